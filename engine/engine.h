@@ -1,0 +1,140 @@
+// Ferrolune's run-time engine: panels loaded from the resource file, controls, events,
+// popups, file dialogs, files and physical memory. The program above it speaks only
+// through these operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A control callback: panel, control, event, callback data, event data 1 and 2.
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData,
+                                int eventData1, int eventData2);
+
+// Event codes passed to control callbacks.
+inline constexpr int EVENT_COMMIT = 1;         // a button was pressed
+inline constexpr int EVENT_VAL_CHANGED = 2;    // the user committed a new value
+
+// Attributes.
+inline constexpr int ATTR_CTRL_EDITABLE = 620; // 0: the control only displays (read-only), 1: editable
+inline constexpr int ATTR_LABEL_TEXT = 641;    // a button's label, a field's caption
+inline constexpr int ATTR_PANEL_TITLE = 573;   // a panel's window title
+
+// FileSelectPopup button kinds and results.
+inline constexpr int VAL_SAVE_BUTTON = 1;
+inline constexpr int VAL_LOAD_BUTTON = 3;
+inline constexpr int VAL_NO_FILE_SELECTED = 0;
+inline constexpr int VAL_EXISTING_FILE_SELECTED = 1;
+inline constexpr int VAL_NEW_FILE_SELECTED = 2;
+
+// Files: open modes, actions and types.
+inline constexpr int FILE_READ_ONLY = 1;
+inline constexpr int FILE_WRITE_ONLY = 2;
+inline constexpr int FILE_READ_WRITE = 3;
+inline constexpr int FILE_TRUNCATE = 0;
+inline constexpr int FILE_APPEND = 1;
+inline constexpr int FILE_KEEP = 2;
+inline constexpr int FILE_BINARY = 0;
+
+inline constexpr int kPathBufferSize = 512;
+
+// Negative results.
+inline constexpr int kErrGeneral = -1;
+inline constexpr int kErrNoSuchPanel = -2;
+inline constexpr int kErrNoSuchControl = -3;
+inline constexpr int kErrWrongType = -4;
+inline constexpr int kErrOutOfRange = -5;
+inline constexpr int kErrResourceFile = -6;    // missing, unreadable or malformed
+inline constexpr int kErrUnknownCallback = -7;
+inline constexpr int kErrPathTooLong = -8;
+inline constexpr int kErrBadAttribute = -9;
+inline constexpr int kErrNotInitialised = -10;
+inline constexpr int kErrNoSuchFile = -11;
+inline constexpr int kErrPermission = -12;
+inline constexpr int kErrIo = -13;
+
+// --- start-up, event loop ------------------------------------------------------------
+
+// Nonzero when the engine is ready. Without a display it returns 0 and says why on stderr.
+int InitCVIRTEEx(void* instance, void* reserved1, void* reserved2);
+void CloseCVIRTE();
+// The reason for the last start-up failure (empty when there was none).
+const std::string& EngineStartupError();
+
+// Registers the program's callbacks by name; LoadPanel resolves the resource file's names here.
+struct CallbackEntry {
+  const char* name;
+  CtrlCallbackPtr function;
+};
+void RegisterCallbacks(const CallbackEntry* table, std::size_t count);
+
+// Loads a panel from the resource file (a bare name is looked up in the working directory,
+// beside the executable, then in the installed data directory). Handle >= 0, or negative.
+int LoadPanel(int parent, const char* resourceFile, int panelNumber);
+int DisplayPanel(int panel);
+int RunUserInterface();
+int QuitUserInterface(int code);
+int ProcessSystemEvents();
+int InstallPopup(int panel);
+int RemovePopup(int allPopups);
+
+// --- controls ------------------------------------------------------------------------
+
+// A control holds exactly its declared type: unsigned 8-bit, unsigned 16-bit, double or
+// text. A value of another type, or outside the control's limits, is refused.
+int SetCtrlVal(int panel, int control, int value);
+int SetCtrlVal(int panel, int control, double value);
+int SetCtrlVal(int panel, int control, const char* text);
+int GetCtrlVal(int panel, int control, uint8_t* value);
+int GetCtrlVal(int panel, int control, uint16_t* value);
+int GetCtrlVal(int panel, int control, double* value);
+// Stores the NUL-ended text; refused (and nothing stored) unless the buffer can hold the
+// control's maximum length and the NUL.
+int GetCtrlVal(int panel, int control, char* text, std::size_t bufferSize);
+template <std::size_t N>
+int GetCtrlVal(int panel, int control, char (&text)[N]) {
+  return GetCtrlVal(panel, control, text, N);
+}
+
+int SetCtrlAttribute(int panel, int control, int attribute, int value);
+int SetCtrlAttribute(int panel, int control, int attribute, const char* text);
+int SetPanelAttribute(int panel, int attribute, const char* text);
+
+// --- popups and dialogs --------------------------------------------------------------
+
+int MessagePopup(const char* title, const char* message);
+int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
+                    const char* fileTypeList, const char* title, int buttonKind,
+                    int restrictDirectory, int restrictExtension, int allowCancel,
+                    int allowMakeDirectory, char (&pathName)[kPathBufferSize]);
+
+// --- files and physical memory -------------------------------------------------------
+
+int CVI_OpenFile(const char* path, int mode, int action, int fileType);
+long CVI_ReadFile(int handle, void* buffer, long count);
+long CVI_WriteFile(int handle, const void* buffer, long count);
+long SetFilePtr(int handle, long offset, int origin);
+int CVI_CloseFile(int handle);
+
+// Reads `count` bytes of physical memory from `address` (the file named by the setting
+// FERROLUNE_PHYSMEM stands in for /dev/mem). Returns the bytes delivered, or a negative
+// error (kErrNoSuchFile, kErrPermission, kErrIo); bytes not delivered are left as they were.
+long ReadFromPhysicalMemory(unsigned long address, void* buffer, unsigned long count);
+
+// Takes a panel down for good and frees its handle (tests load panels over and over).
+int DiscardPanel(int panel);
+
+// --- replacing a file without losing the old one --------------------------------------
+
+// Opens a handle whose bytes go to a temporary file beside `path` (a symbolic link is
+// followed, so the file it points to is replaced and the link stays). A target that exists
+// and is not a regular file, or a folder where no temporary file can be made, is opened in
+// place instead, truncated, as CVI_OpenFile(path, FILE_WRITE_ONLY, FILE_TRUNCATE) would.
+// Handle > 0, or negative.
+int OpenReplacingFile(const char* path);
+// Flushes the bytes and puts them in place of the target, keeping an existing target's
+// permissions; 0 on success. On failure the temporary file is removed and the target is
+// as it was. Closes the handle either way.
+int CommitReplacingFile(int handle);
+// Closes the handle and removes the temporary file; the target is untouched.
+void DiscardReplacingFile(int handle);

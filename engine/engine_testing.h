@@ -1,0 +1,55 @@
+// Seams for tests: scripted dialogs, file-call faults and the widgets behind controls.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+class QWidget;
+
+namespace ferrolune {
+
+// Message popups and file dialogs go through this; tests install scripted answers.
+class UserDialogs {
+ public:
+  struct FileRequest {
+    std::string defaultDirectory;
+    std::string defaultFileSpec;
+    std::string fileTypeList;
+    std::string title;
+    int buttonKind = 0;
+    int restrictDirectory = 0;
+    int restrictExtension = 0;
+    int allowCancel = 1;
+    int allowMakeDirectory = 0;
+  };
+  virtual ~UserDialogs() = default;
+  virtual void message(const std::string& title, const std::string& text) = 0;
+  // 1: a path was chosen (in `path`); 0: cancelled; negative: the dialog failed.
+  virtual int selectFile(const FileRequest& request, std::string& path) = 0;
+};
+// nullptr puts the Qt dialogs back.
+void SetUserDialogs(UserDialogs* dialogs);
+
+// The POSIX calls behind the file operations; tests replace entries to inject faults.
+struct FileOps {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*rename)(const char* from, const char* to);
+};
+FileOps& EngineFileOps();
+void RestoreFileOps();
+// How many engine file handles are open now (a command must close what it opened).
+int OpenFileHandleCount();
+
+// The widget that shows a control, and a panel's window; nullptr when there is none.
+QWidget* ControlWidget(int panel, int control);
+QWidget* PanelWindow(int panel);
+// The panel installed as a popup on top, or -1.
+int ActivePopup();
+
+}  // namespace ferrolune

@@ -1,0 +1,16 @@
+// Extracting an image from the flashing utility and writing the edited one over it.
+#pragma once
+
+extern int lbufsize;     // the last load's read result: bytes read, or negative
+extern int AsusCount;    // images the scan recorded: 0, 1 or 2
+extern int AsusPos[2];   // their file offsets, ascending
+extern int AsusIdx;      // the chooser's answer: -1 waiting, 0 first, 1 second
+
+int LoadAsus();          // 1 when the file named in filename could be opened, else 0
+void FindAsus();
+void ChooseAsus(const char* title);
+
+int ExtractAsus(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int InsertAsus(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int FirstAsus(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int SecondAsus(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

@@ -1,0 +1,44 @@
+// Start-up, the panel map's callbacks, the event loop and quitting.
+#include <cstdlib>
+#include <iterator>
+
+#include "engine/engine.h"
+#include "flasher/flasher.h"
+#include "image/panel_codec.h"
+#include "io/bios_files.h"
+#include "shell/panel_map.h"
+
+int mp;
+int sp;
+unsigned char* lbuff;
+
+namespace {
+
+// The resource file names these; LoadPanel resolves each name here.
+const CallbackEntry kCallbacks[] = {
+    {"OpenBiosFile", OpenBiosFile}, {"SaveBiosFile", SaveBiosFile}, {"GetRAMbios", GetRAMbios},
+    {"ExtractAsus", ExtractAsus},   {"InsertAsus", InsertAsus},     {"Exit", Exit},
+    {"ChangeCoreClk", ChangeCoreClk}, {"ChgMemClk", ChgMemClk},     {"ChangeInfo", ChangeInfo},
+    {"FirstAsus", FirstAsus},       {"SecondAsus", SecondAsus},
+};
+
+}  // namespace
+
+int WinMain(void* instance, void* /*previousInstance*/, char* /*commandLine*/, int /*showState*/) {
+  if (InitCVIRTEEx(instance, nullptr, nullptr) == 0) return -1;
+  RegisterCallbacks(kCallbacks, std::size(kCallbacks));
+  if ((mp = LoadPanel(0, kResourceFile, MAIN_PANEL)) < 0) return -1;
+  if ((sp = LoadPanel(0, kResourceFile, SELECT_PANEL)) < 0) return -1;
+  lbuff = static_cast<unsigned char*>(std::malloc(kFlasherBufferBytes));
+  if (lbuff == nullptr) return -1;
+  DisplayPanel(mp);
+  RunUserInterface();
+  std::free(lbuff);
+  lbuff = nullptr;
+  return 0;
+}
+
+int Exit(int, int, int event, void*, int, int) {
+  if (event == EVENT_COMMIT) QuitUserInterface(0);
+  return 0;
+}
