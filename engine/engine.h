@@ -120,6 +120,8 @@ int CVI_CloseFile(int handle);
 // FERROLUNE_PHYSMEM stands in for /dev/mem). Returns the bytes delivered, or a negative
 // error (kErrNoSuchFile, kErrPermission, kErrIo); bytes not delivered are left as they were.
 long ReadFromPhysicalMemory(unsigned long address, void* buffer, unsigned long count);
+// The file that physical memory is read from: FERROLUNE_PHYSMEM when set, else /dev/mem.
+const char* PhysicalMemoryPath();
 
 // Takes a panel down for good and frees its handle (tests load panels over and over).
 int DiscardPanel(int panel);

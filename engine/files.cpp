@@ -237,9 +237,13 @@ int CommitReplacingFile(int handle) {
 
 void DiscardReplacingFile(int handle) { CVI_CloseFile(handle); }
 
-long ReadFromPhysicalMemory(unsigned long address, void* buffer, unsigned long count) {
+const char* PhysicalMemoryPath() {
   const char* standIn = std::getenv("FERROLUNE_PHYSMEM");
-  const char* path = standIn != nullptr && standIn[0] != '\0' ? standIn : "/dev/mem";
+  return standIn != nullptr && standIn[0] != '\0' ? standIn : "/dev/mem";
+}
+
+long ReadFromPhysicalMemory(unsigned long address, void* buffer, unsigned long count) {
+  const char* path = PhysicalMemoryPath();
   int fd = gOps.open(path, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return ErrnoResult(errno);
   auto* out = static_cast<char*>(buffer);

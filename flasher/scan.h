@@ -26,4 +26,8 @@ MarkedImages FindMarkedImages(const uint8_t* buf, int size);
 // the end of the `size` bytes read, or 120 bytes, whichever comes first (raw bytes).
 std::string ImageLabel(const uint8_t* buf, int size, int pos);
 
+// The image length that the image at `pos` declares (its length byte × 512). An edited
+// image longer than this is not written over it: it would cover what follows the image.
+inline int DeclaredImageLength(const uint8_t* buf, int pos) { return buf[pos + 2] * 512; }
+
 }  // namespace ferrolune

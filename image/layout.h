@@ -31,6 +31,9 @@ inline void WriteU16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// The expansion-ROM signature: the bytes 0x55 0xAA at offset 0.
+inline bool HasSignature(const uint8_t* image) { return image[0] == 0x55 && image[1] == 0xAA; }
+
 // Image length from the length byte at 0x02: 0 to 130,560, a multiple of 512.
 int ImageLength(const uint8_t* image);
 

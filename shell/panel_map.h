@@ -43,5 +43,8 @@ extern int mp;                 // the main panel
 extern int sp;                 // the chooser popup
 extern unsigned char* lbuff;   // the flasher buffer, kFlasherBufferBytes long
 
+// Start-up after the engine: the callbacks, panel 1, panel 2 and the flasher buffer, in
+// that order; -1 at the first failure. WinMain then shows the main panel and runs the loop.
+int LoadShell(const char* resourceFile);
 int WinMain(void* instance, void* previousInstance, char* commandLine, int showState);
 int Exit(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

@@ -24,13 +24,18 @@ const CallbackEntry kCallbacks[] = {
 
 }  // namespace
 
-int WinMain(void* instance, void* /*previousInstance*/, char* /*commandLine*/, int /*showState*/) {
-  if (InitCVIRTEEx(instance, nullptr, nullptr) == 0) return -1;
+int LoadShell(const char* resourceFile) {
   RegisterCallbacks(kCallbacks, std::size(kCallbacks));
-  if ((mp = LoadPanel(0, kResourceFile, MAIN_PANEL)) < 0) return -1;
-  if ((sp = LoadPanel(0, kResourceFile, SELECT_PANEL)) < 0) return -1;
+  if ((mp = LoadPanel(0, resourceFile, MAIN_PANEL)) < 0) return -1;
+  if ((sp = LoadPanel(0, resourceFile, SELECT_PANEL)) < 0) return -1;
   lbuff = static_cast<unsigned char*>(std::malloc(kFlasherBufferBytes));
   if (lbuff == nullptr) return -1;
+  return 0;
+}
+
+int WinMain(void* instance, void* /*previousInstance*/, char* /*commandLine*/, int /*showState*/) {
+  if (InitCVIRTEEx(instance, nullptr, nullptr) == 0) return -1;
+  if (LoadShell(kResourceFile) != 0) return -1;
   DisplayPanel(mp);
   RunUserInterface();
   std::free(lbuff);
