@@ -40,6 +40,7 @@ struct FileOps {
   int (*fsync)(int fd);
   int (*close)(int fd);
   int (*rename)(const char* from, const char* to);
+  int (*mkostemp)(char* pathTemplate, int flags);
 };
 FileOps& EngineFileOps();
 void RestoreFileOps();

@@ -17,7 +17,8 @@ namespace {
 
 int PosixOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-const FileOps kPosixOps = {PosixOpen, ::read, ::pread, ::write, ::lseek, ::fsync, ::close, ::rename};
+const FileOps kPosixOps = {PosixOpen, ::read,  ::pread,  ::write,    ::lseek,
+                           ::fsync,   ::close, ::rename, ::mkostemp};
 FileOps gOps = kPosixOps;
 
 // An engine handle: a slot in this table, numbered from 1 so that every valid handle is > 0.
@@ -191,7 +192,7 @@ int OpenReplacingFile(const char* path) {
   std::string temp = target + ".ferrolune-XXXXXX";
   std::vector<char> templ(temp.begin(), temp.end());
   templ.push_back('\0');
-  int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+  int fd = gOps.mkostemp(templ.data(), O_CLOEXEC);
   if (fd < 0) {
     // No temporary file can be made beside the target: write in place.
     return CVI_OpenFile(target.c_str(), FILE_WRITE_ONLY, FILE_TRUNCATE, FILE_BINARY);
