@@ -87,6 +87,9 @@ ControlSpec ParseControl(const QJsonObject& o) {
     if (c.kind != ControlKind::Numeric && !type.isEmpty() && !(c.kind == ControlKind::Text && type == "text"))
       throw Failure{QStringLiteral("type \"%1\" does not fit this kind").arg(type)};
     c.editable = Bool(o, "editable", true);
+    c.monospace = Bool(o, "monospace", false);
+    c.width = Int(o, "width", 0);
+    if (c.width < 0 || c.width > 400) throw Failure{"bad width"};
     c.caption = Str(o, "caption");
     c.tooltip = Str(o, "tooltip");
     c.shortcut = Str(o, "shortcut");

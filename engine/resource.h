@@ -23,6 +23,8 @@ struct ControlSpec {
   int base = 10;        // integer display base: 10 or 16
   int maxLength = 255;  // text controls
   bool editable = true;
+  bool monospace = false;  // text shown in a fixed-pitch font, as the adapter prints it
+  int width = 0;           // the field's width in characters (0: as the layout gives)
   QString caption;
   QString suffix;       // shown after a number, e.g. " MHz"
   QString tooltip;

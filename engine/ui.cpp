@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -113,6 +114,18 @@ class Cp437Validator : public QValidator {
   }
 };
 
+// Shows an integer in hexadecimal with as many digits as its widest value (0x28, 0x0120).
+class HexSpinBox : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  QString textFromValue(int value) const override {
+    int digits = maximum() > 0xFF ? 4 : 2;
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+  }
+};
+
 class PanelWidget : public QWidget {
  public:
   explicit PanelWidget(int handle) : handle_(handle) {}
@@ -209,7 +222,7 @@ QWidget* MakeWidget(int panel, Control& c, QWidget* parent) {
                      [panel, id](double v) { UserCommitted(panel, id, v); });
     return d;
   }
-  auto* n = new QSpinBox(parent);
+  auto* n = s.base == 16 ? new HexSpinBox(parent) : new QSpinBox(parent);
   n->setRange(static_cast<int>(s.min), static_cast<int>(s.max));
   if (s.base == 16) {
     n->setDisplayIntegerBase(16);
@@ -245,6 +258,9 @@ void BuildWindow(Panel& p, const PanelSpec& spec) {
     QWidget* parent = grid->parentWidget();
     c.widget = MakeWidget(p.handle, c, parent);
     c.widget->setObjectName(cs.name);
+    if (cs.monospace) c.widget->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    if (cs.width > 0)
+      c.widget->setMinimumWidth(c.widget->fontMetrics().horizontalAdvance(QString(cs.width, QChar('0'))) + 16);
     if (!cs.tooltip.isEmpty()) c.widget->setToolTip(cs.tooltip);
     const int col = cs.col * 2;
     if (cs.kind == ControlKind::Button || cs.kind == ControlKind::Label) {
@@ -256,6 +272,8 @@ void BuildWindow(Panel& p, const PanelSpec& spec) {
     grid->addWidget(c.caption, cs.row, col);
     grid->addWidget(c.widget, cs.row, col + 1, 1, cs.colSpan * 2 - 1);
   }
+  // Groups keep their controls together at the top rather than spread over the height.
+  for (auto& [id, grid] : groups) grid->setRowStretch(grid->rowCount(), 1);
 }
 
 std::optional<QString> LocateResource(const char* name) {

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Sets Ferrolune up on a Debian 12 machine (as root) and either starts the editor or runs
+# every test:
+#   bash scripts/setup.sh run    install what is missing, build, start the editor
+#   bash scripts/setup.sh test   install what is missing, build, run all tests, also under
+#                                AddressSanitizer and UndefinedBehaviorSanitizer, and fuzz
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-run}
+
+packages=(cmake g++ make qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libcli11-dev nlohmann-json3-dev)
+if [ "$mode" = test ]; then
+  packages+=(clang libclang-rt-14-dev xvfb xauth)
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "== installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -q "${missing[@]}" || { apt-get update -q && apt-get install -y -q "${missing[@]}"; }
+fi
+
+case "$mode" in
+  run)
+    cmake --preset default
+    cmake --build --preset default --target ferrolune
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+      echo "No display: run this under xvfb-run, or from a desktop session." >&2
+    fi
+    exec ./build/shell/ferrolune
+    ;;
+  test)
+    export QT_QPA_PLATFORM=offscreen
+    echo "== build and test"
+    cmake --preset default
+    cmake --build --preset default
+    ctest --preset default
+    echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
+    cmake --preset asan
+    cmake --build --preset asan
+    ctest --preset asan
+    echo "== fuzz the image rules and the flasher scan"
+    bash fuzz/run.sh "${FUZZ_SECONDS:-60}"
+    ;;
+  *)
+    echo "usage: bash scripts/setup.sh run|test" >&2
+    exit 2
+    ;;
+esac
