@@ -12,6 +12,7 @@
 #include <QTest>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,7 +36,9 @@ class ScriptedDialogs : public UserDialogs {
   std::deque<Answer> answers;
   std::vector<std::string> messages;
   std::vector<std::string> messageTitles;
+  std::vector<int> openFilesAtMessage;  // engine file handles open while each message shows
   std::vector<FileRequest> requests;
+  std::function<void()> onSelect;       // runs as the user picks a file (e.g. to change it)
 
   void choose(const std::string& path) { answers.push_back({1, path}); }
   void cancel() { answers.push_back({0, {}}); }
@@ -44,9 +47,11 @@ class ScriptedDialogs : public UserDialogs {
   void message(const std::string& title, const std::string& text) override {
     messageTitles.push_back(title);
     messages.push_back(text);
+    openFilesAtMessage.push_back(OpenFileHandleCount());
   }
   int selectFile(const FileRequest& request, std::string& path) override {
     requests.push_back(request);
+    if (onSelect) onSelect();
     if (answers.empty()) return 0;
     Answer a = answers.front();
     answers.pop_front();
