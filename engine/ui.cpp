@@ -181,6 +181,28 @@ void UserCommitted(int panel, int control, Value v) {
   Raise(panel, control, EVENT_VAL_CHANGED);
 }
 
+// A button pressed by its shortcut leaves the focus where it was: an edit typed there but
+// not yet committed is committed first, so the command sees what the panel shows.
+void CommitFocusedEdit() {
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr) return;
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus)) {
+    spin->interpretText();
+  } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus->parentWidget())) {
+    spin->interpretText();
+  } else if (auto* edit = qobject_cast<QLineEdit*>(focus)) {
+    if (edit->isReadOnly() || !edit->hasAcceptableInput()) return;
+    for (auto& panel : E().panels) {
+      if (panel == nullptr) continue;
+      for (auto& [id, c] : panel->controls) {
+        if (c.widget != edit) continue;
+        if (auto bytes = ToBytes(edit->text())) UserCommitted(panel->handle, id, *bytes);
+        return;
+      }
+    }
+  }
+}
+
 QString EscapeMnemonic(QString s) { return s.replace('&', QStringLiteral("&&")); }
 
 QWidget* MakeWidget(int panel, Control& c, QWidget* parent) {
@@ -191,7 +213,10 @@ QWidget* MakeWidget(int panel, Control& c, QWidget* parent) {
       auto* b = new QPushButton(s.caption, parent);
       if (!s.shortcut.isEmpty()) b->setShortcut(QKeySequence(s.shortcut));
       b->setEnabled(s.editable);
-      QObject::connect(b, &QPushButton::clicked, b, [panel, id] { Raise(panel, id, EVENT_COMMIT); });
+      QObject::connect(b, &QPushButton::clicked, b, [panel, id] {
+        CommitFocusedEdit();
+        Raise(panel, id, EVENT_COMMIT);
+      });
       return b;
     }
     case ControlKind::Label:

@@ -298,3 +298,33 @@ TEST_F(Files, AnEditSurvivesSaveAndReopen) {
 
 }  // namespace
 }  // namespace ferrolune::testing
+
+namespace ferrolune::testing {
+namespace {
+
+// Ctrl+S leaves the focus in the field: what was typed there is saved all the same.
+TEST_F(Files, AShortcutSavesAnEditNotYetCommitted) {
+  OpenValid();
+  QWidget* window = PanelWindow(mp);
+  DisplayPanel(mp);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QWidget* core = ControlWidget(mp, MAIN_CORECLK);
+  core->setFocus();
+  QTest::keyClick(core, Qt::Key_A, Qt::ControlModifier);
+  TypeText(core, "99.99");
+  dialogs.choose(path("shortcut.bin"));
+  // A button's shortcut clicks it as animateClick does, leaving the focus where it is.
+  auto* save = Widget<QPushButton>(mp, MAIN_SAVE);
+  EXPECT_EQ(save->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+  save->animateClick();
+  QTest::qWait(300);
+  EXPECT_EQ(QApplication::focusWidget(), core);
+  ASSERT_EQ(dialogs.requests.size(), 2u) << "Ctrl+S reached Save";
+  const std::vector<uint8_t> saved = ReadFile(path("shortcut.bin"));
+  ASSERT_EQ(saved.size(), 512u);
+  EXPECT_EQ(ReadU16(saved.data() + ValidLayout::kCore + 5), 9999);
+}
+
+}  // namespace
+}  // namespace ferrolune::testing
