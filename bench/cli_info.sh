@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Wall time and peak memory of `ferrolune-cli info` on a 64 KiB image, measured as a whole
+# process. `cmp FILE FILE` runs in the same hyperfine session as a yardstick: it shows what
+# starting any small program costs on this machine at this moment.
+#
+#   bench/cli_info.sh [FERROLUNE_CLI]     default: build/cli/ferrolune-cli beside this script
+#   RUNS=500 bench/cli_info.sh ...        more runs (default 300)
+#
+# Goals: median wall time at most 3 ms, peak resident memory at most 4 MB (4,096 KiB).
+# Exit status 0 when both goals are met, 1 when one is missed, 2 when a tool is missing.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+cli=${1:-${FERROLUNE_CLI:-$here/../build/cli/ferrolune-cli}}
+runs=${RUNS:-300}
+goal_ms=3
+goal_kib=4096
+
+for tool in hyperfine /usr/bin/time; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "cli_info.sh: $tool is needed (apt-get install hyperfine time)" >&2
+    exit 2
+  fi
+done
+if [[ ! -x $cli ]]; then
+  echo "cli_info.sh: no ferrolune-cli at $cli (pass its path)" >&2
+  exit 2
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+image=$work/rom64.bin
+
+# A 64 KiB image (length byte 0x80) laid out for the longest decode: the PCI data structure
+# near the end of the image, the three records at the end of their search window.
+head -c 65536 /dev/zero >"$image"
+put() { printf '%b' "$2" | dd of="$image" bs=1 seek=$(($1)) conv=notrunc status=none; }
+put 0x00 '\x55\xaa\x80'
+put 0x38 'NV-BENCH'
+put 0x54 '\x34\x12\xcd\xab'
+put 0x7c '\x20\x11\x05\x02'
+put 0xa2 'BENCH VGA BIOS\r\nVersion 1.0\r\n'
+put 0x3c0 '\x79\x00\x05\x68\x00\xed\x37'              # core clock 143.17 MHz
+put 0x3d0 '\x79\x04\x05\x68\x00\x28\x23'              # memory clock 90.00 MHz
+put 0x3e0 '\x7a\x04\x02\x10\x00\x21\x43\x65\x87'      # timing word 0x87654321
+put 0xfe00 'PCIR\xde\x10\x28\x00'
+"$cli" set "$image" -o "$image"   # restores the checksum
+if ! "$cli" info "$image" >/dev/null; then
+  echo "cli_info.sh: the benchmark image is not accepted" >&2
+  exit 2
+fi
+
+# Wall time: no shell in between, so only the program itself is timed.
+hyperfine --shell=none --warmup 20 --runs "$runs" --style basic \
+  --export-json "$work/times.json" \
+  "$cli info $image" "cmp $image $image" >"$work/hyperfine.txt" 2>"$work/hyperfine.err" ||
+  { cat "$work/hyperfine.err" >&2; exit 2; }
+median_ms() {  # the median of the n-th command, in milliseconds
+  awk -v n="$1" '/"median":/ { if (++i == n) { gsub(/[",]/, "", $2); printf "%.3f", $2 * 1000 } }' \
+    "$work/times.json"
+}
+cli_ms=$(median_ms 1)
+cmp_ms=$(median_ms 2)
+
+# Peak resident memory: the largest of several runs.
+peak_kib() {
+  local peak=0 kib
+  for _ in $(seq 15); do
+    kib=$(/usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }')
+    ((kib > peak)) && peak=$kib
+  done
+  echo "$peak"
+}
+cli_kib=$(peak_kib "$cli" info "$image")
+cmp_kib=$(peak_kib cmp "$image" "$image")
+
+verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g) ? "met" : "MISSED" }'; }
+time_verdict=$(verdict "$cli_ms" "$goal_ms")
+rss_verdict=$(verdict "$cli_kib" "$goal_kib")
+
+echo "ferrolune-cli info on a 64 KiB image, $runs runs ($("$cli" --version))"
+printf '  median wall time      %8s ms   (goal <= %s ms: %s)   cmp: %s ms\n' \
+  "$cli_ms" "$goal_ms" "$time_verdict" "$cmp_ms"
+printf '  peak resident memory  %8s KiB  (goal <= %s KiB: %s)   cmp: %s KiB\n' \
+  "$cli_kib" "$goal_kib" "$rss_verdict" "$cmp_kib"
+
+[[ $time_verdict == met && $rss_verdict == met ]]

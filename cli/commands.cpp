@@ -1,0 +1,297 @@
+#include "cli/commands.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdlib>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/edits.h"
+#include "cli/image_files.h"
+#include "engine/engine.h"
+#include "flasher/scan.h"
+#include "image/codec.h"
+#include "image/cp437.h"
+
+namespace ferrolune::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;  // keys stay in the documented order
+
+constexpr unsigned long kAdapterRomAddress = 0xC0000;
+
+void Print(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// The error line every failure ends with.
+void PrintError(std::FILE* err, std::string_view message) {
+  std::string line = "ferrolune-cli: ";
+  line += message;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  line += '\n';
+  Print(err, line);
+}
+
+std::string Format(const char* format, auto... args) {
+  std::string text(static_cast<size_t>(std::snprintf(nullptr, 0, format, args...)), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, args...);
+  return text;
+}
+
+uint32_t TimingWord(const uint8_t* buff, int at) {
+  return static_cast<uint32_t>(buff[at]) | static_cast<uint32_t>(buff[at + 1]) << 8 |
+         static_cast<uint32_t>(buff[at + 2]) << 16 | static_cast<uint32_t>(buff[at + 3]) << 24;
+}
+
+// --- info ----------------------------------------------------------------------------
+
+// What `info` learnt about one file. `image` is empty when the file could not be read.
+struct FileReport {
+  std::string path;
+  std::optional<LoadedImage> image;
+  std::string ioError;
+};
+
+// Fields are null where the decoder did not reach them (or did not run: no signature).
+Json ReportJson(const FileReport& report) {
+  const Json null;
+  Json j;
+  j["file"] = report.path;
+  const LoadedImage* image = report.image ? &*report.image : nullptr;
+  const bool ran = image != nullptr && image->signature;
+  const Decoded& d = ran ? image->decoded : Decoded{};
+  auto reached = [&](DecodeResult step) { return ran && d.reached(step); };
+  const bool sized = reached(DecodeResult::LengthTooLarge);
+  const bool located = reached(DecodeResult::NoPciData);
+  const bool accepted = ran && d.accepted();
+  const ImageFields& f = d.fields;
+
+  j["accepted"] = accepted;
+  if (accepted) j["reason"] = null;
+  else j["reason"] = image != nullptr ? image->reason() : report.ioError;
+  j["length"] = sized ? Json(d.at.bufsize) : null;
+  j["checksum_ok"] =
+      sized ? Json(ByteSum(image->buff.data(), d.at.bufsize) == 0) : null;
+  j["version"] = located ? Json(Cp437ToUtf8(f.version)) : null;
+  j["text38"] = located ? Json(Cp437ToUtf8(f.text38)) : null;
+  j["word54"] = sized ? Json(f.word54) : null;
+  j["word56"] = sized ? Json(f.word56) : null;
+  j["device"] = located ? Json(f.device) : null;
+  j["signon"] = located ? Json::array({Cp437ToUtf8(f.signon1), Cp437ToUtf8(f.signon2)}) : null;
+  j["core_mhz"] = accepted ? Json(f.coreMhz) : null;
+  j["mem_mhz"] = accepted ? Json(f.memMhz) : null;
+  j["timing"] = accepted ? Json(f.timing) : null;
+  Json at;
+  at["device"] = located ? Json(d.at.tntDevice) : null;
+  at["signon"] = located ? Json(d.at.biosText) : null;
+  at["core"] = reached(DecodeResult::NoCoreClock) ? Json(d.at.coreClock) : null;
+  at["mem"] = reached(DecodeResult::NoMemClock) ? Json(d.at.memClock) : null;
+  at["timing"] = reached(DecodeResult::NoTiming) ? Json(d.at.biosTiming) : null;
+  j["offsets"] = std::move(at);
+  return j;
+}
+
+// The fields under the window's captions; lines the decoder did not reach are left out.
+std::string ReportText(const FileReport& report) {
+  const LoadedImage& image = *report.image;
+  const Decoded& d = image.decoded;
+  const ImageFields& f = d.fields;
+  std::string text = report.path + "\n";
+  auto line = [&](std::string_view caption, const std::string& value) {
+    text += "  ";
+    text += caption;
+    text.append(caption.size() < 21 ? 21 - caption.size() : 1, ' ');
+    text += value;
+    text += '\n';
+  };
+
+  line("Status", image.understood() ? "accepted" : "not understood: " + image.reason());
+  if (!image.signature || !d.reached(DecodeResult::LengthTooLarge)) return text;
+  const uint8_t sum = ByteSum(image.buff.data(), d.at.bufsize);
+  line("Length", std::to_string(d.at.bufsize) + " bytes");
+  line("Checksum", sum == 0 ? "correct" : Format("wrong (the bytes sum to 0x%02x)", sum));
+  // In the window's order: image, identity, clocks, timing.
+  const bool located = d.reached(DecodeResult::NoPciData);
+  if (located) {
+    line("BIOS version", Cp437ToUtf8(f.version));
+    line("Sign-on, line 1", Cp437ToUtf8(f.signon1));
+    line("Sign-on, line 2", Cp437ToUtf8(f.signon2));
+    line("Text at 0x38", Cp437ToUtf8(f.text38));
+  }
+  line("Word at 0x54", Format("%u (0x%04x)", f.word54, f.word54));
+  line("Word at 0x56", Format("%u (0x%04x)", f.word56, f.word56));
+  if (!located) return text;
+  line("Device ID, low byte", Format("0x%02x (%u)", f.device, f.device));
+  if (d.accepted()) {
+    line("Core clock", Format("%.2f MHz", f.coreMhz));
+    line("Memory clock", Format("%.2f MHz", f.memMhz));
+    std::string timing;
+    for (uint8_t field : f.timing) timing += std::to_string(field) + ' ';
+    timing += Format("(word 0x%08" PRIx32 ")", TimingWord(image.buff.data(), d.at.biosTiming));
+    line("Memory timing", timing);
+  }
+  std::string offsets = Format("device 0x%x, sign-on 0x%x", d.at.tntDevice, d.at.biosText);
+  if (d.reached(DecodeResult::NoCoreClock)) offsets += Format(", core 0x%x", d.at.coreClock);
+  if (d.reached(DecodeResult::NoMemClock)) offsets += Format(", memory 0x%x", d.at.memClock);
+  if (d.reached(DecodeResult::NoTiming)) offsets += Format(", timing 0x%x", d.at.biosTiming);
+  line("Offsets", offsets);
+  return text;
+}
+
+// --- flasher and capture helpers ---------------------------------------------------------
+
+std::string PhysicalMemoryError(long result) {
+  const char* standIn = std::getenv("FERROLUNE_PHYSMEM");
+  const bool useStandIn = standIn != nullptr && standIn[0] != '\0';
+  const std::string source = useStandIn ? std::string("stand-in ") + standIn : "/dev/mem";
+  switch (result) {
+    case 0:
+      return "cannot read the adapter ROM: " + source + " ends before address 0xC0000";
+    case kErrPermission:
+      return "cannot read the adapter ROM: reading it needs root (permission denied on " +
+             source + ")";
+    case kErrNoSuchFile:
+      return useStandIn ? "cannot read the adapter ROM: the " + source + " does not exist"
+                        : "cannot read the adapter ROM: this system has no /dev/mem";
+    default:
+      return "cannot read the adapter ROM from " + source + ": " + EngineErrorText(result);
+  }
+}
+
+}  // namespace
+
+// --- the subcommands -------------------------------------------------------------------
+
+int RunInfo(const InfoOptions& options, const Streams& streams) {
+  int status = kExitOk;
+  Json reports = Json::array();
+  std::string text;
+  for (const std::string& path : options.files) {
+    FileReport report{path, std::nullopt, {}};
+    try {
+      report.image = LoadImageFile(path);
+    } catch (const CliError& e) {
+      const std::string prefix = path + ": ";
+      report.ioError = e.message.starts_with(prefix) ? e.message.substr(prefix.size()) : e.message;
+      PrintError(streams.err, e.message);
+      status = std::max(status, e.status);
+    }
+    if (report.image && !report.image->understood()) {
+      PrintError(streams.err, path + ": not understood: " + report.image->reason());
+      status = std::max(status, kExitNotUnderstood);
+    }
+    if (options.json) {
+      reports.push_back(ReportJson(report));
+    } else if (report.image) {
+      if (!text.empty()) text += '\n';
+      text += ReportText(report);
+    }
+  }
+  if (options.json) {
+    const Json& out = reports.size() == 1 ? reports[0] : reports;
+    text = out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  }
+  Print(streams.out, text);
+  return status;
+}
+
+int RunSet(const SetOptions& options) {
+  const Edits edits = ParseEdits(options);  // every value is checked before any file is read
+  LoadedImage image = LoadUnderstoodImage(options.file);
+  EditorValues values = EditorValuesFrom(image.decoded.fields);
+  ApplyEdits(edits, values);
+  EncodeImage(image.buff.data(), image.decoded.at, values);
+  WriteReplacing(options.out, image.buff.data(), image.decoded.at.bufsize);
+  return kExitOk;
+}
+
+int RunScan(const ScanOptions& options, const Streams& streams) {
+  const LoadedFlasher flasher = LoadFlasher(options.flasher);
+  Json images = Json::array();
+  std::string text;
+  for (int i = 0; i < flasher.marks.count; ++i) {
+    const int pos = flasher.marks.pos[i];
+    const int length = DeclaredImageLength(flasher.buf.data(), pos);
+    const std::string label = Cp437ToUtf8(ImageLabel(flasher.buf.data(), flasher.size, pos));
+    if (options.json) {
+      Json image;
+      image["index"] = i + 1;
+      image["offset"] = pos;
+      image["length"] = length;
+      image["label"] = label;
+      images.push_back(std::move(image));
+    } else {
+      const std::string offset = Format("0x%06x (%d)", pos, pos);
+      text += Format("%-5d  %-18s  %6d  ", i + 1, offset.c_str(), length) + label + "\n";
+    }
+  }
+  if (options.json) text = images.dump(2) + "\n";
+  else text = "image  offset              length  label\n" + text;
+  Print(streams.out, text);
+  return kExitOk;
+}
+
+int RunExtract(const ExtractOptions& options) {
+  const LoadedFlasher flasher = LoadFlasher(options.flasher);
+  const int pos = ChooseImage(flasher, options.flasher, options.image);
+  // The whole slot, as the window copies it: the record search may read past the image.
+  std::vector<uint8_t> buff(flasher.buf.begin() + pos, flasher.buf.begin() + pos + kImageSlot);
+  if (options.raw) {
+    WriteReplacing(options.out, buff.data(), kImageSlot);
+    return kExitOk;
+  }
+  const Decoded decoded = DecodeImage(buff.data());
+  if (!decoded.accepted()) {
+    throw CliError{kExitNotUnderstood,
+                   Format("%s: image at offset 0x%x not understood: ", options.flasher.c_str(),
+                          pos) +
+                       DecodeReasonText(decoded.result) + " (--raw writes the slot as it is)"};
+  }
+  WriteReplacing(options.out, buff.data(), decoded.at.bufsize);
+  return kExitOk;
+}
+
+int RunInsert(const InsertOptions& options) {
+  LoadedImage image = LoadUnderstoodImage(options.image);
+  // Re-encoding the decoded values changes nothing but a wrong checksum byte.
+  EncodeImage(image.buff.data(), image.decoded.at, EditorValuesFrom(image.decoded.fields));
+  const int bufsize = image.decoded.at.bufsize;
+
+  const LoadedFlasher flasher = LoadFlasher(options.flasher);
+  const int pos = ChooseImage(flasher, options.flasher, options.index);
+  const int room = DeclaredImageLength(flasher.buf.data(), pos);
+  if (bufsize > room) {
+    throw CliError{kExitNotUnderstood,
+                   Format("refused: the edited image (%d bytes) is larger than the one it would "
+                          "replace (%d bytes at offset 0x%x of ",
+                          bufsize, room, pos) +
+                       options.flasher + "); nothing written"};
+  }
+  WriteInPlace(options.flasher, pos, image.buff.data(), bufsize);
+  return kExitOk;
+}
+
+int RunCapture(const CaptureOptions& options) {
+  std::vector<uint8_t> buff(kBuffSize, 0xFF);
+  const long read = ReadFromPhysicalMemory(kAdapterRomAddress, buff.data(), kBuffSize);
+  if (read <= 0) throw CliError{kExitUsage, PhysicalMemoryError(read)};
+  // No signature test: the adapter's ROM is decoded as it is.
+  if (options.raw) {
+    WriteReplacing(options.out, buff.data(), kBuffSize);
+    return kExitOk;
+  }
+  const Decoded decoded = DecodeImage(buff.data());
+  if (!decoded.accepted()) {
+    throw CliError{kExitNotUnderstood, std::string("the adapter ROM is not understood: ") +
+                                           DecodeReasonText(decoded.result) +
+                                           " (--raw writes all 65,536 bytes as read)"};
+  }
+  WriteReplacing(options.out, buff.data(), decoded.at.bufsize);
+  return kExitOk;
+}
+
+void ReportError(const CliError& error, std::FILE* err) { PrintError(err, error.message); }
+
+}  // namespace ferrolune::cli

@@ -1,0 +1,82 @@
+// The subcommands of ferrolune-cli. Each reads its options, does its work through the same
+// core functions the window uses, and returns the process's exit status.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ferrolune::cli {
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNotUnderstood = 1;  // an image or file not understood, a write refused
+inline constexpr int kExitUsage = 2;          // a usage or I/O error
+
+// A failure that ends a command: its exit status and the one line shown on stderr.
+struct CliError {
+  int status;
+  std::string message;
+};
+
+// Where a command writes: standard output and standard error.
+struct Streams {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+};
+
+// Options as given on the command line; number texts are checked by the command itself.
+struct InfoOptions {
+  std::vector<std::string> files;
+  bool json = false;
+};
+
+struct SetOptions {
+  std::string file;
+  std::string out;
+  std::optional<std::string> core;
+  std::optional<std::string> mem;
+  std::optional<std::string> device;
+  std::optional<std::string> word54;
+  std::optional<std::string> word56;
+  std::optional<std::string> text38;
+  std::optional<std::vector<std::string>> timing;
+};
+
+struct ScanOptions {
+  std::string flasher;
+  bool json = false;
+};
+
+struct ExtractOptions {
+  std::string flasher;
+  std::optional<int> image;  // 1 or 2
+  std::string out;
+  bool raw = false;
+};
+
+struct InsertOptions {
+  std::string flasher;
+  std::string image;
+  std::optional<int> index;  // 1 or 2
+};
+
+struct CaptureOptions {
+  std::string out;
+  bool raw = false;
+};
+
+// `info` reports every file and returns the worst status among them; the others throw
+// CliError for the failure that ends them.
+int RunInfo(const InfoOptions& options, const Streams& streams);
+int RunSet(const SetOptions& options);
+int RunScan(const ScanOptions& options, const Streams& streams);
+int RunExtract(const ExtractOptions& options);
+int RunInsert(const InsertOptions& options);
+int RunCapture(const CaptureOptions& options);
+
+// Shows a failure as the one line "ferrolune-cli: <message>".
+void ReportError(const CliError& error, std::FILE* err);
+
+}  // namespace ferrolune::cli

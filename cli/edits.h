@@ -1,0 +1,30 @@
+// The field values `set` takes from the command line, checked against each field's range
+// before any file is read.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/commands.h"
+#include "image/codec.h"
+
+namespace ferrolune::cli {
+
+struct Edits {
+  std::optional<double> coreMhz;
+  std::optional<double> memMhz;
+  std::optional<uint8_t> device;
+  std::optional<uint16_t> word54;
+  std::optional<uint16_t> word56;
+  std::optional<std::string> text38;  // CP437 bytes
+  std::optional<TimingFields> timing;
+};
+
+// Numbers are decimal or 0x hexadecimal; clocks are decimal megahertz. A value that is
+// malformed or outside its field's range throws CliError (usage).
+Edits ParseEdits(const SetOptions& options);
+
+// Overwrites the values the edits name; the others stay as decoded.
+void ApplyEdits(const Edits& edits, EditorValues& values);
+
+}  // namespace ferrolune::cli

@@ -1,0 +1,359 @@
+// ferrolune-cli on image files and the adapter ROM: info, set, capture, and the usage rules.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/cli_runner.h"
+#include "core/image_builder.h"
+#include "image/codec.h"
+
+namespace ferrolune::testing {
+namespace {
+
+using json = nlohmann::ordered_json;  // keeps the order of the keys
+using L = ValidLayout;
+
+// What the window would hold after decoding `buff`, applying `edit` and encoding: the first
+// bufsize bytes of the buffer.
+std::vector<uint8_t> EncodedLikeTheWindow(std::vector<uint8_t> buff,
+                                          const std::function<void(EditorValues&)>& edit) {
+  const Decoded d = DecodeImage(buff.data());
+  EditorValues values = EditorValuesFrom(d.fields);
+  edit(values);
+  EncodeImage(buff.data(), d.at, values);
+  return Head(buff, static_cast<size_t>(d.at.bufsize));
+}
+
+// --- info --------------------------------------------------------------------------------
+
+TEST_F(CliTest, InfoJsonHasEveryKeyWithTheDecodedValues) {
+  const std::string file = Write("rom.bin", Head(ValidImage(), 512));
+  const CliResult r = Run({"info", "--json", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const json j = json::parse(r.out);
+
+  std::vector<std::string> keys;
+  for (const auto& item : j.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"file", "accepted", "reason", "length", "checksum_ok",
+                                            "version", "text38", "word54", "word56", "device",
+                                            "signon", "core_mhz", "mem_mhz", "timing", "offsets"}));
+  EXPECT_EQ(j["file"], file);
+  EXPECT_EQ(j["accepted"], true);
+  EXPECT_TRUE(j["reason"].is_null());
+  EXPECT_EQ(j["length"], 512);
+  EXPECT_EQ(j["checksum_ok"], true);
+  EXPECT_EQ(j["version"], "2.05.11.20");
+  EXPECT_EQ(j["text38"], "NV-TEST1");
+  EXPECT_EQ(j["word54"], 0x1234);
+  EXPECT_EQ(j["word56"], 0xABCD);
+  EXPECT_EQ(j["device"], L::kDevice & 0xFF);
+  EXPECT_EQ(j["signon"], json::array({"ABC VGA BIOS", "Version 1.0"}));
+  ASSERT_TRUE(j["core_mhz"].is_number_float());
+  EXPECT_DOUBLE_EQ(j["core_mhz"].get<double>(), 143.17);
+  EXPECT_DOUBLE_EQ(j["mem_mhz"].get<double>(), 90.0);
+  EXPECT_EQ(j["timing"], json::array({1, 0, 7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(j["offsets"], (json{{"device", L::kPci + 6},
+                                {"signon", 0xA2},
+                                {"core", L::kCore + 5},
+                                {"mem", L::kMem + 5},
+                                {"timing", L::kTiming + 5}}));
+}
+
+TEST_F(CliTest, InfoDecodesTextsFromCodePage437AndReportsAWrongChecksum) {
+  ImageBuilder b = ValidBuilder();
+  b.text38(std::string_view("Caf\x82\0\0\0\0", 8)).signOn("\xC9\xCD\xBB \x9C" "5\r\nok\r\n");
+  std::vector<uint8_t> image = b.fixChecksum().build();
+  image[0x1F0] ^= 1;  // the checksum no longer holds, which does not stop the decode
+  const CliResult r = Run({"info", "--json", Write("rom.bin", image)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["text38"], "Café");
+  EXPECT_EQ(j["signon"], json::array({"╔═╗ £5", "ok"}));
+  EXPECT_EQ(j["checksum_ok"], false);
+
+  const CliResult text = Run({"info", "rom.bin"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("Café"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("143.17 MHz"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("wrong"), std::string::npos) << text.out;
+}
+
+// A rejected image is exit 1 with its reason; exactly what the decoder reached is filled in.
+TEST_F(CliTest, InfoOnARejectedImageNullsWhatTheDecoderDidNotReach) {
+  const std::vector<std::string> sized = {"length", "checksum_ok", "word54", "word56"};
+  const std::vector<std::string> located = {"length", "checksum_ok", "word54", "word56",
+                                            "version", "text38", "device", "signon"};
+  const struct {
+    const char* name;
+    ImageBuilder image;
+    std::string reason;
+    std::vector<std::string> present;
+    std::vector<std::string> offsets;
+  } cases[] = {
+      {"no signature", ValidBuilder().put(0, {0xAA, 0x55}), "signature", {}, {}},
+      {"length above 64 KiB", ValidBuilder().put(2, {0x81}),
+       DecodeReasonText(DecodeResult::LengthTooLarge), {}, {}},
+      {"other vendor", ValidBuilder().pci(L::kPci, L::kDevice, 0x1002),
+       DecodeReasonText(DecodeResult::NoPciData), sized, {}},
+      {"no core clock", ValidBuilder().put(L::kCore, {0x00}),
+       DecodeReasonText(DecodeResult::NoCoreClock), located, {"device", "signon"}},
+      {"no memory clock", ValidBuilder().put(L::kMem, {0x00}),
+       DecodeReasonText(DecodeResult::NoMemClock), located, {"device", "signon", "core"}},
+      {"no timing", ValidBuilder().put(L::kTiming, {0x00}),
+       DecodeReasonText(DecodeResult::NoTiming), located, {"device", "signon", "core", "mem"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult r = Run({"info", "--json", Write("rom.bin", c.image.bytes())});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(OneErrorLine(r));
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["accepted"], false);
+    EXPECT_NE(j["reason"].get<std::string>().find(c.reason), std::string::npos) << j["reason"];
+    for (const char* key : {"length", "checksum_ok", "version", "text38", "word54", "word56",
+                            "device", "signon", "core_mhz", "mem_mhz", "timing"}) {
+      const bool expected = std::find(c.present.begin(), c.present.end(), key) != c.present.end();
+      EXPECT_EQ(!j[key].is_null(), expected) << key;
+    }
+    for (const char* key : {"device", "signon", "core", "mem", "timing"}) {
+      const bool expected = std::find(c.offsets.begin(), c.offsets.end(), key) != c.offsets.end();
+      EXPECT_EQ(!j["offsets"][key].is_null(), expected) << "offsets." << key;
+    }
+  }
+}
+
+TEST_F(CliTest, InfoOnSeveralFilesGivesAnArrayAndTheWorstStatus) {
+  const std::string good = Write("good.bin", ValidImage());
+  const std::string bad = Write("bad.bin", ValidBuilder().put(L::kCore, {0x00}).build());
+  const struct {
+    std::vector<std::string> files;
+    int status;
+  } cases[] = {
+      {{good, good}, 0},
+      {{good, bad}, 1},
+      {{bad, Path("missing.bin"), good}, 2},  // an unreadable file is an I/O error
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"info", "--json"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.status, c.status);
+    const json j = json::parse(r.out);
+    ASSERT_TRUE(j.is_array());
+    ASSERT_EQ(j.size(), c.files.size());
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      EXPECT_EQ(j[i]["file"], c.files[i]);
+      EXPECT_EQ(j[i]["accepted"], c.files[i] == good);
+    }
+  }
+}
+
+TEST_F(CliTest, InfoReadsAFileAsTheWindowsOpenDoes) {
+  // A file shorter than its declared length decodes over 0xFF; one longer than 64 KiB is
+  // read up to 64 KiB; an empty file has no signature.
+  std::vector<uint8_t> longFile = ValidImage();
+  longFile.resize(100000, 0x00);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int status;
+  } cases[] = {
+      {"short", Head(ValidImage(0x02), 600), 0},
+      {"long", longFile, 0},
+      {"empty", {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run({"info", Write("f.bin", c.bytes)}).status, c.status);
+  }
+}
+
+// --- set ---------------------------------------------------------------------------------
+
+TEST_F(CliTest, SetWritesWhatTheEncoderWritesForTheSameEdits) {
+  // Two blocks long, the whole buffer in the file and a wrong checksum: the output is the
+  // encoded image, exactly bufsize bytes, with the checksum restored.
+  const std::vector<uint8_t> input = ValidBuilder(0x02).build();
+  const struct {
+    std::vector<std::string> args;
+    std::function<void(EditorValues&)> edit;
+  } cases[] = {
+      {{}, [](EditorValues&) {}},
+      {{"--core", "150.5", "--mem", "0x64"},
+       [](EditorValues& v) { v.coreMhz = 150.5; v.memMhz = 100; }},
+      {{"--core", "655.35", "--mem", "0"}, [](EditorValues& v) { v.coreMhz = 655.35; v.memMhz = 0; }},
+      {{"--device", "0x20", "--word54", "65535", "--word56", "0x0"},
+       [](EditorValues& v) { v.device = 0x20; v.word54 = 0xFFFF; v.word56 = 0; }},
+      {{"--text38", "Abé"}, [](EditorValues& v) { v.text38 = "Ab\x82"; }},
+      {{"--text38", "ABCDEFGH"}, [](EditorValues& v) { v.text38 = "ABCDEFGH"; }},
+      {{"--timing", "1,7,15,0,1,2,3,4,0xF"},
+       [](EditorValues& v) { v.timing = {1, 7, 15, 0, 1, 2, 3, 4, 15}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::vector<uint8_t> expected = EncodedLikeTheWindow(input, c.edit);
+    std::vector<std::string> args{"set", Write("in.bin", input), "-o", Path("out.bin")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliResult r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(Path("out.bin")), expected);
+
+    // The output may be the input itself.
+    args[3] = args[1];
+    ASSERT_EQ(Run(args).status, 0);
+    EXPECT_EQ(ReadBytes(Path("in.bin")), expected);
+  }
+}
+
+TEST_F(CliTest, SetRefusesBadValuesAndWritesNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--core", "655.36"}, {"--core", "-0.01"},   {"--mem", "fast"},
+      {"--mem", "0x290"},   {"--device", "256"},   {"--device", "-1"},
+      {"--word54", "0x10000"}, {"--word56", "12z"}, {"--word56", "1.5"},
+      {"--timing", "2,0,0,0,0,0,0,0,0"}, {"--timing", "0,8,0,0,0,0,0,0,0"},
+      {"--timing", "0,0,0,0,0,0,0,0,16"}, {"--timing", "1,2,3"},
+      {"--text38", "NINECHARS"}, {"--text38", "日本"},
+  };
+  const std::string input = Write("in.bin", ValidImage());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0] + " " + c[1]);
+    std::vector<std::string> args{"set", input, "-o", Path("out.bin")};
+    args.insert(args.end(), c.begin(), c.end());
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(OneErrorLine(r));
+    EXPECT_NE(r.err.find(c[0]), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.bin")));
+  }
+}
+
+TEST_F(CliTest, SetRefusesAnImageItDoesNotUnderstand) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"no signature", ValidBuilder().put(0, {0x00}).build()},
+      {"no timing record", ValidBuilder().put(L::kTiming, {0x00}).build()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = Write("in.bin", c.bytes);
+    const CliResult r = Run({"set", input, "-o", input, "--core", "100"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(OneErrorLine(r));
+    EXPECT_EQ(ReadBytes(input), c.bytes);
+  }
+  EXPECT_EQ(Run({"set", Path("missing.bin"), "-o", Path("out.bin")}).status, 2);
+}
+
+// --- capture -----------------------------------------------------------------------------
+
+// A stand-in for physical memory: `rom` placed at 0xC0000.
+std::vector<uint8_t> PhysicalMemory(const std::vector<uint8_t>& rom) {
+  std::vector<uint8_t> memory(0xC0000 + rom.size(), 0x00);
+  std::copy(rom.begin(), rom.end(), memory.begin() + 0xC0000);
+  return memory;
+}
+
+TEST_F(CliTest, CaptureWritesTheDecodedImageOrTheRawRom) {
+  const std::vector<uint8_t> rom = ValidBuilder(0x02).build();  // checksum left as it is
+  const std::vector<uint8_t> rejected = ValidBuilder().put(L::kMem, {0x00}).build();
+  std::vector<uint8_t> partialRaw = Head(rom, 1000);
+  partialRaw.resize(65536, 0xFF);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> rom;
+    bool raw;
+    int status;
+    std::vector<uint8_t> written;  // empty: nothing written
+  } cases[] = {
+      {"image", rom, false, 0, Head(rom, 1024)},
+      {"raw", rom, true, 0, rom},
+      {"partial read, raw", Head(rom, 1000), true, 0, partialRaw},
+      {"no signature is no obstacle", ValidBuilder().put(0, {0, 0}).build(), false, 0,
+       Head(ValidBuilder().put(0, {0, 0}).build(), 512)},
+      {"rejected", rejected, false, 1, {}},
+      {"rejected, raw", rejected, true, 0, rejected},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Path("rom.bin"));
+    const std::string standIn = Write("mem.img", PhysicalMemory(c.rom));
+    std::vector<std::string> args{"capture", "-o", Path("rom.bin")};
+    if (c.raw) args.push_back("--raw");
+    const CliResult r = Run(args, {"FERROLUNE_PHYSMEM=" + standIn});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.written.empty()) {
+      EXPECT_TRUE(OneErrorLine(r));
+      EXPECT_FALSE(std::filesystem::exists(Path("rom.bin")));
+    } else {
+      EXPECT_EQ(ReadBytes(Path("rom.bin")), c.written);
+    }
+  }
+}
+
+TEST_F(CliTest, CaptureNamesWhyTheRomCannotBeRead) {
+  const std::string shortStandIn = Write("short.img", std::vector<uint8_t>(0xC0000, 0x00));
+  const struct {
+    const char* name;
+    std::string standIn;
+    const char* says;
+  } cases[] = {
+      {"stand-in too short", shortStandIn, "ends before"},
+      {"no stand-in", Path("missing.img"), "does not exist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult r = Run({"capture", "-o", Path("rom.bin")}, {"FERROLUNE_PHYSMEM=" + c.standIn});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(OneErrorLine(r));
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("rom.bin")));
+  }
+}
+
+TEST_F(CliTest, CaptureWithoutReadPermissionSaysItNeedsRoot) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  const std::string standIn = Write("mem.img", PhysicalMemory(ValidImage()));
+  std::filesystem::permissions(standIn, std::filesystem::perms::none);
+  const CliResult r = Run({"capture", "-o", Path("rom.bin")}, {"FERROLUNE_PHYSMEM=" + standIn});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("root"), std::string::npos) << r.err;
+}
+
+// --- usage -------------------------------------------------------------------------------
+
+TEST_F(CliTest, EverySubcommandHasHelp) {
+  for (const char* command : {"info", "set", "scan", "extract", "insert", "capture"}) {
+    SCOPED_TRACE(command);
+    const CliResult r = Run({command, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(std::string("ferrolune-cli ") + command), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(CliTest, UsageErrorsAreExitTwoWithOneLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"info"},
+      {"set", "in.bin"},  // no -o
+      {"capture"},
+      {"info", "--bogus", "in.bin"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(OneErrorLine(r));
+  }
+}
+
+}  // namespace
+}  // namespace ferrolune::testing
