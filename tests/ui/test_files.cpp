@@ -98,7 +98,7 @@ TEST_F(Files, AFileThatIsNotAnImageIsNotUnderstood) {
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow}) << c.what;
     EXPECT_EQ(dialogs.messageTitles, std::vector<std::string>(dialogs.messageTitles.size(), "")) << c.what;
     EXPECT_FALSE(ImageDecoded) << c.what;
-    EXPECT_EQ(std::memcmp(buff, c.bytes.data(), c.bytes.size()), 0) << c.what << ": its bytes stay in buff";
+    EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), buff)) << c.what << ": its bytes stay in buff";
   }
   EXPECT_TRUE(std::all_of(buff + 512, buff + sizeof buff, [](uint8_t b) { return b == 0xFF; }));
 }
@@ -278,7 +278,7 @@ TEST_F(Files, TheAdapterRomIsReadFromPhysicalMemory) {
     }
     // Bytes the read did not deliver stay 0xFF.
     const std::size_t delivered = memory.size() > kRom ? std::min<std::size_t>(memory.size() - kRom, 65536) : 0;
-    EXPECT_EQ(std::memcmp(buff, memory.data() + (delivered ? kRom : 0), delivered), 0) << c.what;
+    EXPECT_TRUE(std::equal(buff, buff + delivered, memory.begin() + (delivered ? kRom : 0))) << c.what;
     EXPECT_TRUE(std::all_of(buff + delivered, buff + sizeof buff, [](uint8_t b) { return b == 0xFF; })) << c.what;
   }
 }

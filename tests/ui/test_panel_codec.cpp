@@ -15,6 +15,7 @@ namespace ferrolune::testing {
 namespace {
 
 using L = ValidLayout;
+using namespace std::string_view_literals;
 
 class PanelCodec : public ShellTest {
  protected:
@@ -36,7 +37,7 @@ class PanelCodec : public ShellTest {
 
 TEST_F(PanelCodec, ADecodeShowsEveryFieldOfTheImage) {
   ImageBuilder b = ValidBuilder();
-  b.signOn(std::string_view("\x01 Boot\r\n  \xA9Second line\0\0\0\0\0\0\0\0\0\0\0", 37), 0xA2);
+  b.signOn("\x01 Boot\r\n  \xA9Second line\0\0\0\0\0\0\0\0\0\0\0"sv, 0xA2);
   Place(b.fixChecksum().build());
   ASSERT_EQ(GetBIOSinfo(), 0);
   EXPECT_EQ(text(MAIN_VERSION), "2.05.11.20");
@@ -64,8 +65,8 @@ TEST_F(PanelCodec, ADecodeShowsEveryFieldOfTheImage) {
 // control and offset keeps the previous image's value.
 TEST_F(PanelCodec, ARejectedDecodeLeavesExactlyTheEarlierStepsDone) {
   auto first = [] {
-    return ValidBuilder().word54(1).word56(2).text38(std::string_view("FIRST\0\0\0", 8)).version(1, 1, 1, 1).signOn(
-        std::string_view("First image\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 30));
+    return ValidBuilder().word54(1).word56(2).text38("FIRST\0\0\0"sv).version(1, 1, 1, 1).signOn(
+        "First image\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"sv);
   };
   // The second image differs in every field, and its records lie elsewhere.
   auto second = [] {
