@@ -304,8 +304,16 @@ void BuildWindow(Panel& p, const PanelSpec& spec) {
 std::optional<QString> LocateResource(const char* name) {
   QString file = QString::fromLocal8Bit(name);
   if (file.contains('/')) return QFileInfo::exists(file) ? std::optional(file) : std::nullopt;
-  QString dataDir = qEnvironmentVariable("FERROLUNE_DATADIR", QStringLiteral(FERROLUNE_DATADIR));
-  for (const QString& dir : {QDir::currentPath(), QCoreApplication::applicationDirPath(), dataDir}) {
+  // The installed data directory: the setting, else share/ferrolune beside the program's
+  // bin folder (an install moved to another prefix), else the one it was built for.
+  const QString exeDir = QCoreApplication::applicationDirPath();
+  QStringList dirs = {QDir::currentPath(), exeDir};
+  if (qEnvironmentVariableIsSet("FERROLUNE_DATADIR")) {
+    dirs << qEnvironmentVariable("FERROLUNE_DATADIR");
+  } else {
+    dirs << QDir(exeDir).filePath(QStringLiteral("../share/ferrolune")) << QStringLiteral(FERROLUNE_DATADIR);
+  }
+  for (const QString& dir : dirs) {
     QString candidate = QDir(dir).filePath(file);
     if (QFileInfo(candidate).isFile()) return candidate;
   }
