@@ -542,6 +542,13 @@ int InstallPopup(int panel) {
   p->window->show();
   p->window->raise();
   p->window->activateWindow();
+  // Each showing starts on the panel's first control, whatever had the focus last time.
+  for (auto& [id, c] : p->controls) {
+    if (c.widget->focusPolicy() != Qt::NoFocus && c.widget->isEnabled()) {
+      c.widget->setFocus(Qt::PopupFocusReason);
+      break;
+    }
+  }
   E().popups.push_back(panel);
   return 0;
 }

@@ -157,6 +157,13 @@ TEST_F(Shell, TheChooserIsLeftOnlyThroughItsButtons) {
   EXPECT_EQ(AsusIdx, 1);
   UserClick(sp, SELECT_FIRST);
   EXPECT_EQ(AsusIdx, 0);
+
+  // Every showing starts on the first button, wherever the focus was left last time.
+  ControlWidget(sp, SELECT_SECOND)->setFocus();
+  RemovePopup(0);
+  InstallPopup(sp);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(chooser));
+  EXPECT_EQ(QApplication::focusWidget(), ControlWidget(sp, SELECT_FIRST));
 }
 
 }  // namespace
