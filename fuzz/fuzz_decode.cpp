@@ -1,0 +1,258 @@
+// Decodes arbitrary bytes as an image, then encodes the decoded fields back.
+//
+// The input is the start of the 65,536-byte image buffer; whatever it does not cover is
+// 0xFF, as after loading a short file (inputs longer than the buffer are cut). The buffer
+// is a heap block of exactly 65,536 bytes, so any access past it trips the address
+// sanitizer; the record search reads up to 0x407 whatever the image length.
+//
+// Checks:
+// - the decoder writes nothing, and finds what a plain byte-by-byte reading of the layout
+//   finds: the result, the PCI structure, the three records and every field;
+// - encoding the decoded fields writes each field back with the bytes it was read from.
+//   Fields may share bytes (with each other, the PCI structure, the length byte or the
+//   sign-on text), but then they share the same bytes, so after the encode the buffer
+//   differs at most in the checksum byte, and the image sums to 0;
+// - a second decode gives the same result, offsets and fields (doubles compared exactly),
+//   unless the checksum byte changed where the decoder reads it: in a 512- or 1024-byte
+//   image it can lie in the record window (0x80..0x407) and make or break a record;
+// - every encode, of the decoded fields or of an edit, leaves the buffer as a plain
+//   field-by-field encoder does. The edit's values are taken from the 49 bytes at 0x410
+//   (past everything the decoder reads): any words, device byte, timing fields (out of
+//   range too), a text of 0 to 16 bytes with NULs, and clocks that are either any double
+//   (NaN, infinities, negatives, huge) or a multiple of 0.001 MHz. After a rejected decode
+//   the encoder runs with whatever offsets the decode left, as the editor does.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "image/codec.h"
+#include "image/layout.h"
+
+namespace {
+
+using namespace ferrolune;
+
+// The layout read plainly, one byte at a time.
+constexpr uint8_t kCorePattern[5] = {0x79, 0x00, 0x05, 0x68, 0x00};
+constexpr uint8_t kMemPattern[5] = {0x79, 0x04, 0x05, 0x68, 0x00};
+constexpr uint8_t kTimingPattern[5] = {0x7A, 0x04, 0x02, 0x10, 0x00};
+
+int PlainU16(const uint8_t* b, int at) { return b[at] | (b[at + 1] << 8); }
+
+int PlainPci(const uint8_t* b, int length) {
+  for (int s = 0; s < length - 256; ++s) {
+    if (b[s] == 'P' && b[s + 1] == 'C' && b[s + 2] == 'I' && b[s + 3] == 'R' && b[s + 4] == 0xDE &&
+        b[s + 5] == 0x10)
+      return s;
+  }
+  return -1;
+}
+
+int PlainRecordValue(const uint8_t* b, const uint8_t (&pattern)[5]) {
+  for (int s = 0x80; s <= 0x3FF; ++s) {
+    if (std::memcmp(b + s, pattern, 5) == 0) return s + 5;
+  }
+  return -1;
+}
+
+uint8_t PlainSum(const uint8_t* b, int length) {
+  unsigned sum = 0;
+  for (int i = 0; i < length; ++i) sum += b[i];
+  return static_cast<uint8_t>(sum);
+}
+
+// The encoder written out plainly: the fields in the editor's order, then the checksum.
+uint16_t PlainClockValue(double mhz) {
+  const double rounded = std::round(mhz * 100.0);  // halves away from zero
+  if (!std::isfinite(rounded)) return 0;
+  // Beyond 2^126 a double is a multiple of 2^74, so its low 16 bits are 0.
+  if (std::fabs(rounded) >= 0x1p126) return 0;
+  return static_cast<uint16_t>(static_cast<__int128>(rounded));  // two's complement
+}
+
+void PlainEncode(std::vector<uint8_t>& b, const ImageOffsets& at, const EditorValues& v) {
+  const auto put16 = [&b](int offset, unsigned word) {
+    b[static_cast<size_t>(offset)] = static_cast<uint8_t>(word);
+    b[static_cast<size_t>(offset) + 1] = static_cast<uint8_t>(word >> 8);
+  };
+  put16(0x54, v.word54);
+  put16(0x56, v.word56);
+  b[static_cast<size_t>(at.tntDevice)] = v.device;
+  put16(at.coreClock, PlainClockValue(v.coreMhz));
+  put16(at.memClock, PlainClockValue(v.memMhz));
+  size_t textLength = 0;
+  while (textLength < v.text38.size() && v.text38[textLength] != '\0') ++textLength;
+  for (size_t i = 0; i < textLength && i < 8; ++i) b[0x38 + i] = static_cast<uint8_t>(v.text38[i]);
+  if (textLength < 8) b[0x38 + textLength] = 0;
+  const auto& c = v.timing;
+  const size_t t = static_cast<size_t>(at.biosTiming);
+  b[t + 3] = static_cast<uint8_t>(c[0] * 128 + c[1] * 16 + c[2]);
+  b[t + 2] = static_cast<uint8_t>(c[3] * 16 + c[4]);
+  b[t + 1] = static_cast<uint8_t>(c[5] * 16 + c[6]);
+  b[t + 0] = static_cast<uint8_t>(c[7] * 16 + c[8]);
+  if (at.bufsize > 0) {
+    const size_t last = static_cast<size_t>(at.bufsize) - 1;
+    b[last] = static_cast<uint8_t>(b[last] - PlainSum(b.data(), at.bufsize));
+  }
+}
+
+constexpr int kEditAt = 0x410;
+
+EditorValues EditFrom(const uint8_t* p) {
+  EditorValues v;
+  v.word54 = static_cast<uint16_t>(p[0] | (p[1] << 8));
+  v.word56 = static_cast<uint16_t>(p[2] | (p[3] << 8));
+  v.device = p[4];
+  const auto clock = [p](int at) {
+    if (p[at] & 1) {
+      double any;
+      std::memcpy(&any, p + at + 1, sizeof any);
+      return any;
+    }
+    int32_t thousandths;
+    std::memcpy(&thousandths, p + at + 1, sizeof thousandths);
+    return thousandths / 1000.0;
+  };
+  v.coreMhz = clock(5);
+  v.memMhz = clock(14);
+  for (size_t i = 0; i < v.timing.size(); ++i) v.timing[i] = p[23 + i];
+  v.text38.assign(reinterpret_cast<const char*>(p + 33), p[32] % 17u);
+  return v;
+}
+
+// Encodes `values` and compares the whole buffer with the plain encoder's.
+void EncodeAndCompare(std::vector<uint8_t>& buff, const ImageOffsets& at,
+                      const EditorValues& values) {
+  std::vector<uint8_t> plain = buff;
+  PlainEncode(plain, at, values);
+  EncodeImage(buff.data(), at, values);
+  FUZZ_CHECK(buff == plain);
+  if (at.bufsize > 0) FUZZ_CHECK(ByteSum(buff.data(), at.bufsize) == 0);
+}
+
+auto Tie(const ImageOffsets& o) {
+  return std::tie(o.bufsize, o.tntDevice, o.tnt1, o.biosText, o.biosTextSize, o.coreClock,
+                  o.memClock, o.biosTiming);
+}
+auto Tie(const ImageFields& f) {
+  return std::tie(f.word54, f.word56, f.device, f.text38, f.version, f.signon1, f.signon2,
+                  f.coreMhz, f.memMhz, f.timing);
+}
+bool Same(const Decoded& a, const Decoded& b) {
+  return a.result == b.result && Tie(a.at) == Tie(b.at) && Tie(a.fields) == Tie(b.fields);
+}
+
+// Compares a decode with the plain reading of the same bytes.
+void CheckAgainstPlainReading(const uint8_t* b, const Decoded& d) {
+  if (b[2] > 0x80) {
+    FUZZ_CHECK(d.result == DecodeResult::LengthTooLarge);
+    FUZZ_CHECK(d.at.bufsize == 0);
+    return;
+  }
+  const int length = b[2] * 512;
+  FUZZ_CHECK(d.at.bufsize == length);
+  FUZZ_CHECK(d.fields.word54 == PlainU16(b, 0x54));
+  FUZZ_CHECK(d.fields.word56 == PlainU16(b, 0x56));
+
+  const int pci = PlainPci(b, length);
+  if (pci < 0) {
+    FUZZ_CHECK(d.result == DecodeResult::NoPciData);
+    return;
+  }
+  FUZZ_CHECK(d.at.tntDevice == pci + 6);
+  FUZZ_CHECK(d.fields.device == b[pci + 6]);
+  const bool tnt = b[pci + 6] == 0x20;
+  FUZZ_CHECK(d.at.tnt1 == (tnt ? 1 : 0));
+  FUZZ_CHECK(d.at.biosText == (tnt ? 0x9E : 0xA2));
+  FUZZ_CHECK(d.at.biosTextSize == (tnt ? 160 : 120));
+
+  size_t textLength = 0;
+  while (textLength < 8 && b[0x38 + textLength] != 0) ++textLength;
+  FUZZ_CHECK(d.fields.text38 == std::string(reinterpret_cast<const char*>(b + 0x38), textLength));
+  char version[16];
+  std::snprintf(version, sizeof version, "%x.%02x.%02x.%02x", b[0x7F], b[0x7E], b[0x7D], b[0x7C]);
+  FUZZ_CHECK(d.fields.version == version);
+  const SignOnLines lines = SplitSignOn(b + d.at.biosText, d.at.biosTextSize);
+  FUZZ_CHECK(d.fields.signon1 == lines.line1 && d.fields.signon2 == lines.line2);
+
+  const int core = PlainRecordValue(b, kCorePattern);
+  const int mem = PlainRecordValue(b, kMemPattern);
+  const int timing = PlainRecordValue(b, kTimingPattern);
+  if (core < 0) {
+    FUZZ_CHECK(d.result == DecodeResult::NoCoreClock);
+    return;
+  }
+  FUZZ_CHECK(d.at.coreClock == core);
+  if (mem < 0) {
+    FUZZ_CHECK(d.result == DecodeResult::NoMemClock);
+    return;
+  }
+  FUZZ_CHECK(d.at.memClock == mem);
+  if (timing < 0) {
+    FUZZ_CHECK(d.result == DecodeResult::NoTiming);
+    return;
+  }
+  FUZZ_CHECK(d.result == DecodeResult::Accepted);
+  FUZZ_CHECK(d.at.biosTiming == timing);
+  FUZZ_CHECK(d.fields.coreMhz == PlainU16(b, core) / 100.0);
+  FUZZ_CHECK(d.fields.memMhz == PlainU16(b, mem) / 100.0);
+  const uint8_t* w = b + timing;
+  const TimingFields expected = {
+      static_cast<uint8_t>(w[3] >> 7), static_cast<uint8_t>((w[3] >> 4) & 7),
+      static_cast<uint8_t>(w[3] & 15), static_cast<uint8_t>(w[2] >> 4),
+      static_cast<uint8_t>(w[2] & 15), static_cast<uint8_t>(w[1] >> 4),
+      static_cast<uint8_t>(w[1] & 15), static_cast<uint8_t>(w[0] >> 4),
+      static_cast<uint8_t>(w[0] & 15)};
+  FUZZ_CHECK(d.fields.timing == expected);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> buff(kBuffSize, 0xFF);
+  std::memcpy(buff.data(), data, size < buff.size() ? size : buff.size());
+  const std::vector<uint8_t> original = buff;
+
+  // ByteSum works in 16-byte lanes; compare it with a plain sum at the input's own length.
+  const int sumLength = static_cast<int>(size < buff.size() ? size : buff.size());
+  FUZZ_CHECK(ByteSum(buff.data(), sumLength) == PlainSum(buff.data(), sumLength));
+
+  const Decoded d = DecodeImage(buff.data());
+  FUZZ_CHECK(buff == original);
+  CheckAgainstPlainReading(buff.data(), d);
+
+  const int bufsize = d.at.bufsize;
+  FUZZ_CHECK(bufsize >= 0 && bufsize <= kBuffSize);
+
+  // An edit, on a copy; then the decoded fields written back unchanged.
+  std::vector<uint8_t> edited = buff;
+  const EditorValues edit = EditFrom(buff.data() + kEditAt);
+  EncodeAndCompare(edited, d.at, edit);
+  CheckAgainstPlainReading(edited.data(), DecodeImage(edited.data()));
+
+  EncodeAndCompare(buff, d.at, EditorValuesFrom(d.fields));
+  if (!d.accepted()) return 0;
+
+  // Every byte but the checksum byte is as it was.
+  const int checksum = bufsize - 1;
+  FUZZ_CHECK(std::memcmp(buff.data(), original.data(), static_cast<size_t>(checksum)) == 0);
+  FUZZ_CHECK(std::memcmp(buff.data() + bufsize, original.data() + bufsize,
+                         static_cast<size_t>(kBuffSize - bufsize)) == 0);
+
+  const bool checksumMoved =
+      buff[static_cast<size_t>(checksum)] != original[static_cast<size_t>(checksum)];
+  const bool decoderReadsChecksum = checksum <= 0x407;  // inside the record window
+  const Decoded again = DecodeImage(buff.data());
+  if (!checksumMoved || !decoderReadsChecksum) {
+    FUZZ_CHECK(Same(again, d));
+  } else {
+    CheckAgainstPlainReading(buff.data(), again);
+  }
+  return 0;
+}

@@ -1,0 +1,160 @@
+// Writes the seed corpora of the three fuzzers: make_seeds DIR fills DIR/decode,
+// DIR/signon and DIR/scan (created when missing) with a few inputs each.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/image_builder.h"
+#include "flasher/scan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ferrolune::Record;
+using ferrolune::testing::ImageBuilder;
+using ferrolune::testing::ValidBuilder;
+using Bytes = std::vector<uint8_t>;
+
+void Write(const fs::path& dir, const std::string& name, const Bytes& bytes) {
+  fs::create_directories(dir);
+  std::ofstream out(dir / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + (dir / name).string());
+}
+
+Bytes Head(const ImageBuilder& b, int size) {
+  const auto& all = b.bytes();
+  return Bytes(all.begin(), all.begin() + std::min<size_t>(static_cast<size_t>(size), all.size()));
+}
+
+// The decode fuzzer fills the buffer beyond its input with 0xFF, as the builder does, so
+// an image seed needs only its own bytes and, for a short image, the record window.
+Bytes ImageSeed(const ImageBuilder& b) { return Head(b, std::max(b.length(), 0x408)); }
+
+void DecodeSeeds(const fs::path& dir) {
+  for (uint8_t lengthByte : {0x01, 0x40, 0x80}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "valid_%02x", lengthByte);
+    Write(dir, name, ImageSeed(ValidBuilder(lengthByte).fixChecksum()));
+  }
+  // RIVA TNT: the 160-byte sign-on text at 0x9E.
+  Write(dir, "tnt",
+        ImageSeed(ValidBuilder()
+                      .pci(0x60, 0x0020)
+                      .signOn("RIVA TNT VGA BIOS\r\nVersion 2.04.01\r\n(C) 1998\r\n", 0x9E)
+                      .fixChecksum()));
+  // Records at both ends of the window; the timing word at 0x404..0x407.
+  const auto edges = [](uint8_t lengthByte) {
+    ImageBuilder b(lengthByte);
+    b.signature()
+        .pci(0x60, 0x0028)
+        .text38("EDGE")
+        .signOn("Edge\r\nRecords\r\n")
+        .record(Record::CoreClock, 0x80, 12500)
+        .record(Record::MemClock, 0x200, 65535)
+        .record(Record::Timing, 0x3FF, 0xFFFFFFFF);
+    return b.fixChecksum();
+  };
+  Write(dir, "records_edges_1536", ImageSeed(edges(0x03)));
+  Write(dir, "records_edges_beyond_512", ImageSeed(edges(0x01)));  // records past the image end
+  // Another vendor's structure first, then the NVIDIA one.
+  Write(dir, "pci_other_vendor_first",
+        ImageSeed(ValidBuilder().pci(0x20, 0x0028, 0x1002).fixChecksum()));
+  // The structure at the last start a 512-byte image allows (255).
+  Write(dir, "pci_last_start",
+        ImageSeed(ValidBuilder().put(0x60, "PCIX").pci(0xFF, 0x0028).fixChecksum()));
+  // The checksum byte inside the timing word.
+  Write(dir, "checksum_in_timing",
+        ImageSeed(ValidBuilder()
+                      .put(0x160, "-----")
+                      .record(Record::Timing, 0x1FA, 0x12345678)
+                      .fixChecksum()));
+  // Rejected: length too large; no timing record.
+  Write(dir, "length_81", Head(ValidBuilder(0x81), 0x408));
+  Write(dir, "no_timing", ImageSeed(ValidBuilder().put(0x160, "-----").fixChecksum()));
+}
+
+void SignOnSeeds(const fs::path& dir) {
+  using namespace std::string_literals;
+  // First byte: 0 = 120-byte field, 1 = 160-byte field, 2 = as long as the rest.
+  const struct {
+    const char* name;
+    std::string bytes;
+  } seeds[] = {
+      {"two_lines", "\x00"s + "ABC VGA BIOS\r\nVersion 1.0\r\n"},
+      {"no_cr", "\x00"s + std::string(100, 'A')},
+      {"cr_first", "\x00\r  \x01\xA9Hello\r\n"s},
+      {"high_bytes", "\x00"s + "ABC\r\n\xA9Second\xA9tail"},
+      {"nul_then_cr", "\x00"s + "ABCDE\x00"s + std::string(24, 'F') + "\r\nNext line"},
+      {"cr_at_80", "\x00"s + std::string(80, 'B') + "\r\n\tLine two"},
+      {"blank_second", "\x00"s + "0123456789\r      \x00\x00  "s},
+      {"tnt_160", "\x01"s + "RIVA TNT VGA BIOS\r\nVersion 2.04.01.10 " + std::string(100, 'x')},
+      {"short_field", "\x02Hi\rthere"s},
+      {"empty_field", "\x02"s},
+  };
+  for (const auto& s : seeds) Write(dir, s.name, Bytes(s.bytes.begin(), s.bytes.end()));
+}
+
+void PlaceImage(Bytes& buf, size_t at, std::string_view label) {
+  buf[at] = 0x55;
+  buf[at + 1] = 0xAA;
+  buf[at + 2] = 0x80;
+  std::copy(std::begin("VIDEO"), std::end("VIDEO") - 1, buf.begin() + static_cast<long>(at + 14));
+  std::copy(label.begin(), label.end(), buf.begin() + static_cast<long>(at + 0xA2));
+}
+
+void ScanSeeds(const fs::path& dir) {
+  // Two images at odd offsets, the second inside the first one's slot.
+  Bytes two(70000, 0);
+  PlaceImage(two, 0x101, "ASUS V3800 TNT2 Ultra");
+  PlaceImage(two, 0x1001, "ASUS V3800 Deluxe");
+  Write(dir, "two_images_70000", two);
+
+  // A full flasher buffer: near misses, a run of 0x55, the last offset that can hold an
+  // image, and a label that ends at the buffer end without a NUL.
+  Bytes full(ferrolune::kFlasherBufferSize, 0);
+  full[1000] = 0x55, full[1001] = 0xAA;
+  std::copy_n("video", 5, full.begin() + 1014);
+  std::fill_n(full.begin() + 500000, 4096, 0x55);
+  PlaceImage(full, 934464, std::string(120, 'L'));
+  Write(dir, "last_offset_1000000", full);
+
+  // Short inputs, mapped by the fuzzer: window last W (2 bytes), placement offset (2
+  // bytes), then the bytes placed. Two images 0x30 apart, the second at W or at W + 1.
+  for (int past : {0, 1}) {
+    const int placeAt = 100;
+    const int windowLast = placeAt + 0x30 - past;
+    Bytes in = {static_cast<uint8_t>(windowLast), static_cast<uint8_t>(windowLast >> 8),
+                static_cast<uint8_t>(placeAt), static_cast<uint8_t>(placeAt >> 8)};
+    Bytes payload(0x30 + 0xA2 + 16, 0);
+    PlaceImage(payload, 0, "first");
+    PlaceImage(payload, 0x30, "second label");
+    in.insert(in.end(), payload.begin(), payload.end());
+    Write(dir, past ? "mapped_second_past_window" : "mapped_second_at_window_end", in);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  try {
+    const fs::path root = argv[1];
+    DecodeSeeds(root / "decode");
+    SignOnSeeds(root / "signon");
+    ScanSeeds(root / "scan");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_seeds: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
