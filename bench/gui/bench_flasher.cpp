@@ -1,6 +1,6 @@
 // What a flasher command spends before the user sees anything: loading winFLASH.exe and
-// scanning it, each set against the floor it cannot beat. Loading and scanning should cost
-// little more than reading the file alone, and the scan little more than a memchr pass.
+// scanning it, against reading the file alone. The scan and its memchr floor come from
+// bench_scan.cpp, built into this program too, so all four run in one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,54 +8,22 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "flasher/flasher.h"
+#include "flasher_buffer.h"
 #include "flasher/scan.h"
 #include "io/bios_files.h"
 #include "shell/panel_map.h"
 
 namespace {
 
-constexpr int kFileSize = 1000000;
-constexpr int kFirstImage = 900000;
-constexpr int kSecondImage = 930000;
-
-void PlaceImage(std::vector<uint8_t>& buf, int at) {
-  buf[at] = 0x55;
-  buf[at + 1] = 0xAA;
-  std::memcpy(buf.data() + at + 14, "VIDEO", 5);
-}
-
-// A flasher as an executable fills it, the same bytes as the core scan benchmark's:
-// arbitrary bytes, no 0x55 among them except one every 4 KiB (followed by something
-// other than 0xAA), a 0x55 0xAA without the marker every 64 KiB, and the two images near
-// the end, so the scan walks nearly all of it.
-const std::vector<uint8_t>& FlasherContent() {
-  static const std::vector<uint8_t> buf = [] {
-    std::vector<uint8_t> b(kFileSize);
-    std::mt19937 rng(437);
-    for (auto& byte : b) {
-      byte = static_cast<uint8_t>(rng());
-      if (byte == 0x55) byte = 0x54;
-    }
-    for (int at = 0; at + 1 < kFileSize; at += 4096) {
-      b[at] = 0x55;
-      b[at + 1] = 0x00;
-    }
-    for (int at = 2048; at + 1 < kFileSize; at += 65536) {
-      b[at] = 0x55;
-      b[at + 1] = 0xAA;
-    }
-    PlaceImage(b, kFirstImage);
-    PlaceImage(b, kSecondImage);
-    return b;
-  }();
-  return buf;
-}
+using ferrolune::bench::FlasherBuffer;
+using ferrolune::bench::kFirstImage;
+using ferrolune::bench::kSecondImage;
+constexpr int kFileSize = ferrolune::kFlasherBufferSize;
 
 // The same bytes as a file, written once and removed when the run ends.
 class FlasherFile {
@@ -64,7 +32,7 @@ class FlasherFile {
       : path_((std::filesystem::temp_directory_path() /
                ("ferrolune-bench-" + std::to_string(::getpid()) + "-winFLASH.exe"))
                   .string()) {
-    const auto& bytes = FlasherContent();
+    const auto& bytes = FlasherBuffer();
     std::ofstream(path_, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
@@ -124,35 +92,5 @@ void BM_ReadFileAlone(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t{kFileSize});
 }
 BENCHMARK(BM_ReadFileAlone);
-
-void BM_FindMarkedImagesOnly(benchmark::State& state) {
-  const auto& buf = FlasherContent();
-  for (auto _ : state) {
-    auto found = ferrolune::FindMarkedImages(buf.data(), kFileSize);
-    benchmark::DoNotOptimize(found);
-  }
-  state.SetBytesProcessed(state.iterations() * int64_t{kFileSize});
-}
-BENCHMARK(BM_FindMarkedImagesOnly);
-
-// The floor of the scan: memchr for 0x55 over the whole buffer, going on one byte after
-// every hit. It stops at every 0x55 the scan stops at, and reads a little further.
-void BM_Memchr55(benchmark::State& state) {
-  const auto& buf = FlasherContent();
-  const uint8_t* const end = buf.data() + kFileSize;
-  for (auto _ : state) {
-    int hits = 0;
-    const uint8_t* p = buf.data();
-    while (p < end) {
-      const auto* hit = static_cast<const uint8_t*>(std::memchr(p, 0x55, static_cast<size_t>(end - p)));
-      if (hit == nullptr) break;
-      ++hits;
-      p = hit + 1;
-    }
-    benchmark::DoNotOptimize(hits);
-  }
-  state.SetBytesProcessed(state.iterations() * int64_t{kFileSize});
-}
-BENCHMARK(BM_Memchr55);
 
 }  // namespace
