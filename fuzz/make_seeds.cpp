@@ -110,9 +110,11 @@ void PlaceImage(Bytes& buf, size_t at, std::string_view label) {
 }
 
 void ScanSeeds(const fs::path& dir) {
-  // Two images at odd offsets, the second inside the first one's slot.
+  // Two images at odd offsets, the second inside the first one's slot and right after a
+  // lone 0x55.
   Bytes two(70000, 0);
   PlaceImage(two, 0x101, "ASUS V3800 TNT2 Ultra");
+  two[0x1000] = 0x55;
   PlaceImage(two, 0x1001, "ASUS V3800 Deluxe");
   Write(dir, "two_images_70000", two);
 
@@ -134,6 +136,7 @@ void ScanSeeds(const fs::path& dir) {
                 static_cast<uint8_t>(placeAt), static_cast<uint8_t>(placeAt >> 8)};
     Bytes payload(0x30 + 0xA2 + 16, 0);
     PlaceImage(payload, 0, "first");
+    payload[0x2F] = 0x55;
     PlaceImage(payload, 0x30, "second label");
     in.insert(in.end(), payload.begin(), payload.end());
     Write(dir, past ? "mapped_second_past_window" : "mapped_second_at_window_end", in);
