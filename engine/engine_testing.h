@@ -4,6 +4,7 @@
 #include <string>
 #include <sys/types.h>
 
+class QFileDialog;
 class QWidget;
 
 namespace ferrolune {
@@ -29,6 +30,8 @@ class UserDialogs {
 };
 // nullptr puts the Qt dialogs back.
 void SetUserDialogs(UserDialogs* dialogs);
+// How the Qt file dialog is set up for a request (title, folder, filters, buttons).
+void ConfigureFileDialog(QFileDialog& dialog, const UserDialogs::FileRequest& request);
 
 // The POSIX calls behind the file operations; tests replace entries to inject faults.
 struct FileOps {

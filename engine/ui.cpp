@@ -334,6 +334,34 @@ QWidget* DialogParent() {
   return QApplication::activeWindow();
 }
 
+}  // namespace
+
+void ConfigureFileDialog(QFileDialog& dialog, const UserDialogs::FileRequest& r) {
+  dialog.setWindowTitle(FromBytes(r.title));
+  dialog.setDirectory(QString::fromLocal8Bit(r.defaultDirectory.c_str()));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  const bool save = r.buttonKind == VAL_SAVE_BUTTON;
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!r.allowMakeDirectory) dialog.setOption(QFileDialog::ReadOnly);
+  // Names match without regard to case, as on the system these files come from.
+  dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+  QString spec = QString::fromLocal8Bit(r.defaultFileSpec.c_str());
+  QStringList filters;
+  if (r.restrictExtension) {
+    QString suffix = QFileInfo(spec).suffix();
+    filters << (suffix.isEmpty() ? QStringLiteral("All files (*)") : QStringLiteral("*.%1").arg(suffix));
+  } else {
+    QStringList patterns = QString::fromLocal8Bit(r.fileTypeList.c_str()).split(';', Qt::SkipEmptyParts);
+    if (!patterns.isEmpty()) filters << patterns.join(' ');
+    filters << QStringLiteral("All files (*)");
+  }
+  dialog.setNameFilters(filters);
+  if (!spec.isEmpty() && !spec.contains('*') && !spec.contains('?')) dialog.selectFile(spec);
+}
+
+namespace {
+
 class QtDialogs : public UserDialogs {
  public:
   void message(const std::string& title, const std::string& text) override {
@@ -343,26 +371,8 @@ class QtDialogs : public UserDialogs {
   }
 
   int selectFile(const FileRequest& r, std::string& path) override {
-    QFileDialog dialog(DialogParent(), FromBytes(r.title), QString::fromLocal8Bit(r.defaultDirectory.c_str()));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    const bool save = r.buttonKind == VAL_SAVE_BUTTON;
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!r.allowMakeDirectory) dialog.setOption(QFileDialog::ReadOnly);
-    // Names match without regard to case, as on the system these files come from.
-    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    QString spec = QString::fromLocal8Bit(r.defaultFileSpec.c_str());
-    QStringList filters;
-    if (r.restrictExtension) {
-      QString suffix = QFileInfo(spec).suffix();
-      filters << (suffix.isEmpty() ? QStringLiteral("All files (*)") : QStringLiteral("*.%1").arg(suffix));
-    } else {
-      QStringList patterns = QString::fromLocal8Bit(r.fileTypeList.c_str()).split(';', Qt::SkipEmptyParts);
-      if (!patterns.isEmpty()) filters << patterns.join(' ');
-      filters << QStringLiteral("All files (*)");
-    }
-    dialog.setNameFilters(filters);
-    if (!spec.isEmpty() && !spec.contains('*') && !spec.contains('?')) dialog.selectFile(spec);
+    QFileDialog dialog(DialogParent());
+    ConfigureFileDialog(dialog, r);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
     path = dialog.selectedFiles().first().toLocal8Bit().toStdString();
     return 1;

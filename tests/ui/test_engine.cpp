@@ -4,11 +4,16 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -221,6 +226,48 @@ TEST_F(EngineTest, ABadResourceFileLoadsNoPanel) {
     std::filesystem::remove(p);
   }
   EXPECT_LT(LoadPanel(0, "/nonexistent/Ferrolune.uir", 1), 0);
+}
+
+}  // namespace
+}  // namespace ferrolune::testing
+
+namespace ferrolune::testing {
+namespace {
+
+// The real file dialog: file specs and type lists match names whatever their case.
+TEST(FileDialog, ShowsMatchingNamesWithoutRegardToCase) {
+  const auto dir = std::filesystem::temp_directory_path() / ("ferrolune-dialog-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"IMAGE.BIN", "b.rom", "c.Rom", "notes.txt", "WINFLASH.EXE", "tool.exe"})
+    std::ofstream(dir / name) << "x";
+  struct Case {
+    const char* what;
+    UserDialogs::FileRequest request;
+    std::set<QString> shown;
+  } cases[] = {
+      {"Open", {dir.string(), "*.bin", "*.bin;*.rom", "Open BIOS file", VAL_LOAD_BUTTON, 0, 0, 1, 0},
+       {"IMAGE.BIN", "b.rom", "c.Rom"}},
+      {"flasher", {dir.string(), "winFLASH.exe", "", "Extract BIOS from ASUS winFLASH", VAL_LOAD_BUTTON, 0, 1, 1, 0},
+       {"WINFLASH.EXE", "tool.exe"}},
+  };
+  for (const Case& c : cases) {
+    QFileDialog dialog;
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+    ConfigureFileDialog(dialog, c.request);
+    dialog.show();
+    ASSERT_TRUE(loaded.count() > 0 || loaded.wait(5000)) << c.what;
+    QTest::qWait(50);
+    auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(view, nullptr);
+    std::set<QString> shown;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+      shown.insert(view->model()->index(row, 0, view->rootIndex()).data().toString());
+    EXPECT_EQ(shown, c.shown) << c.what;
+    EXPECT_EQ(dialog.windowTitle().toStdString(), c.request.title);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
