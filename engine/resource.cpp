@@ -47,8 +47,8 @@ bool Bool(const QJsonObject& o, const char* key, bool fallback) {
   return v.toBool();
 }
 
-ControlSpec ParseControl(const QJsonObject& o) {
-  ControlSpec c;
+ControlDef ParseControl(const QJsonObject& o) {
+  ControlDef c;
   c.id = Int(o, "id", 0, true);
   c.name = Str(o, "name", true);
   QString where = QStringLiteral("control %1 (%2): ").arg(c.id).arg(c.name);
@@ -106,8 +106,8 @@ ControlSpec ParseControl(const QJsonObject& o) {
   return c;
 }
 
-PanelSpec ParsePanel(const QJsonObject& o) {
-  PanelSpec p;
+PanelDef ParsePanel(const QJsonObject& o) {
+  PanelDef p;
   p.number = Int(o, "number", 0, true);
   QString where = QStringLiteral("panel %1: ").arg(p.number);
   try {
@@ -117,7 +117,7 @@ PanelSpec ParsePanel(const QJsonObject& o) {
     for (const QJsonValue& gv : o.value("groups").toArray()) {
       if (!gv.isObject()) throw Failure{"a group is not an object"};
       QJsonObject g = gv.toObject();
-      GroupSpec gs;
+      GroupDef gs;
       gs.id = Str(g, "id", true);
       gs.caption = Str(g, "caption");
       gs.row = Int(g, "row", 0);
@@ -133,7 +133,7 @@ PanelSpec ParsePanel(const QJsonObject& o) {
     QSet<int> ids;
     for (const QJsonValue& cv : controls.toArray()) {
       if (!cv.isObject()) throw Failure{"a control is not an object"};
-      ControlSpec c = ParseControl(cv.toObject());
+      ControlDef c = ParseControl(cv.toObject());
       if (c.id <= 0 || ids.contains(c.id)) throw Failure{QStringLiteral("control id %1 is not unique and positive").arg(c.id)};
       if (!c.group.isEmpty() && !groupIds.contains(c.group))
         throw Failure{QStringLiteral("control %1 names the unknown group \"%2\"").arg(c.id).arg(c.group)};
@@ -149,7 +149,7 @@ PanelSpec ParsePanel(const QJsonObject& o) {
 
 }  // namespace
 
-std::optional<std::vector<PanelSpec>> ParseResourceFile(const QByteArray& json, QString* error) {
+std::optional<std::vector<PanelDef>> ParseResourceFile(const QByteArray& json, QString* error) {
   QJsonParseError pe;
   QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
   try {
@@ -159,11 +159,11 @@ std::optional<std::vector<PanelSpec>> ParseResourceFile(const QByteArray& json, 
     if (top.value("format").toString() != "ferrolune-uir") throw Failure{"\"format\" is not \"ferrolune-uir\""};
     QJsonValue panels = top.value("panels");
     if (!panels.isArray()) throw Failure{"no \"panels\" list"};
-    std::vector<PanelSpec> out;
+    std::vector<PanelDef> out;
     QSet<int> numbers;
     for (const QJsonValue& pv : panels.toArray()) {
       if (!pv.isObject()) throw Failure{"a panel is not an object"};
-      PanelSpec p = ParsePanel(pv.toObject());
+      PanelDef p = ParsePanel(pv.toObject());
       if (numbers.contains(p.number)) throw Failure{QStringLiteral("panel %1 twice").arg(p.number)};
       numbers.insert(p.number);
       out.push_back(std::move(p));

@@ -12,7 +12,7 @@ namespace ferrolune {
 enum class ControlKind { Text, Numeric, Button, Label };
 enum class ValueType { None, Text, U8, U16, Double };
 
-struct ControlSpec {
+struct ControlDef {
   int id = 0;
   QString name;         // the constant's name, e.g. MAIN_CORECLK
   ControlKind kind = ControlKind::Text;
@@ -36,7 +36,7 @@ struct ControlSpec {
   int colSpan = 1;
 };
 
-struct GroupSpec {
+struct GroupDef {
   QString id;
   QString caption;
   int row = 0;
@@ -45,15 +45,15 @@ struct GroupSpec {
   int colSpan = 1;
 };
 
-struct PanelSpec {
+struct PanelDef {
   int number = 0;
   QString title;
   int closeControl = 0;  // the control whose commit the window's close box raises (0: none)
-  std::vector<GroupSpec> groups;
-  std::vector<ControlSpec> controls;
+  std::vector<GroupDef> groups;
+  std::vector<ControlDef> controls;
 };
 
 // Parses the whole file. On failure returns nothing and says why in `error`.
-std::optional<std::vector<PanelSpec>> ParseResourceFile(const QByteArray& json, QString* error);
+std::optional<std::vector<PanelDef>> ParseResourceFile(const QByteArray& json, QString* error);
 
 }  // namespace ferrolune

@@ -46,7 +46,7 @@ using Value = std::variant<std::monostate, uint8_t, uint16_t, double, std::strin
 class PanelWidget;
 
 struct Control {
-  ControlSpec spec;
+  ControlDef def;
   CtrlCallbackPtr callback = nullptr;
   QWidget* widget = nullptr;
   QLabel* caption = nullptr;
@@ -153,7 +153,7 @@ class PanelWidget : public QWidget {
 
 void ShowValue(Control& c) {
   QSignalBlocker block(c.widget);
-  switch (c.spec.type) {
+  switch (c.def.type) {
     case ValueType::Text:
       static_cast<QLineEdit*>(c.widget)->setText(FromBytes(std::get<std::string>(c.value)));
       static_cast<QLineEdit*>(c.widget)->setCursorPosition(0);
@@ -206,7 +206,7 @@ void CommitFocusedEdit() {
 QString EscapeMnemonic(QString s) { return s.replace('&', QStringLiteral("&&")); }
 
 QWidget* MakeWidget(int panel, Control& c, QWidget* parent) {
-  const ControlSpec& s = c.spec;
+  const ControlDef& s = c.def;
   const int id = s.id;
   switch (s.kind) {
     case ControlKind::Button: {
@@ -266,18 +266,18 @@ QWidget* MakeWidget(int panel, Control& c, QWidget* parent) {
   return n;
 }
 
-void BuildWindow(Panel& p, const PanelSpec& spec) {
+void BuildWindow(Panel& p, const PanelDef& def) {
   p.window = std::make_unique<PanelWidget>(p.handle);
-  p.window->setWindowTitle(spec.title);
+  p.window->setWindowTitle(def.title);
   auto* top = new QGridLayout(p.window.get());
   std::map<QString, QGridLayout*> groups;
-  for (const GroupSpec& g : spec.groups) {
+  for (const GroupDef& g : def.groups) {
     auto* box = new QGroupBox(g.caption, p.window.get());
     auto* grid = new QGridLayout(box);
     top->addWidget(box, g.row, g.col, g.rowSpan, g.colSpan);
     groups[g.id] = grid;
   }
-  for (const ControlSpec& cs : spec.controls) {
+  for (const ControlDef& cs : def.controls) {
     Control& c = p.controls[cs.id];
     QGridLayout* grid = cs.group.isEmpty() ? top : groups[cs.group];
     QWidget* parent = grid->parentWidget();
@@ -346,10 +346,10 @@ void ConfigureFileDialog(QFileDialog& dialog, const UserDialogs::FileRequest& r)
   if (!r.allowMakeDirectory) dialog.setOption(QFileDialog::ReadOnly);
   // Names match without regard to case, as on the system these files come from.
   dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-  QString spec = QString::fromLocal8Bit(r.defaultFileSpec.c_str());
+  QString fileSpec = QString::fromLocal8Bit(r.defaultFileSpec.c_str());
   QStringList filters;
   if (r.restrictExtension) {
-    QString suffix = QFileInfo(spec).suffix();
+    QString suffix = QFileInfo(fileSpec).suffix();
     filters << (suffix.isEmpty() ? QStringLiteral("All files (*)") : QStringLiteral("*.%1").arg(suffix));
   } else {
     QStringList patterns = QString::fromLocal8Bit(r.fileTypeList.c_str()).split(';', Qt::SkipEmptyParts);
@@ -357,7 +357,7 @@ void ConfigureFileDialog(QFileDialog& dialog, const UserDialogs::FileRequest& r)
     filters << QStringLiteral("All files (*)");
   }
   dialog.setNameFilters(filters);
-  if (!spec.isEmpty() && !spec.contains('*') && !spec.contains('?')) dialog.selectFile(spec);
+  if (!fileSpec.isEmpty() && !fileSpec.contains('*') && !fileSpec.contains('?')) dialog.selectFile(fileSpec);
 }
 
 namespace {
@@ -472,21 +472,21 @@ int LoadPanel(int /*parent*/, const char* resourceFile, int panelNumber) {
     return kErrResourceFile;
   }
   QString why;
-  auto specs = ParseResourceFile(file.readAll(), &why);
-  if (!specs) {
+  auto defs = ParseResourceFile(file.readAll(), &why);
+  if (!defs) {
     StartupFailure(path->toStdString() + ": " + why.toStdString());
     return kErrResourceFile;
   }
-  const PanelSpec* spec = nullptr;
-  for (const PanelSpec& s : *specs) {
-    if (s.number == panelNumber) spec = &s;
+  const PanelDef* def = nullptr;
+  for (const PanelDef& s : *defs) {
+    if (s.number == panelNumber) def = &s;
   }
-  if (spec == nullptr) {
+  if (def == nullptr) {
     StartupFailure(path->toStdString() + ": no panel " + std::to_string(panelNumber));
     return kErrNoSuchPanel;
   }
   // Every callback name must be one of the program's own before anything is built.
-  for (const ControlSpec& c : spec->controls) {
+  for (const ControlDef& c : def->controls) {
     if (!c.callback.isEmpty() && E().callbacks.count(c.callback.toStdString()) == 0) {
       StartupFailure(path->toStdString() + ": panel " + std::to_string(panelNumber) + " names the callback \"" +
                      c.callback.toStdString() + "\", which the program does not have");
@@ -496,15 +496,15 @@ int LoadPanel(int /*parent*/, const char* resourceFile, int panelNumber) {
   auto panel = std::make_unique<Panel>();
   panel->handle = static_cast<int>(E().panels.size()) + 1;
   panel->number = panelNumber;
-  panel->closeControl = spec->closeControl;
-  for (const ControlSpec& c : spec->controls) {
+  panel->closeControl = def->closeControl;
+  for (const ControlDef& c : def->controls) {
     Control& ctl = panel->controls[c.id];
-    ctl.spec = c;
+    ctl.def = c;
     if (!c.callback.isEmpty()) ctl.callback = E().callbacks[c.callback.toStdString()];
   }
   E().panels.push_back(std::move(panel));
   Panel& p = *E().panels.back();
-  BuildWindow(p, *spec);
+  BuildWindow(p, *def);
   return p.handle;
 }
 
@@ -581,9 +581,9 @@ int SetCtrlVal(int panel, int control, int value) {
   int err = 0;
   Control* c = FindControl(panel, control, &err);
   if (c == nullptr) return err;
-  if (c->spec.type != ValueType::U8 && c->spec.type != ValueType::U16) return kErrWrongType;
-  if (value < c->spec.min || value > c->spec.max) return kErrOutOfRange;
-  if (c->spec.type == ValueType::U8) c->value = static_cast<uint8_t>(value);
+  if (c->def.type != ValueType::U8 && c->def.type != ValueType::U16) return kErrWrongType;
+  if (value < c->def.min || value > c->def.max) return kErrOutOfRange;
+  if (c->def.type == ValueType::U8) c->value = static_cast<uint8_t>(value);
   else c->value = static_cast<uint16_t>(value);
   ShowValue(*c);
   return 0;
@@ -593,8 +593,8 @@ int SetCtrlVal(int panel, int control, double value) {
   int err = 0;
   Control* c = FindControl(panel, control, &err);
   if (c == nullptr) return err;
-  if (c->spec.type != ValueType::Double) return kErrWrongType;
-  if (!(value >= c->spec.min && value <= c->spec.max)) return kErrOutOfRange;
+  if (c->def.type != ValueType::Double) return kErrWrongType;
+  if (!(value >= c->def.min && value <= c->def.max)) return kErrOutOfRange;
   c->value = value;
   ShowValue(*c);
   return 0;
@@ -604,10 +604,10 @@ int SetCtrlVal(int panel, int control, const char* text) {
   int err = 0;
   Control* c = FindControl(panel, control, &err);
   if (c == nullptr) return err;
-  if (c->spec.type != ValueType::Text) return kErrWrongType;
+  if (c->def.type != ValueType::Text) return kErrWrongType;
   if (text == nullptr) return kErrGeneral;
   std::size_t n = std::strlen(text);
-  if (n > static_cast<std::size_t>(c->spec.maxLength)) return kErrOutOfRange;
+  if (n > static_cast<std::size_t>(c->def.maxLength)) return kErrOutOfRange;
   c->value = std::string(text, n);
   ShowValue(*c);
   return 0;
@@ -633,8 +633,8 @@ int GetCtrlVal(int panel, int control, char* text, std::size_t bufferSize) {
   int err = 0;
   Control* c = FindControl(panel, control, &err);
   if (c == nullptr) return err;
-  if (c->spec.type != ValueType::Text) return kErrWrongType;
-  if (text == nullptr || bufferSize < static_cast<std::size_t>(c->spec.maxLength) + 1) return kErrGeneral;
+  if (c->def.type != ValueType::Text) return kErrWrongType;
+  if (text == nullptr || bufferSize < static_cast<std::size_t>(c->def.maxLength) + 1) return kErrGeneral;
   const std::string& v = std::get<std::string>(c->value);
   std::memcpy(text, v.data(), v.size());
   text[v.size()] = '\0';
