@@ -142,24 +142,6 @@ std::string ReportText(const FileReport& report) {
 
 // --- flasher and capture helpers ---------------------------------------------------------
 
-std::string PhysicalMemoryError(long result) {
-  const char* standIn = std::getenv("FERROLUNE_PHYSMEM");
-  const bool useStandIn = standIn != nullptr && standIn[0] != '\0';
-  const std::string source = useStandIn ? std::string("stand-in ") + standIn : "/dev/mem";
-  switch (result) {
-    case 0:
-      return "cannot read the adapter ROM: " + source + " ends before address 0xC0000";
-    case kErrPermission:
-      return "cannot read the adapter ROM: reading it needs root (permission denied on " +
-             source + ")";
-    case kErrNoSuchFile:
-      return useStandIn ? "cannot read the adapter ROM: the " + source + " does not exist"
-                        : "cannot read the adapter ROM: this system has no /dev/mem";
-    default:
-      return "cannot read the adapter ROM from " + source + ": " + EngineErrorText(result);
-  }
-}
-
 }  // namespace
 
 // --- the subcommands -------------------------------------------------------------------
@@ -276,7 +258,7 @@ int RunInsert(const InsertOptions& options) {
 int RunCapture(const CaptureOptions& options) {
   std::vector<uint8_t> buff(kBuffSize, 0xFF);
   const long read = ReadFromPhysicalMemory(kAdapterRomAddress, buff.data(), kBuffSize);
-  if (read <= 0) throw CliError{kExitUsage, PhysicalMemoryError(read)};
+  if (read <= 0) throw CliError{kExitUsage, "cannot read the adapter ROM: " + PhysicalMemoryFailure(read, kAdapterRomAddress)};
   // No signature test: the adapter's ROM is decoded as it is.
   if (options.raw) {
     WriteReplacing(options.out, buff.data(), kBuffSize);

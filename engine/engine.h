@@ -122,6 +122,9 @@ int CVI_CloseFile(int handle);
 long ReadFromPhysicalMemory(unsigned long address, void* buffer, unsigned long count);
 // The file that physical memory is read from: FERROLUNE_PHYSMEM when set, else /dev/mem.
 const char* PhysicalMemoryPath();
+// Why a read of `count` bytes at `address` delivered nothing (its result: 0 or negative),
+// in plain words naming the file, e.g. that reading /dev/mem needs root.
+std::string PhysicalMemoryFailure(long result, unsigned long address);
 
 // Takes a panel down for good and frees its handle (tests load panels over and over).
 int DiscardPanel(int panel);

@@ -1,6 +1,7 @@
 // Files and physical memory on POSIX calls. No Qt in here: the command-line tool uses it too.
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -241,6 +242,22 @@ void DiscardReplacingFile(int handle) { CVI_CloseFile(handle); }
 const char* PhysicalMemoryPath() {
   const char* standIn = std::getenv("FERROLUNE_PHYSMEM");
   return standIn != nullptr && standIn[0] != '\0' ? standIn : "/dev/mem";
+}
+
+std::string PhysicalMemoryFailure(long result, unsigned long address) {
+  const std::string where = PhysicalMemoryPath();
+  char at[32];
+  std::snprintf(at, sizeof at, "0x%lX", address);
+  switch (result) {
+    case 0:
+      return where + " ends before physical address " + at;
+    case kErrPermission:
+      return "reading physical memory needs root (permission denied on " + where + ")";
+    case kErrNoSuchFile:
+      return where + " does not exist";
+    default:
+      return "reading " + where + " failed";
+  }
 }
 
 long ReadFromPhysicalMemory(unsigned long address, void* buffer, unsigned long count) {

@@ -15,26 +15,6 @@ namespace {
 
 constexpr unsigned long kAdapterRom = 0xC0000;
 
-std::string CaptureFailure(long result) {
-  std::string where = PhysicalMemoryPath();
-  std::string why;
-  switch (result) {
-    case kErrPermission:
-      why = "reading physical memory needs root (permission denied on " + where + ")";
-      break;
-    case kErrNoSuchFile:
-      why = where + " does not exist";
-      break;
-    case 0:
-      why = where + " holds nothing at physical address 0xC0000";
-      break;
-    default:
-      why = "reading " + where + " failed";
-      break;
-  }
-  return "Cannot read the adapter ROM: " + why + ".";
-}
-
 }  // namespace
 
 void DontKnow() { MessagePopup("", "I don't understand this file :("); }
@@ -104,6 +84,9 @@ int GetRAMbios(int, int, int event, void*, int, int) {
   std::memset(buff, 0xFF, sizeof buff);
   long got = ReadFromPhysicalMemory(kAdapterRom, buff, sizeof buff);
   GetBIOSinfo();  // a capture that delivered bytes but does not decode stays silent
-  if (got <= 0) MessagePopup("", CaptureFailure(got).c_str());
+  if (got <= 0) {
+    std::string text = "Cannot read the adapter ROM: " + PhysicalMemoryFailure(got, kAdapterRom) + ".";
+    MessagePopup("", text.c_str());
+  }
   return 0;
 }

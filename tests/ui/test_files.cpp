@@ -253,7 +253,7 @@ TEST_F(Files, TheAdapterRomIsReadFromPhysicalMemory) {
       {"a ROM without the signature", kRom + 65536, [] { auto v = ValidImage(); v[0] = v[1] = 0; return v; }(), true, nullptr},
       {"a stand-in that ends 600 bytes in", kRom + 600, ValidImage(0x01), true, nullptr},
       {"bytes that do not decode", kRom + 65536, std::vector<uint8_t>(4096, 0x00), false, nullptr},
-      {"a stand-in that ends before 0xC0000", 1000, {}, false, "holds nothing at physical address 0xC0000"},
+      {"a stand-in that ends before 0xC0000", 1000, {}, false, "ends before physical address 0xC0000"},
       {"no stand-in file", -1, {}, false, "does not exist"},
   };
   for (const Case& c : cases) {
