@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -136,17 +135,6 @@ void EncodeAndCompare(std::vector<uint8_t>& buff, const ImageOffsets& at,
   if (at.bufsize > 0) FUZZ_CHECK(ByteSum(buff.data(), at.bufsize) == 0);
 }
 
-auto Tie(const ImageOffsets& o) {
-  return std::tie(o.bufsize, o.tntDevice, o.tnt1, o.biosText, o.biosTextSize, o.coreClock,
-                  o.memClock, o.biosTiming);
-}
-auto Tie(const ImageFields& f) {
-  return std::tie(f.word54, f.word56, f.device, f.text38, f.version, f.signon1, f.signon2,
-                  f.coreMhz, f.memMhz, f.timing);
-}
-bool Same(const Decoded& a, const Decoded& b) {
-  return a.result == b.result && Tie(a.at) == Tie(b.at) && Tie(a.fields) == Tie(b.fields);
-}
 
 // Compares a decode with the plain reading of the same bytes.
 void CheckAgainstPlainReading(const uint8_t* b, const Decoded& d) {
@@ -250,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool decoderReadsChecksum = checksum <= 0x407;  // inside the record window
   const Decoded again = DecodeImage(buff.data());
   if (!checksumMoved || !decoderReadsChecksum) {
-    FUZZ_CHECK(Same(again, d));
+    FUZZ_CHECK(again == d);  // doubles compared exactly
   } else {
     CheckAgainstPlainReading(buff.data(), again);
   }

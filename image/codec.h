@@ -32,6 +32,7 @@ struct ImageOffsets {
   int coreClock = 0;
   int memClock = 0;
   int biosTiming = 0;
+  bool operator==(const ImageOffsets&) const = default;
 };
 
 // The values the editor shows. Texts are raw image bytes (the window shows them in CP437).
@@ -46,6 +47,7 @@ struct ImageFields {
   double coreMhz = 0;
   double memMhz = 0;
   TimingFields timing{};
+  bool operator==(const ImageFields&) const = default;
 };
 
 // A decode's outcome. Only what the steps before a failure set is meaningful:
@@ -61,6 +63,7 @@ struct Decoded {
   ImageFields fields;
   bool accepted() const { return result == DecodeResult::Accepted; }
   bool reached(DecodeResult failure) const { return result > failure; }
+  bool operator==(const Decoded&) const = default;
 };
 
 // Decodes the image at the start of `buff`, which must hold kBuffSize bytes (the record
