@@ -2,12 +2,13 @@
 # Builds the fuzzers with clang, writes the seed corpora and runs each fuzzer for a bounded
 # time. Usage: fuzz/run.sh [SECONDS_PER_TARGET]   (default 60)
 # Exits non-zero when a fuzzer finds a fault; its input is kept as BUILD/artifacts/<target>-*.
-# BUILD is $FERROLUNE_FUZZ_BUILD, by default /tmp/build-fuzz; the corpora grow in BUILD/corpus.
+# BUILD is $FERROLUNE_FUZZ_BUILD, by default build-fuzz/ in the source tree (beside build/ and
+# build-asan/, so two checkouts never share one); the corpora grow in BUILD/corpus.
 set -uo pipefail
 
 seconds=${1:-60}
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${FERROLUNE_FUZZ_BUILD:-/tmp/build-fuzz}
+build=${FERROLUNE_FUZZ_BUILD:-$src/build-fuzz}
 
 # clang with the libFuzzer run-time: install it when missing (Debian 12).
 fuzzer_links() {
