@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/image_builder.h"
-#include "image/codec.h"
+#include "support/image_builder.h"
+#include "core/codec.h"
 
 namespace {
 
@@ -37,12 +37,12 @@ std::vector<uint8_t> LargeImage() {
 
 void BM_DecodeImage(benchmark::State& state) {
   const std::vector<uint8_t> image = LargeImage();
-  if (!ferrolune::DecodeImage(image.data()).accepted()) {
+  if (!ferrolune::DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize)).accepted()) {
     state.SkipWithError("the benchmark image does not decode");
     return;
   }
   for (auto _ : state) {
-    ferrolune::Decoded d = ferrolune::DecodeImage(image.data());
+    ferrolune::Decoded d = ferrolune::DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize));
     benchmark::DoNotOptimize(d);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * ferrolune::kBuffSize);
@@ -61,14 +61,14 @@ BENCHMARK(BM_MemmemPCIR);
 
 void BM_EncodeImage(benchmark::State& state) {
   std::vector<uint8_t> image = LargeImage();
-  const ferrolune::Decoded d = ferrolune::DecodeImage(image.data());
+  const ferrolune::Decoded d = ferrolune::DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize));
   if (!d.accepted()) {
     state.SkipWithError("the benchmark image does not decode");
     return;
   }
   const ferrolune::EditorValues values = ferrolune::EditorValuesFrom(d.fields);
   for (auto _ : state) {
-    ferrolune::EncodeImage(image.data(), d.at, values);
+    ferrolune::EncodeImage(ferrolune::MutableImageBytes(image.data(), ferrolune::kBuffSize), d.at, values);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * ferrolune::kBuffSize);

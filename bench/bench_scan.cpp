@@ -1,5 +1,5 @@
 // The flasher scan against the floor it cannot beat: finding every 0x55 in the buffer.
-#include "flasher/scan.h"
+#include "core/scan.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +16,7 @@ using ferrolune::bench::FlasherBuffer;
 void BM_FindMarkedImages(benchmark::State& state) {
   const auto& buf = FlasherBuffer();
   for (auto _ : state) {
-    auto found = ferrolune::FindMarkedImages(buf.data(), kFlasherBufferSize);
+    auto found = ferrolune::FindMarkedImages({buf.data(), static_cast<size_t>(kFlasherBufferSize)});
     benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(state.iterations() * int64_t{kFlasherBufferSize});

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "flasher/scan.h"
+#include "core/scan.h"
 
 namespace ferrolune::bench {
 

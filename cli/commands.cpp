@@ -9,17 +9,16 @@
 
 #include "cli/edits.h"
 #include "cli/image_files.h"
-#include "engine/engine.h"
-#include "flasher/scan.h"
-#include "image/codec.h"
-#include "image/cp437.h"
+#include "core/codec.h"
+#include "core/cp437.h"
+#include "core/image_files.h"
+#include "core/scan.h"
+#include "os/physmem.h"
 
 namespace ferrolune::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;  // keys stay in the documented order
-
-constexpr unsigned long kAdapterRomAddress = 0xC0000;
 
 void Print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -62,9 +61,9 @@ Json ReportJson(const FileReport& report) {
   const LoadedImage* image = report.image ? &*report.image : nullptr;
   const bool ran = image != nullptr && image->signature;
   const Decoded& d = ran ? image->decoded : Decoded{};
-  auto reached = [&](DecodeResult step) { return ran && d.reached(step); };
-  const bool sized = reached(DecodeResult::LengthTooLarge);
-  const bool located = reached(DecodeResult::NoPciData);
+  auto passed = [&](DecodeStep step) { return ran && d.passed(step); };
+  const bool sized = passed(DecodeStep::Length);
+  const bool located = passed(DecodeStep::PciData);
   const bool accepted = ran && d.accepted();
   const ImageFields& f = d.fields;
 
@@ -86,9 +85,9 @@ Json ReportJson(const FileReport& report) {
   Json at;
   at["device"] = located ? Json(d.at.tntDevice) : null;
   at["signon"] = located ? Json(d.at.biosText) : null;
-  at["core"] = reached(DecodeResult::NoCoreClock) ? Json(d.at.coreClock) : null;
-  at["mem"] = reached(DecodeResult::NoMemClock) ? Json(d.at.memClock) : null;
-  at["timing"] = reached(DecodeResult::NoTiming) ? Json(d.at.biosTiming) : null;
+  at["core"] = passed(DecodeStep::CoreClock) ? Json(d.at.coreClock) : null;
+  at["mem"] = passed(DecodeStep::MemClock) ? Json(d.at.memClock) : null;
+  at["timing"] = passed(DecodeStep::Timing) ? Json(d.at.biosTiming) : null;
   j["offsets"] = std::move(at);
   return j;
 }
@@ -108,12 +107,12 @@ std::string ReportText(const FileReport& report) {
   };
 
   line("Status", image.understood() ? "accepted" : "not understood: " + image.reason());
-  if (!image.signature || !d.reached(DecodeResult::LengthTooLarge)) return text;
+  if (!image.signature || !d.passed(DecodeStep::Length)) return text;
   const uint8_t sum = ByteSum(image.buff.data(), d.at.bufsize);
   line("Length", std::to_string(d.at.bufsize) + " bytes");
   line("Checksum", sum == 0 ? "correct" : Format("wrong (the bytes sum to 0x%02x)", sum));
   // In the window's order: image, identity, clocks, timing.
-  const bool located = d.reached(DecodeResult::NoPciData);
+  const bool located = d.passed(DecodeStep::PciData);
   if (located) {
     line("BIOS version", Cp437ToUtf8(f.version));
     line("Sign-on, line 1", Cp437ToUtf8(f.signon1));
@@ -133,9 +132,9 @@ std::string ReportText(const FileReport& report) {
     line("Memory timing", timing);
   }
   std::string offsets = Format("device 0x%x, sign-on 0x%x", d.at.tntDevice, d.at.biosText);
-  if (d.reached(DecodeResult::NoCoreClock)) offsets += Format(", core 0x%x", d.at.coreClock);
-  if (d.reached(DecodeResult::NoMemClock)) offsets += Format(", memory 0x%x", d.at.memClock);
-  if (d.reached(DecodeResult::NoTiming)) offsets += Format(", timing 0x%x", d.at.biosTiming);
+  if (d.passed(DecodeStep::CoreClock)) offsets += Format(", core 0x%x", d.at.coreClock);
+  if (d.passed(DecodeStep::MemClock)) offsets += Format(", memory 0x%x", d.at.memClock);
+  if (d.passed(DecodeStep::Timing)) offsets += Format(", timing 0x%x", d.at.biosTiming);
   line("Offsets", offsets);
   return text;
 }
@@ -184,8 +183,8 @@ int RunSet(const SetOptions& options) {
   LoadedImage image = LoadUnderstoodImage(options.file);
   EditorValues values = EditorValuesFrom(image.decoded.fields);
   ApplyEdits(edits, values);
-  EncodeImage(image.buff.data(), image.decoded.at, values);
-  WriteReplacing(options.out, image.buff.data(), image.decoded.at.bufsize);
+  EncodeImage(image.bytes(), image.decoded.at, values);
+  WriteReplacing(options.out, std::span(image.buff.data(), static_cast<size_t>(image.decoded.at.bufsize)));
   return kExitOk;
 }
 
@@ -193,10 +192,10 @@ int RunScan(const ScanOptions& options, const Streams& streams) {
   const LoadedFlasher flasher = LoadFlasher(options.flasher);
   Json images = Json::array();
   std::string text;
-  for (int i = 0; i < flasher.marks.count; ++i) {
-    const int pos = flasher.marks.pos[i];
-    const int length = DeclaredImageLength(flasher.buf.data(), pos);
-    const std::string label = Cp437ToUtf8(ImageLabel(flasher.buf.data(), flasher.size, pos));
+  for (int i = 0; i < flasher.marks().count; ++i) {
+    const int pos = flasher.marks().pos[static_cast<size_t>(i)];
+    const int length = InsertRoom(flasher.read(), pos);
+    const std::string label = Cp437ToUtf8(ImageLabel(flasher.read(), pos));
     if (options.json) {
       Json image;
       image["index"] = i + 1;
@@ -219,31 +218,31 @@ int RunExtract(const ExtractOptions& options) {
   const LoadedFlasher flasher = LoadFlasher(options.flasher);
   const int pos = ChooseImage(flasher, options.flasher, options.image);
   // The whole slot, as the window copies it: the record search may read past the image.
-  std::vector<uint8_t> buff(flasher.buf.begin() + pos, flasher.buf.begin() + pos + kImageSlot);
+  const ImageBytes slot(flasher.buf.data() + pos, kBuffSize);
   if (options.raw) {
-    WriteReplacing(options.out, buff.data(), kImageSlot);
+    WriteReplacing(options.out, slot);
     return kExitOk;
   }
-  const Decoded decoded = DecodeImage(buff.data());
+  const Decoded decoded = DecodeImage(slot);
   if (!decoded.accepted()) {
     throw CliError{kExitNotUnderstood,
                    Format("%s: image at offset 0x%x not understood: ", options.flasher.c_str(),
                           pos) +
                        DecodeReasonText(decoded.result) + " (--raw writes the slot as it is)"};
   }
-  WriteReplacing(options.out, buff.data(), decoded.at.bufsize);
+  WriteReplacing(options.out, slot.first(static_cast<size_t>(decoded.at.bufsize)));
   return kExitOk;
 }
 
 int RunInsert(const InsertOptions& options) {
   LoadedImage image = LoadUnderstoodImage(options.image);
   // Re-encoding the decoded values changes nothing but a wrong checksum byte.
-  EncodeImage(image.buff.data(), image.decoded.at, EditorValuesFrom(image.decoded.fields));
+  EncodeImage(image.bytes(), image.decoded.at, EditorValuesFrom(image.decoded.fields));
   const int bufsize = image.decoded.at.bufsize;
 
   const LoadedFlasher flasher = LoadFlasher(options.flasher);
   const int pos = ChooseImage(flasher, options.flasher, options.index);
-  const int room = DeclaredImageLength(flasher.buf.data(), pos);
+  const int room = InsertRoom(flasher.read(), pos);
   if (bufsize > room) {
     throw CliError{kExitNotUnderstood,
                    Format("refused: the edited image (%d bytes) is larger than the one it would "
@@ -251,26 +250,29 @@ int RunInsert(const InsertOptions& options) {
                           bufsize, room, pos) +
                        options.flasher + "); nothing written"};
   }
-  WriteInPlace(options.flasher, pos, image.buff.data(), bufsize);
+  WriteInPlace(options.flasher, pos, std::span(image.buff.data(), static_cast<size_t>(bufsize)));
   return kExitOk;
 }
 
 int RunCapture(const CaptureOptions& options) {
-  std::vector<uint8_t> buff(kBuffSize, 0xFF);
-  const long read = ReadFromPhysicalMemory(kAdapterRomAddress, buff.data(), kBuffSize);
-  if (read <= 0) throw CliError{kExitUsage, "cannot read the adapter ROM: " + PhysicalMemoryFailure(read, kAdapterRomAddress)};
+  std::vector<uint8_t> buff(kBuffSize);
+  const MutableImageBytes bytes(buff.data(), kBuffSize);
+  const os::PhysicalRead read = ReadAdapterRom(bytes);
+  if (read.count <= 0) {
+    throw CliError{kExitUsage, "cannot read the adapter ROM: " + os::PhysicalMemoryFailure(read, kAdapterRomAddress)};
+  }
   // No signature test: the adapter's ROM is decoded as it is.
   if (options.raw) {
-    WriteReplacing(options.out, buff.data(), kBuffSize);
+    WriteReplacing(options.out, bytes);
     return kExitOk;
   }
-  const Decoded decoded = DecodeImage(buff.data());
+  const Decoded decoded = DecodeImage(bytes);
   if (!decoded.accepted()) {
     throw CliError{kExitNotUnderstood, std::string("the adapter ROM is not understood: ") +
                                            DecodeReasonText(decoded.result) +
                                            " (--raw writes all 65,536 bytes as read)"};
   }
-  WriteReplacing(options.out, buff.data(), decoded.at.bufsize);
+  WriteReplacing(options.out, bytes.first(static_cast<size_t>(decoded.at.bufsize)));
   return kExitOk;
 }
 

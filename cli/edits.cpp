@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "image/cp437.h"
+#include "core/cp437.h"
 
 namespace ferrolune::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "image/codec.h"
+#include "core/codec.h"
 
 namespace ferrolune::cli {
 

@@ -1,5 +1,5 @@
 // ferrolune-cli: Ferrolune's image rules for scripts, batch checks and machines without a
-// desktop. It links only the Qt-free core and the engine's file operations.
+// desktop. It links only the Qt-free core and the file layer; nothing of the window.
 #include <cstdio>
 #include <string>
 

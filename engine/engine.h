@@ -120,26 +120,6 @@ int CVI_CloseFile(int handle);
 // FERROLUNE_PHYSMEM stands in for /dev/mem). Returns the bytes delivered, or a negative
 // error (kErrNoSuchFile, kErrPermission, kErrIo); bytes not delivered are left as they were.
 long ReadFromPhysicalMemory(unsigned long address, void* buffer, unsigned long count);
-// The file that physical memory is read from: FERROLUNE_PHYSMEM when set, else /dev/mem.
-const char* PhysicalMemoryPath();
-// Why a read of `count` bytes at `address` delivered nothing (its result: 0 or negative),
-// in plain words naming the file, e.g. that reading /dev/mem needs root.
-std::string PhysicalMemoryFailure(long result, unsigned long address);
 
 // Takes a panel down for good and frees its handle (tests load panels over and over).
 int DiscardPanel(int panel);
-
-// --- replacing a file without losing the old one --------------------------------------
-
-// Opens a handle whose bytes go to a temporary file beside `path` (a symbolic link is
-// followed, so the file it points to is replaced and the link stays). A target that exists
-// and is not a regular file, or a folder where no temporary file can be made, is opened in
-// place instead, truncated, as CVI_OpenFile(path, FILE_WRITE_ONLY, FILE_TRUNCATE) would.
-// Handle > 0, or negative.
-int OpenReplacingFile(const char* path);
-// Flushes the bytes and puts them in place of the target, keeping an existing target's
-// permissions; 0 on success. On failure the temporary file is removed and the target is
-// as it was. Closes the handle either way.
-int CommitReplacingFile(int handle);
-// Closes the handle and removes the temporary file; the target is untouched.
-void DiscardReplacingFile(int handle);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <sys/types.h>
 
 class QFileDialog;
 class QWidget;
@@ -33,20 +32,6 @@ void SetUserDialogs(UserDialogs* dialogs);
 // How the Qt file dialog is set up for a request (title, folder, filters, buttons).
 void ConfigureFileDialog(QFileDialog& dialog, const UserDialogs::FileRequest& request);
 
-// The POSIX calls behind the file operations; tests replace entries to inject faults.
-struct FileOps {
-  int (*open)(const char* path, int flags, mode_t mode);
-  ssize_t (*read)(int fd, void* buffer, size_t count);
-  ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
-  ssize_t (*write)(int fd, const void* buffer, size_t count);
-  off_t (*lseek)(int fd, off_t offset, int whence);
-  int (*fsync)(int fd);
-  int (*close)(int fd);
-  int (*rename)(const char* from, const char* to);
-  int (*mkostemp)(char* pathTemplate, int flags);
-};
-FileOps& EngineFileOps();
-void RestoreFileOps();
 // How many engine file handles are open now (a command must close what it opened).
 int OpenFileHandleCount();
 

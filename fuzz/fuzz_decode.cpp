@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "image/codec.h"
-#include "image/layout.h"
+#include "core/codec.h"
+#include "core/layout.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ void EncodeAndCompare(std::vector<uint8_t>& buff, const ImageOffsets& at,
                       const EditorValues& values) {
   std::vector<uint8_t> plain = buff;
   PlainEncode(plain, at, values);
-  EncodeImage(buff.data(), at, values);
+  EncodeImage(ferrolune::MutableImageBytes(buff.data(), ferrolune::kBuffSize), at, values);
   FUZZ_CHECK(buff == plain);
   if (at.bufsize > 0) FUZZ_CHECK(ByteSum(buff.data(), at.bufsize) == 0);
 }
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int sumLength = static_cast<int>(size < buff.size() ? size : buff.size());
   FUZZ_CHECK(ByteSum(buff.data(), sumLength) == PlainSum(buff.data(), sumLength));
 
-  const Decoded d = DecodeImage(buff.data());
+  const Decoded d = DecodeImage(ferrolune::ImageBytes(buff.data(), ferrolune::kBuffSize));
   FUZZ_CHECK(buff == original);
   CheckAgainstPlainReading(buff.data(), d);
 
@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> edited = buff;
   const EditorValues edit = EditFrom(buff.data() + kEditAt);
   EncodeAndCompare(edited, d.at, edit);
-  CheckAgainstPlainReading(edited.data(), DecodeImage(edited.data()));
+  CheckAgainstPlainReading(edited.data(), DecodeImage(ferrolune::ImageBytes(edited.data(), ferrolune::kBuffSize)));
 
   EncodeAndCompare(buff, d.at, EditorValuesFrom(d.fields));
   if (!d.accepted()) return 0;
@@ -236,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool checksumMoved =
       buff[static_cast<size_t>(checksum)] != original[static_cast<size_t>(checksum)];
   const bool decoderReadsChecksum = checksum <= 0x407;  // inside the record window
-  const Decoded again = DecodeImage(buff.data());
+  const Decoded again = DecodeImage(ferrolune::ImageBytes(buff.data(), ferrolune::kBuffSize));
   if (!checksumMoved || !decoderReadsChecksum) {
     FUZZ_CHECK(again == d);  // doubles compared exactly
   } else {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "flasher/scan.h"
+#include "core/scan.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -47,25 +47,25 @@ std::string PlainLabel(const uint8_t* buf, int size, int pos) {
 }
 
 void CheckLabel(const uint8_t* buf, int size, int pos) {
-  const std::string label = ImageLabel(buf, size, pos);
+  const std::string label = ImageLabel({buf, static_cast<size_t>(size)}, pos);
   FUZZ_CHECK(label.size() <= 120);
   FUZZ_CHECK(label.find('\0') == std::string::npos);
   FUZZ_CHECK(label == PlainLabel(buf, size, pos));
 }
 
 void CheckScan(const uint8_t* buf, int size) {
-  const MarkedImages found = FindMarkedImages(buf, size);
+  const MarkedImages found = FindMarkedImages({buf, static_cast<size_t>(size)});
   const MarkedImages plain = PlainScan(buf, size);
   FUZZ_CHECK(found.count >= 0 && found.count <= 2);
   FUZZ_CHECK(found.count == plain.count);
   for (int i = 0; i < found.count; ++i) {
     const int p = found.pos[static_cast<size_t>(i)];
     FUZZ_CHECK(p == plain.pos[static_cast<size_t>(i)]);
-    FUZZ_CHECK(p >= 0 && p <= size - kImageSlot);
+    FUZZ_CHECK(p >= 0 && p <= size - kBuffSize);
     FUZZ_CHECK(buf[p] == 0x55 && buf[p + 1] == 0xAA);
     FUZZ_CHECK(std::memcmp(buf + p + 14, "VIDEO", 5) == 0);
     if (i > 0) FUZZ_CHECK(p > found.pos[static_cast<size_t>(i) - 1]);
-    FUZZ_CHECK(DeclaredImageLength(buf, p) == buf[p + 2] * 512);
+    FUZZ_CHECK(InsertRoom({buf, static_cast<size_t>(size)}, p) == buf[p + 2] * 512);
     CheckLabel(buf, size, p);
   }
 }
@@ -73,18 +73,18 @@ void CheckScan(const uint8_t* buf, int size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size >= static_cast<size_t>(kImageSlot)) {
+  if (size >= static_cast<size_t>(kBuffSize)) {
     CheckScan(data, static_cast<int>(std::min<size_t>(size, kFlasherBufferSize)));
     return 0;
   }
 
   const int inputSize = static_cast<int>(size);
-  FUZZ_CHECK(FindMarkedImages(data, inputSize).count == 0);
+  FUZZ_CHECK(FindMarkedImages({data, size}).count == 0);
   CheckLabel(data, inputSize, 0);
   if (size < 4) return 0;
 
   const int windowLast = data[0] | (data[1] << 8);
-  const int bufferSize = kImageSlot + windowLast;
+  const int bufferSize = kBuffSize + windowLast;
   const int payload = inputSize - 4;
   const int at = std::min(data[2] | (data[3] << 8), bufferSize - payload);
   std::vector<uint8_t> buf(static_cast<size_t>(bufferSize), 0);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "image/layout.h"
+#include "core/layout.h"
 
 namespace {
 

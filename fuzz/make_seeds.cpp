@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/image_builder.h"
-#include "flasher/scan.h"
+#include "support/image_builder.h"
+#include "core/scan.h"
 
 namespace {
 

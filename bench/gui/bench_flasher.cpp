@@ -12,11 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "flasher/flasher.h"
+#include "app/flasher.h"
 #include "flasher_buffer.h"
-#include "flasher/scan.h"
-#include "io/bios_files.h"
-#include "shell/panel_map.h"
+#include "core/scan.h"
+#include "app/bios_files.h"
+#include "app/panel_map.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ const std::string& FlasherPath() {
 void BM_LoadAndFindAsus(benchmark::State& state) {
   std::strncpy(filename, FlasherPath().c_str(), sizeof filename - 1);
   // Start-up allocates the flasher buffer once; every load reuses it.
-  lbuff = static_cast<unsigned char*>(std::malloc(kFlasherBufferBytes));
+  lbuff = static_cast<unsigned char*>(std::malloc(ferrolune::kFlasherBufferSize));
   for (auto _ : state) {
     if (!LoadAsus()) {
       state.SkipWithError("the flasher file could not be opened");

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_runner.h"
-#include "core/image_builder.h"
-#include "image/codec.h"
+#include "support/cli_runner.h"
+#include "support/flasher_builder.h"
+#include "support/image_builder.h"
+#include "core/codec.h"
 
 namespace ferrolune::testing {
 namespace {
@@ -21,7 +22,8 @@ using L = ValidLayout;
 constexpr int kFirst = 0x1000;
 constexpr int kSecond = 0x30000;
 
-// An image the scan finds: "VIDEO" at 0x0E, the chooser's label at 0xA2.
+// An image the scan finds: "VIDEO" at 0x0E, the chooser's label at 0xA2 (a builder, so a
+// test can still break it; MarkedValidImage gives the finished bytes).
 ImageBuilder MarkedBuilder(uint8_t lengthByte, std::string_view label) {
   ImageBuilder b = ValidBuilder(lengthByte);
   b.put(0x0E, "VIDEO").signOn(label).put(0xA2 + static_cast<int>(label.size()), {0x00});
@@ -30,11 +32,9 @@ ImageBuilder MarkedBuilder(uint8_t lengthByte, std::string_view label) {
 
 // A flasher of `size` bytes of filler with the images' bytes (their length) at the offsets.
 std::vector<uint8_t> Flasher(int size, const std::vector<std::pair<int, ImageBuilder>>& images) {
-  std::vector<uint8_t> file(static_cast<size_t>(size), 0xCC);
-  for (const auto& [at, image] : images) {
-    std::copy_n(image.bytes().begin(), image.length(), file.begin() + at);
-  }
-  return file;
+  std::vector<Placed> placed;
+  for (const auto& [at, image] : images) placed.push_back({at, Head(image.bytes(), static_cast<size_t>(image.length()))});
+  return FlasherBytes(size, placed);
 }
 
 // Two images: 512 bytes at kFirst and 1,024 bytes at kSecond.

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_runner.h"
-#include "core/image_builder.h"
-#include "image/codec.h"
+#include "support/cli_runner.h"
+#include "support/image_builder.h"
+#include "core/codec.h"
 
 namespace ferrolune::testing {
 namespace {
@@ -22,10 +22,10 @@ using L = ValidLayout;
 // bufsize bytes of the buffer.
 std::vector<uint8_t> EncodedLikeTheWindow(std::vector<uint8_t> buff,
                                           const std::function<void(EditorValues&)>& edit) {
-  const Decoded d = DecodeImage(buff.data());
+  const Decoded d = DecodeImage(ferrolune::ImageBytes(buff.data(), ferrolune::kBuffSize));
   EditorValues values = EditorValuesFrom(d.fields);
   edit(values);
-  EncodeImage(buff.data(), d.at, values);
+  EncodeImage(ferrolune::MutableImageBytes(buff.data(), ferrolune::kBuffSize), d.at, values);
   return Head(buff, static_cast<size_t>(d.at.bufsize));
 }
 

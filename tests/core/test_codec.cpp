@@ -1,5 +1,5 @@
 // Decoding images into the editor's fields and encoding the fields back.
-#include "image/codec.h"
+#include "core/codec.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "core/image_builder.h"
+#include "support/files.h"
+#include "support/image_builder.h"
 
 namespace ferrolune {
 namespace {
@@ -22,9 +23,7 @@ using testing::ValidImage;
 using L = testing::ValidLayout;
 
 uint8_t Sum(const std::vector<uint8_t>& image, int length) {
-  uint8_t sum = 0;
-  for (int i = 0; i < length; ++i) sum = static_cast<uint8_t>(sum + image[i]);
-  return sum;
+  return testing::Sum(image, static_cast<size_t>(length));
 }
 
 auto Tie(const ImageOffsets& o) {
@@ -46,7 +45,7 @@ void ExpectSame(const Decoded& actual, const Decoded& expected, const std::strin
 
 TEST(DecodeImage, AcceptedImageFillsEverything) {
   const auto image = ValidImage();
-  const Decoded d = DecodeImage(image.data());
+  const Decoded d = DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize));
   ASSERT_TRUE(d.accepted());
   EXPECT_EQ(Tie(d.at), std::make_tuple(512, L::kPci + 6, 0, 0xA2, 120, L::kCore + 5, L::kMem + 5,
                                        L::kTiming + 5));
@@ -63,7 +62,7 @@ TEST(DecodeImage, AcceptedImageFillsEverything) {
   EXPECT_EQ(f.timing, (TimingFields{1, 0, 7, 6, 5, 4, 3, 2, 1}));
   EXPECT_STREQ(DecodeReasonText(d.result), "");
 
-  ExpectSame(DecodeImage(image.data()), d, "second decode");
+  ExpectSame(DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize)), d, "second decode");
 }
 
 TEST(DecodeImage, LengthByte) {
@@ -75,7 +74,7 @@ TEST(DecodeImage, LengthByte) {
   };
   for (const auto& c : cases) {
     const auto image = ValidImage(c.byte);
-    const Decoded d = DecodeImage(image.data());
+    const Decoded d = DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize));
     EXPECT_EQ(d.result, c.result) << int(c.byte);
     EXPECT_EQ(d.at.bufsize, c.bufsize) << int(c.byte);
   }
@@ -92,7 +91,7 @@ TEST(DecodeImage, PciStructureNearTheImageEnd) {
   for (const auto& c : cases) {
     auto b = ValidBuilder(c.lengthByte);
     b.put(L::kPci, "XXXX").pci(c.start, L::kDevice);
-    const Decoded d = DecodeImage(b.data());
+    const Decoded d = DecodeImage(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize));
     EXPECT_EQ(d.result, c.result) << c.start;
     EXPECT_EQ(d.at.tntDevice, c.tntDevice) << c.start;
   }
@@ -125,7 +124,7 @@ Decoded ReachedPart(const Decoded& full, DecodeResult result) {
 
 TEST(DecodeImage, FailureKeepsOnlyWhatEarlierStepsSet) {
   const auto valid = ValidImage();
-  const Decoded full = DecodeImage(valid.data());
+  const Decoded full = DecodeImage(ferrolune::ImageBytes(valid.data(), ferrolune::kBuffSize));
   ASSERT_TRUE(full.accepted());
   const struct { DecodeResult result; std::function<void(ImageBuilder&)> spoil; } cases[] = {
       {DecodeResult::LengthTooLarge, [](ImageBuilder& b) { b.put(2, {0x81}); }},
@@ -138,7 +137,7 @@ TEST(DecodeImage, FailureKeepsOnlyWhatEarlierStepsSet) {
   for (const auto& c : cases) {
     auto b = ValidBuilder();
     c.spoil(b);
-    const Decoded d = DecodeImage(b.data());
+    const Decoded d = DecodeImage(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize));
     ExpectSame(d, ReachedPart(full, c.result), DecodeReasonText(c.result));
     reasons.insert(DecodeReasonText(c.result));
   }
@@ -162,7 +161,7 @@ TEST(DecodeImage, DeviceLowByteChoosesTheSignOnField) {
         .put(0x9E, "T\r")
         .put(0xA2, "\r")
         .put(0x118, "ZZZZZZZZ");
-    const Decoded d = DecodeImage(b.data());
+    const Decoded d = DecodeImage(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize));
     ASSERT_TRUE(d.accepted()) << c.device;
     EXPECT_EQ(d.fields.device, c.device & 0xFF);
     EXPECT_EQ(std::make_tuple(d.at.tnt1, d.at.biosText, d.at.biosTextSize),
@@ -177,7 +176,7 @@ TEST(DecodeImage, RecordBeyondThe512ByteImageIsFoundAndEdited) {
   auto b = ValidBuilder();
   b.put(L::kCore, {0x00}).record(Record::CoreClock, 0x300, 9000).fixChecksum();
   std::vector<uint8_t> image = b.build();
-  const Decoded d = DecodeImage(image.data());
+  const Decoded d = DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize));
   ASSERT_TRUE(d.accepted());
   EXPECT_EQ(d.at.coreClock, 0x305);
   EXPECT_DOUBLE_EQ(d.fields.coreMhz, 90.0);
@@ -186,7 +185,7 @@ TEST(DecodeImage, RecordBeyondThe512ByteImageIsFoundAndEdited) {
   v.coreMhz = 100;
   std::vector<uint8_t> expected = image;
   WriteU16(expected.data() + 0x305, 10000);
-  EncodeImage(image.data(), d.at, v);
+  EncodeImage(ferrolune::MutableImageBytes(image.data(), ferrolune::kBuffSize), d.at, v);
   EXPECT_EQ(Sum(image, 512), 0);
   EXPECT_TRUE(std::equal(image.begin() + 512, image.end(), expected.begin() + 512));
 }
@@ -198,13 +197,13 @@ class EncodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     image = ValidBuilder().put(0x40, "Z").fixChecksum().build();
-    const Decoded d = DecodeImage(image.data());
+    const Decoded d = DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize));
     ASSERT_TRUE(d.accepted());
     at = d.at;
     values = EditorValuesFrom(d.fields);
     original = image;
   }
-  void Encode() { EncodeImage(image.data(), at, values); }
+  void Encode() { EncodeImage(ferrolune::MutableImageBytes(image.data(), ferrolune::kBuffSize), at, values); }
   uint16_t WordAt(int offset) const { return ReadU16(image.data() + offset); }
 
   std::vector<uint8_t> image, original;
@@ -220,9 +219,9 @@ TEST_F(EncodeTest, NoEditLeavesAChecksummedImageAsItWas) {
   };
   for (std::vector<uint8_t> img : images) {
     const std::vector<uint8_t> before = img;
-    const Decoded d = DecodeImage(img.data());
+    const Decoded d = DecodeImage(ferrolune::ImageBytes(img.data(), ferrolune::kBuffSize));
     ASSERT_TRUE(d.accepted());
-    EncodeImage(img.data(), d.at, EditorValuesFrom(d.fields));
+    EncodeImage(ferrolune::MutableImageBytes(img.data(), ferrolune::kBuffSize), d.at, EditorValuesFrom(d.fields));
     EXPECT_EQ(img, before) << d.at.bufsize;
   }
 }
@@ -267,7 +266,7 @@ TEST_F(EncodeTest, TimingFieldsAreComposedAndReadBack) {
                                          image[at.biosTiming + 2], image[at.biosTiming + 3]};
     EXPECT_EQ(written, c.bytes);
     EXPECT_EQ(Sum(image, 512), 0);
-    EXPECT_EQ(DecodeImage(image.data()).fields.timing, c.decoded);
+    EXPECT_EQ(DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize)).fields.timing, c.decoded);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "image/cp437.h"
+#include "core/cp437.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The layout rules, one function at a time.
-#include "image/layout.h"
+#include "core/layout.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/image_builder.h"
+#include "support/image_builder.h"
 
 namespace ferrolune {
 namespace {
@@ -91,14 +91,14 @@ TEST_P(FindRecordValueTest, LowestStartIn0x80To0x3FF) {
   for (const auto& c : cases) {
     ImageBuilder b(0x01);
     for (int s : c.starts) b.record(r, s, 0x1234);
-    EXPECT_EQ(FindRecordValue(b.data(), r), c.expected) << c.name;
+    EXPECT_EQ(FindRecordValue(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize), r), c.expected) << c.name;
   }
 }
 
 TEST_P(FindRecordValueTest, FifthByteMustBeZero) {
   ImageBuilder b(0x01);
   b.record(GetParam(), 0x100, 0).put(0x104, {0x01});
-  EXPECT_EQ(FindRecordValue(b.data(), GetParam()), -1);
+  EXPECT_EQ(FindRecordValue(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize), GetParam()), -1);
 }
 
 TEST_P(FindRecordValueTest, OtherRecordsDoNotMatch) {
@@ -108,7 +108,7 @@ TEST_P(FindRecordValueTest, OtherRecordsDoNotMatch) {
     if (other != GetParam()) b.record(other, start, 0);
     start += 0x10;
   }
-  EXPECT_EQ(FindRecordValue(b.data(), GetParam()), -1);
+  EXPECT_EQ(FindRecordValue(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize), GetParam()), -1);
 }
 
 std::string RecordName(const ::testing::TestParamInfo<Record>& info) {

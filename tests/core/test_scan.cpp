@@ -1,4 +1,4 @@
-#include "flasher/scan.h"
+#include "core/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ void PlaceImage(std::vector<uint8_t>& buf, int at) {
 }
 
 MarkedImages Scan(const std::vector<uint8_t>& buf) {
-  return FindMarkedImages(buf.data(), static_cast<int>(buf.size()));
+  return FindMarkedImages(buf);
 }
 
 std::vector<int> Found(const MarkedImages& m) {
@@ -113,7 +113,7 @@ TEST(ImageLabel, EndsAtNulAtTheEndOfTheBytesReadOrAt120Bytes) {
     SCOPED_TRACE(c.what);
     auto buf = Bytes(c.size, 'x');
     if (!c.text.empty()) Put(buf, c.pos + kLabelOffset, c.text);
-    EXPECT_EQ(ImageLabel(buf.data(), c.size, c.pos), c.expected);
+    EXPECT_EQ(ImageLabel({buf.data(), static_cast<size_t>(c.size)}, c.pos), c.expected);
   }
 }
 

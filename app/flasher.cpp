@@ -1,0 +1,118 @@
+#include "app/flasher.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/bios_files.h"
+#include "app/image_state.h"
+#include "app/panel_codec.h"
+#include "app/panel_map.h"
+#include "core/image_files.h"
+#include "core/scan.h"
+#include "engine/engine.h"
+#include "os/files.h"
+
+using namespace ferrolune;
+
+int lbufsize;
+int AsusCount;
+int AsusPos[2];
+int AsusIdx;
+
+namespace {
+
+// What the last LoadAsus found; FindAsus hands its marks on.
+FlasherLoad gLastLoad;
+
+std::span<uint8_t, kFlasherBufferSize> FlasherBuffer() {
+  return std::span<uint8_t, kFlasherBufferSize>(lbuff, kFlasherBufferSize);
+}
+
+// The file dialog, the load, the scan and, for two images, the chooser: both flasher
+// commands run these alike. Returns the chosen image's file offset, or -1 when the
+// command ends here (any message has been shown).
+int PickImage(const char* dialogTitle, const char* chooserTitle) {
+  if (FileSelectPopup("", "winFLASH.exe", "", dialogTitle, VAL_LOAD_BUTTON, 0, 1, 1, 0, filename) !=
+      VAL_EXISTING_FILE_SELECTED)
+    return -1;
+  if (!LoadAsus()) return -1;
+  FindAsus();
+  if (gLastLoad.outcome != FlasherLoad::Outcome::Found) {
+    DontKnow();
+    return -1;
+  }
+  if (AsusCount == 1) return AsusPos[0];
+  ChooseAsus(chooserTitle);
+  return AsusPos[AsusIdx];
+}
+
+}  // namespace
+
+int LoadAsus() {
+  gLastLoad = LoadFlasherFile(filename, FlasherBuffer());
+  if (!gLastLoad.read.opened) return 0;
+  lbufsize = gLastLoad.read.ok() ? gLastLoad.size() : -1;
+  return 1;
+}
+
+void FindAsus() {
+  // The load has scanned the bytes it read already.
+  AsusCount = gLastLoad.marks.count;
+  for (int i = 0; i < AsusCount; ++i) AsusPos[i] = gLastLoad.marks.pos[static_cast<size_t>(i)];
+}
+
+void ChooseAsus(const char* title) {
+  const std::span<const uint8_t> read(lbuff, static_cast<size_t>(lbufsize));
+  std::string first = ImageLabel(read, AsusPos[0]);
+  std::string second = ImageLabel(read, AsusPos[1]);
+  SetCtrlAttribute(sp, SELECT_FIRST, ATTR_LABEL_TEXT, first.c_str());
+  SetCtrlAttribute(sp, SELECT_SECOND, ATTR_LABEL_TEXT, second.c_str());
+  SetPanelAttribute(sp, ATTR_PANEL_TITLE, title);
+  AsusIdx = -1;
+  InstallPopup(sp);
+  while (AsusIdx == -1) ProcessSystemEvents();
+  RemovePopup(0);
+}
+
+int ExtractAsus(int, int, int event, void*, int, int) {
+  if (event != EVENT_COMMIT) return 0;
+  int pos = PickImage("Extract BIOS from ASUS winFLASH", "Select BIOS to extract");
+  if (pos < 0) return 0;
+  BuffOverwritten();
+  std::memcpy(buff, lbuff + pos, kBuffSize);
+  GetBIOSinfo();  // a rejected image brings no message; buff keeps the copied slot
+  return 0;
+}
+
+int InsertAsus(int, int, int event, void*, int, int) {
+  if (event != EVENT_COMMIT) return 0;
+  SetBIOSinfo();
+  if (!ImageDecoded) {
+    NothingToWrite("insert");
+    return 0;
+  }
+  int pos = PickImage("Insert BIOS to ASUS winFLASH", "Select BIOS to replace");
+  if (pos < 0) return 0;
+  const int room = InsertRoom(std::span<const uint8_t>(lbuff, static_cast<size_t>(lbufsize)), pos);
+  if (bufsize > room) {
+    std::string text = "The edited image (" + std::to_string(bufsize) +
+                       " bytes) is larger than the image it would replace (" + std::to_string(room) +
+                       " bytes). Nothing was written.";
+    MessagePopup("", text.c_str());
+    return 0;
+  }
+  if (!os::WriteInPlace(filename, pos, std::span<const uint8_t>(buff, static_cast<size_t>(bufsize))).ok()) {
+    WriteError();
+  }
+  return 0;
+}
+
+int FirstAsus(int, int, int event, void*, int, int) {
+  if (event == EVENT_COMMIT) AsusIdx = 0;
+  return 0;
+}
+
+int SecondAsus(int, int, int event, void*, int, int) {
+  if (event == EVENT_COMMIT) AsusIdx = 1;
+  return 0;
+}

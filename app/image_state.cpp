@@ -1,0 +1,3 @@
+#include "app/image_state.h"
+
+ImageState gImage;

@@ -1,0 +1,50 @@
+// Start-up, the panel map's callbacks, the event loop and quitting.
+#include <cstdlib>
+#include <iterator>
+
+#include "app/bios_files.h"
+#include "app/flasher.h"
+#include "app/panel_codec.h"
+#include "app/panel_map.h"
+#include "core/scan.h"
+#include "engine/engine.h"
+
+int mp;
+int sp;
+unsigned char* lbuff;
+
+namespace {
+
+// The resource file names these; LoadPanel resolves each name here.
+const CallbackEntry kCallbacks[] = {
+    {"OpenBiosFile", OpenBiosFile}, {"SaveBiosFile", SaveBiosFile}, {"GetRAMbios", GetRAMbios},
+    {"ExtractAsus", ExtractAsus},   {"InsertAsus", InsertAsus},     {"Exit", Exit},
+    {"ChangeCoreClk", ChangeCoreClk}, {"ChgMemClk", ChgMemClk},     {"ChangeInfo", ChangeInfo},
+    {"FirstAsus", FirstAsus},       {"SecondAsus", SecondAsus},
+};
+
+}  // namespace
+
+int LoadShell(const char* resourceFile) {
+  RegisterCallbacks(kCallbacks, std::size(kCallbacks));
+  if ((mp = LoadPanel(0, resourceFile, MAIN_PANEL)) < 0) return -1;
+  if ((sp = LoadPanel(0, resourceFile, SELECT_PANEL)) < 0) return -1;
+  lbuff = static_cast<unsigned char*>(std::malloc(ferrolune::kFlasherBufferSize));
+  if (lbuff == nullptr) return -1;
+  return 0;
+}
+
+int WinMain(void* instance, void* /*previousInstance*/, char* /*commandLine*/, int /*showState*/) {
+  if (InitCVIRTEEx(instance, nullptr, nullptr) == 0) return -1;
+  if (LoadShell(kResourceFile) != 0) return -1;
+  DisplayPanel(mp);
+  RunUserInterface();
+  std::free(lbuff);
+  lbuff = nullptr;
+  return 0;
+}
+
+int Exit(int, int, int event, void*, int, int) {
+  if (event == EVENT_COMMIT) QuitUserInterface(0);
+  return 0;
+}

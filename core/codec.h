@@ -1,0 +1,112 @@
+// Decoding a byte image into the editor's fields and encoding them back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/layout.h"
+
+namespace ferrolune {
+
+// The decode's steps, in the order it takes them. A decode that fails at a step has done
+// every step before it, and what those steps set is meaningful (see kDecodeSteps).
+enum class DecodeStep { Length, PciData, CoreClock, MemClock, Timing };
+
+// How far a decode got: the step that failed, or Accepted. Each value is the failure of
+// the step with the same position in DecodeStep.
+enum class DecodeResult {
+  LengthTooLarge,  // length byte 0x81 or more
+  NoPciData,       // no "PCIR" with vendor 0x10DE (also every image of length 0)
+  NoCoreClock,
+  NoMemClock,
+  NoTiming,
+  Accepted,
+};
+
+// One row a step: what its failure is called, the plain words for it, and what a decode
+// that passed it has set. The panel binding, the command-line reports and the tests read
+// this table instead of spelling the ladder out again.
+struct DecodeStepInfo {
+  DecodeStep step;
+  DecodeResult failure;
+  const char* reason;  // e.g. "no core-clock record"
+  const char* sets;    // what passing the step sets
+};
+inline constexpr std::array<DecodeStepInfo, 5> kDecodeSteps = {{
+    {DecodeStep::Length, DecodeResult::LengthTooLarge, "image length above 65,536 bytes",
+     "bufsize, word54, word56"},
+    {DecodeStep::PciData, DecodeResult::NoPciData, "no PCI data structure with vendor 0x10DE",
+     "tntDevice, tnt1, biosText, biosTextSize, device, text38, version, signon1, signon2"},
+    {DecodeStep::CoreClock, DecodeResult::NoCoreClock, "no core-clock record", "coreClock"},
+    {DecodeStep::MemClock, DecodeResult::NoMemClock, "no memory-clock record", "memClock"},
+    {DecodeStep::Timing, DecodeResult::NoTiming, "no memory-timing record",
+     "biosTiming, coreMhz, memMhz, timing"},
+}};
+
+// A short plain-words reason, e.g. "no core-clock record"; "" for Accepted.
+const char* DecodeReasonText(DecodeResult result);
+
+// Where the fields of an image were found (image offsets).
+struct ImageOffsets {
+  int bufsize = 0;
+  int tntDevice = 0;
+  int tnt1 = 0;
+  int biosText = 0;
+  int biosTextSize = 0;
+  int coreClock = 0;
+  int memClock = 0;
+  int biosTiming = 0;
+  bool operator==(const ImageOffsets&) const = default;
+};
+
+// The values the editor shows. Texts are raw image bytes (the window shows them in CP437).
+struct ImageFields {
+  uint16_t word54 = 0;
+  uint16_t word56 = 0;
+  uint8_t device = 0;
+  std::string text38;
+  std::string version;
+  std::string signon1;
+  std::string signon2;
+  double coreMhz = 0;
+  double memMhz = 0;
+  TimingFields timing{};
+  bool operator==(const ImageFields&) const = default;
+};
+
+// A decode's outcome. Only what the passed steps set is meaningful (kDecodeSteps);
+// everything else keeps its default value.
+struct Decoded {
+  DecodeResult result = DecodeResult::LengthTooLarge;
+  ImageOffsets at;
+  ImageFields fields;
+  bool accepted() const { return result == DecodeResult::Accepted; }
+  // True when the decode got past `step`, so what the step sets is meaningful.
+  bool passed(DecodeStep step) const { return static_cast<int>(result) > static_cast<int>(step); }
+  bool operator==(const Decoded&) const = default;
+};
+
+// Decodes the image at the start of the buffer (the record search may read past the image
+// end). Reads only; never writes.
+Decoded DecodeImage(ImageBytes buff);
+
+// What the editor writes back. `text38` is the control's text (up to 255 bytes, no NUL).
+struct EditorValues {
+  uint16_t word54 = 0;
+  uint16_t word56 = 0;
+  uint8_t device = 0;
+  double coreMhz = 0;
+  double memMhz = 0;
+  std::string text38;
+  TimingFields timing{};
+};
+
+EditorValues EditorValuesFrom(const ImageFields& fields);
+
+// Writes every editable field at the located offsets, in the editor's order (words,
+// device byte, clocks, text at 0x38, timing bytes; a later write wins where fields share
+// bytes), then restores the checksum over the first at.bufsize bytes (at most kBuffSize).
+void EncodeImage(MutableImageBytes buff, const ImageOffsets& at, const EditorValues& values);
+
+}  // namespace ferrolune

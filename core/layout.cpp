@@ -1,0 +1,187 @@
+// The layout rules of a video BIOS image. Everything here reads or writes plain bytes;
+// multi-byte values are little-endian.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE 1  // memmem
+#endif
+#include "core/layout.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace ferrolune {
+
+namespace {
+
+constexpr uint8_t kCarriageReturn = 0x0D;
+constexpr int kSignOnLine1Max = 80;  // a carriage return is looked for among T[0..79] only
+
+inline uint32_t LoadU32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The first four pattern bytes as the value a native 32-bit load of them gives.
+inline uint32_t PatternHead(const std::array<uint8_t, 5>& bytes) { return LoadU32(bytes.data()); }
+
+// Bytes are compared as signed 8-bit numbers in the sign-on split, so 0x80..0xFF count as
+// less than 0x20.
+inline int8_t Signed(uint8_t b) { return static_cast<int8_t>(b); }
+
+}  // namespace
+
+const std::array<RecordPattern, 3> kRecords = {{
+    {Record::CoreClock, {0x79, 0x00, 0x05, 0x68, 0x00}, "core clock"},
+    {Record::MemClock, {0x79, 0x04, 0x05, 0x68, 0x00}, "memory clock"},
+    {Record::Timing, {0x7A, 0x04, 0x02, 0x10, 0x00}, "memory timing"},
+}};
+
+int ImageLength(const uint8_t* image) { return image[kLengthOffset] * kLengthUnit; }
+
+int FindPciData(const uint8_t* image, int length) {
+  static constexpr char kPcir[4] = {'P', 'C', 'I', 'R'};
+  // Starts s = 0 .. length - 257. "PCIR" at the last start ends at length - 254 and its
+  // vendor word at length - 252, so nothing at or past `length` is read.
+  const int lastStart = length - kPciTail - 1;
+  if (lastStart < 0) return -1;
+  const uint8_t* const hayEnd = image + lastStart + sizeof kPcir;
+  const uint8_t* from = image;
+  while (from < hayEnd) {
+    const void* hit = memmem(from, static_cast<size_t>(hayEnd - from), kPcir, sizeof kPcir);
+    if (hit == nullptr) return -1;
+    const uint8_t* s = static_cast<const uint8_t*>(hit);
+    if (ReadU16(s + 4) == kNvidiaVendor) return static_cast<int>(s - image);
+    from = s + 1;  // another vendor's structure: search on from the next byte
+  }
+  return -1;
+}
+
+SignOnField SignOnFieldFor(uint8_t deviceLow) {
+  if (deviceLow == kTntDeviceLow) return {0x9E, 160, 1};
+  return {0xA2, 120, 0};
+}
+
+int FindRecordValue(ImageBytes image, Record record) {
+  const uint8_t* buff = image.data();
+  const auto& pattern = kRecords[static_cast<size_t>(record)].bytes;
+  const uint32_t head = PatternHead(pattern);
+  const uint8_t fifth = pattern[4];
+  for (int s = kRecordFirst; s <= kRecordLast; ++s) {
+    if (LoadU32(buff + s) == head && buff[s + 4] == fifth) return s + kRecordValueDelta;
+  }
+  return -1;
+}
+
+SignOnLines SplitSignOn(const uint8_t* field, int size) {
+  const int n = std::max(size, 0);
+  // T: the field and a NUL at T[n]; padded with NULs so that T[0..80] always exists.
+  std::vector<uint8_t> t(static_cast<size_t>(std::max(n + 1, kSignOnLine1Max + 1)), 0);
+  if (n > 0) std::memcpy(t.data(), field, static_cast<size_t>(n));
+
+  int e = kSignOnLine1Max;
+  for (int i = 0; i < kSignOnLine1Max; ++i) {
+    if (t[i] == kCarriageReturn) {
+      e = i;
+      break;
+    }
+  }
+
+  int b = e;
+  while (b < n && Signed(t[b]) <= 0x20) ++b;
+
+  // Line 2 is the run of bytes 0x20..0x7F from b: the first byte below 0x20 (signed) ends
+  // it, which is where the NUL filter would cut it.
+  SignOnLines lines;
+  int end2 = b;
+  while (end2 < n && Signed(t[end2]) >= 0x20) ++end2;
+  if (end2 > b) lines.line2.assign(reinterpret_cast<const char*>(t.data() + b), end2 - b);
+
+  // Line 1: T[0..e-1] up to the first NUL; no filtering.
+  const auto* line1 = reinterpret_cast<const char*>(t.data());
+  lines.line1.assign(line1, strnlen(line1, static_cast<size_t>(e)));
+  return lines;
+}
+
+std::string VersionText(const uint8_t* image) {
+  const uint8_t* v = image + kVersionOffset;
+  char text[16];
+  std::snprintf(text, sizeof text, "%x.%02x.%02x.%02x", v[3], v[2], v[1], v[0]);
+  return text;
+}
+
+std::string Text38(const uint8_t* image) {
+  const auto* text = reinterpret_cast<const char*>(image + kText38Offset);
+  return std::string(text, strnlen(text, kText38Size));
+}
+
+TimingFields SplitTiming(const uint8_t* word) {
+  const uint8_t b3 = word[3], b2 = word[2], b1 = word[1], b0 = word[0];
+  return {static_cast<uint8_t>(b3 >> 7), static_cast<uint8_t>((b3 >> 4) & 0x07),
+          static_cast<uint8_t>(b3 & 0x0F), static_cast<uint8_t>(b2 >> 4),
+          static_cast<uint8_t>(b2 & 0x0F), static_cast<uint8_t>(b1 >> 4),
+          static_cast<uint8_t>(b1 & 0x0F), static_cast<uint8_t>(b0 >> 4),
+          static_cast<uint8_t>(b0 & 0x0F)};
+}
+
+void ComposeTiming(const TimingFields& f, uint8_t* word) {
+  // Each byte is a sum in int, cut to 8 bits; out-of-range fields are not masked.
+  const auto part = [&f](size_t i) { return static_cast<int32_t>(f[i]); };
+  word[3] = static_cast<uint8_t>(part(0) * 128 + part(1) * 16 + part(2));
+  word[2] = static_cast<uint8_t>(part(3) * 16 + part(4));
+  word[1] = static_cast<uint8_t>(part(5) * 16 + part(6));
+  word[0] = static_cast<uint8_t>(part(7) * 16 + part(8));
+}
+
+double ClockMhz(uint16_t value) { return value / 100.0; }
+
+uint16_t ClockValue(double mhz) {
+  // std::round rounds halves away from zero. The rounded value is reduced modulo 65,536
+  // in double (std::fmod is exact), so no out-of-range conversion can happen; a NaN or an
+  // infinite clock has no integer at all and is written as 0.
+  const double rounded = std::round(mhz * 100.0);
+  if (!std::isfinite(rounded)) return 0;
+  double low = std::fmod(rounded, 65536.0);  // in (-65536, 65536), sign of `rounded`
+  if (low < 0) low += 65536.0;
+  return static_cast<uint16_t>(static_cast<uint32_t>(low));
+}
+
+uint8_t ByteSum(const uint8_t* image, int length) {
+  // Sixteen byte lanes that each add modulo 256: the lanes' total is the bytes' total.
+  using Lanes = uint8_t __attribute__((vector_size(16)));
+  constexpr int kStep = static_cast<int>(sizeof(Lanes));
+  Lanes a{}, b{}, c{}, d{};
+  int i = 0;
+  for (; i + 4 * kStep <= length; i += 4 * kStep) {
+    Lanes v0, v1, v2, v3;
+    std::memcpy(&v0, image + i, sizeof v0);
+    std::memcpy(&v1, image + i + kStep, sizeof v1);
+    std::memcpy(&v2, image + i + 2 * kStep, sizeof v2);
+    std::memcpy(&v3, image + i + 3 * kStep, sizeof v3);
+    a += v0;
+    b += v1;
+    c += v2;
+    d += v3;
+  }
+  for (; i + kStep <= length; i += kStep) {
+    Lanes v;
+    std::memcpy(&v, image + i, sizeof v);
+    a += v;
+  }
+  a += b + c + d;
+  uint8_t sum = 0;
+  for (int lane = 0; lane < kStep; ++lane) sum = static_cast<uint8_t>(sum + a[lane]);
+  for (; i < length; ++i) sum = static_cast<uint8_t>(sum + image[i]);
+  return sum;
+}
+
+void RestoreChecksum(uint8_t* image, int length) {
+  if (length <= 0) return;
+  image[length - 1] = static_cast<uint8_t>(image[length - 1] - ByteSum(image, length));
+}
+
+}  // namespace ferrolune

@@ -1,0 +1,175 @@
+// Start-up, the resource file and the event loop.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/engine_internal.h"
+
+#ifndef FERROLUNE_DATADIR
+#define FERROLUNE_DATADIR "/usr/local/share/ferrolune"
+#endif
+
+namespace ferrolune::engine {
+
+void StartupFailure(const std::string& why) {
+  E().startupError = why;
+  std::fprintf(stderr, "ferrolune: %s\n", why.c_str());
+}
+
+namespace {
+
+std::optional<QString> LocateResource(const char* name) {
+  QString file = QString::fromLocal8Bit(name);
+  if (file.contains('/')) return QFileInfo::exists(file) ? std::optional(file) : std::nullopt;
+  // The installed data directory: the setting, else share/ferrolune beside the program's
+  // bin folder (an install moved to another prefix), else the one it was built for.
+  const QString exeDir = QCoreApplication::applicationDirPath();
+  QStringList dirs = {QDir::currentPath(), exeDir};
+  if (qEnvironmentVariableIsSet("FERROLUNE_DATADIR")) {
+    dirs << qEnvironmentVariable("FERROLUNE_DATADIR");
+  } else {
+    dirs << QDir(exeDir).filePath(QStringLiteral("../share/ferrolune")) << QStringLiteral(FERROLUNE_DATADIR);
+  }
+  for (const QString& dir : dirs) {
+    QString candidate = QDir(dir).filePath(file);
+    if (QFileInfo(candidate).isFile()) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::string gStartupMessages;
+bool gStarting = false;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+  if (!gStarting) {
+    if (gPreviousHandler) gPreviousHandler(type, context, msg);
+    return;
+  }
+  if (type == QtFatalMsg) {
+    std::string why = "cannot start the window system";
+    if (!gStartupMessages.empty()) why += ": " + gStartupMessages;
+    std::fprintf(stderr, "ferrolune: %s\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(255);
+  }
+  if (gStartupMessages.empty()) gStartupMessages = msg.toStdString();
+}
+
+}  // namespace
+}  // namespace ferrolune::engine
+
+using namespace ferrolune;
+using namespace ferrolune::engine;
+
+int InitCVIRTEEx(void* /*instance*/, void* /*reserved1*/, void* /*reserved2*/) {
+  if (E().app != nullptr || QCoreApplication::instance() != nullptr) return 1;
+  // Qt aborts the process when it cannot reach a display; say so plainly instead.
+  QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+  if ((platform.isEmpty() || platform.startsWith(QLatin1String("xcb"))) &&
+      qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    StartupFailure("no display: DISPLAY is not set (run under xvfb-run, or set QT_QPA_PLATFORM=offscreen)");
+    return 0;
+  }
+  static int argc = 1;
+  static char arg0[] = "ferrolune";
+  static char* argv[] = {arg0, nullptr};
+  gStarting = true;
+  gPreviousHandler = qInstallMessageHandler(StartupMessageHandler);
+  E().app = new QApplication(argc, argv);
+  gStarting = false;
+  E().app->setQuitOnLastWindowClosed(false);
+  QApplication::setApplicationName(QStringLiteral("Ferrolune"));
+  return 1;
+}
+
+void CloseCVIRTE() {
+  E().panels.clear();
+  E().popups.clear();
+  delete E().app;
+  E().app = nullptr;
+}
+
+const std::string& EngineStartupError() { return E().startupError; }
+
+void RegisterCallbacks(const CallbackEntry* table, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) E().callbacks[table[i].name] = table[i].function;
+}
+
+int LoadPanel(int /*parent*/, const char* resourceFile, int panelNumber) {
+  if (QCoreApplication::instance() == nullptr) return kErrNotInitialised;
+  auto path = LocateResource(resourceFile != nullptr ? resourceFile : "");
+  if (!path) {
+    StartupFailure(std::string("resource file \"") + (resourceFile ? resourceFile : "") + "\" not found");
+    return kErrResourceFile;
+  }
+  QFile file(*path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    StartupFailure("cannot read " + path->toStdString());
+    return kErrResourceFile;
+  }
+  QString why;
+  auto defs = ParseResourceFile(file.readAll(), &why);
+  if (!defs) {
+    StartupFailure(path->toStdString() + ": " + why.toStdString());
+    return kErrResourceFile;
+  }
+  const PanelDef* def = nullptr;
+  for (const PanelDef& s : *defs) {
+    if (s.number == panelNumber) def = &s;
+  }
+  if (def == nullptr) {
+    StartupFailure(path->toStdString() + ": no panel " + std::to_string(panelNumber));
+    return kErrNoSuchPanel;
+  }
+  // Every callback name must be one of the program's own before anything is built.
+  for (const ControlDef& c : def->controls) {
+    if (!c.callback.isEmpty() && E().callbacks.count(c.callback.toStdString()) == 0) {
+      StartupFailure(path->toStdString() + ": panel " + std::to_string(panelNumber) + " names the callback \"" +
+                     c.callback.toStdString() + "\", which the program does not have");
+      return kErrUnknownCallback;
+    }
+  }
+  auto panel = std::make_unique<Panel>();
+  panel->handle = static_cast<int>(E().panels.size()) + 1;
+  panel->number = panelNumber;
+  panel->closeControl = def->closeControl;
+  for (const ControlDef& c : def->controls) {
+    Control& ctl = panel->controls[c.id];
+    ctl.def = c;
+    if (!c.callback.isEmpty()) ctl.callback = E().callbacks[c.callback.toStdString()];
+  }
+  E().panels.push_back(std::move(panel));
+  Panel& p = *E().panels.back();
+  BuildWindow(p, *def);
+  return p.handle;
+}
+
+int DiscardPanel(int panel) {
+  Panel* p = FindPanel(panel);
+  if (p == nullptr) return kErrNoSuchPanel;
+  std::erase(E().popups, panel);
+  E().panels[panel - 1].reset();
+  return 0;
+}
+
+int DisplayPanel(int panel) {
+  Panel* p = FindPanel(panel);
+  if (p == nullptr) return kErrNoSuchPanel;
+  Window(*p)->show();
+  Window(*p)->raise();
+  return 0;
+}
+
+int RunUserInterface() {
+  if (QCoreApplication::instance() == nullptr) return kErrNotInitialised;
+  return QCoreApplication::exec();
+}
+
+int QuitUserInterface(int code) {
+  QCoreApplication::exit(code);
+  return 0;
+}

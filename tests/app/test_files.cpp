@@ -1,0 +1,330 @@
+// Opening and saving BIOS files and reading the adapter ROM, as the user does it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <vector>
+
+#include "core/layout.h"
+#include "app/panel_codec.h"
+#include "app/bios_files.h"
+#include "ui_support.h"
+
+namespace ferrolune::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using L = ValidLayout;
+const std::string kDontKnow = "I don't understand this file :(";
+const std::string kWriteError = "File write error!";
+
+class Files : public ShellTest {
+ protected:
+  void Open(const std::string& p) {
+    dialogs.choose(p);
+    UserClick(mp, MAIN_OPEN);
+  }
+  void Save(const std::string& p) {
+    dialogs.choose(p);
+    UserClick(mp, MAIN_SAVE);
+  }
+  void OpenValid(uint8_t lengthByte = 0x01) {
+    WriteFile(path("valid.bin"), ValidImage(lengthByte));
+    dialogs.messages.clear();
+    Open(path("valid.bin"));
+    ASSERT_TRUE(dialogs.messages.empty());
+    ASSERT_TRUE(ImageDecoded);
+  }
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().find(".ferrolune-") != std::string::npos) names.push_back(e.path().string());
+    return names;
+  }
+};
+
+TEST_F(Files, OpenAsksWithTheBiosFileDialog) {
+  dialogs.cancel();
+  UserClick(mp, MAIN_OPEN);
+  ASSERT_EQ(dialogs.requests.size(), 1u);
+  const auto& r = dialogs.requests[0];
+  EXPECT_EQ(r.defaultDirectory, "");
+  EXPECT_EQ(r.defaultFileSpec, "*.bin");
+  EXPECT_EQ(r.fileTypeList, "*.bin;*.rom");
+  EXPECT_EQ(r.title, "Open BIOS file");
+  EXPECT_EQ(r.buttonKind, VAL_LOAD_BUTTON);
+  EXPECT_EQ(std::make_tuple(r.restrictDirectory, r.restrictExtension, r.allowCancel, r.allowMakeDirectory),
+            std::make_tuple(0, 0, 1, 0));
+}
+
+TEST_F(Files, OpenReadsAtMostTheBufferAndFillsTheRestWithFF) {
+  struct Case {
+    const char* what;
+    std::size_t fileSize;
+  } cases[] = {{"40,000 bytes", 40000}, {"100,000 bytes", 100000}, {"65,536 bytes", 65536}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> file = ValidImage(0x01);
+    file.resize(c.fileSize, 0x00);
+    for (std::size_t i = 512; i < c.fileSize; ++i) file[i] = static_cast<uint8_t>(i * 7);
+    WriteFile(path("f.bin"), file);
+    dialogs.messages.clear();
+    Open(path("f.bin"));
+    EXPECT_TRUE(dialogs.messages.empty()) << c.what;
+    const std::size_t read = std::min<std::size_t>(c.fileSize, sizeof buff);
+    EXPECT_EQ(std::memcmp(buff, file.data(), read), 0) << c.what;
+    EXPECT_TRUE(std::all_of(buff + read, buff + sizeof buff, [](uint8_t b) { return b == 0xFF; })) << c.what;
+    EXPECT_EQ(bufsize, 512);
+  }
+}
+
+TEST_F(Files, AFileThatIsNotAnImageIsNotUnderstood) {
+  ImageBuilder noRecords(0x01);
+  noRecords.signature().pci(0x40, 0x0028);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"signature bytes swapped", {0xAA, 0x55, 0x01}},
+      {"signature, but the decoder rejects it", noRecords.build()},
+  };
+  for (const Case& c : cases) {
+    OpenValid();
+    dialogs.messages.clear();
+    WriteFile(path("bad.bin"), c.bytes);
+    Open(path("bad.bin"));
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow}) << c.what;
+    EXPECT_EQ(dialogs.messageTitles, std::vector<std::string>(dialogs.messageTitles.size(), "")) << c.what;
+    EXPECT_FALSE(ImageDecoded) << c.what;
+    EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), buff)) << c.what << ": its bytes stay in buff";
+  }
+  EXPECT_TRUE(std::all_of(buff + 512, buff + sizeof buff, [](uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(Files, ACancelledOpenOrAnUnreadableChoiceChangesNothing) {
+  OpenValid();
+  const std::vector<uint8_t> before(buff, buff + sizeof buff);
+  dialogs.messages.clear();
+  dialogs.cancel();
+  UserClick(mp, MAIN_OPEN);
+  Open(path("does-not-exist.bin"));  // removed between the dialog and the read
+  Open(dir.string());                // a folder
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(std::vector<uint8_t>(buff, buff + sizeof buff), before);
+  EXPECT_TRUE(ImageDecoded);
+  EXPECT_EQ(os::OpenDescriptorCount(), 0);
+}
+
+TEST_F(Files, AReadErrorIsNotUnderstoodAndTheFileIsClosed) {
+  WriteFile(path("valid.bin"), ValidImage());
+  faults.onRead = [](int, void*, size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  Open(path("valid.bin"));
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow});
+  EXPECT_EQ(os::OpenDescriptorCount(), 0);
+  EXPECT_FALSE(ImageDecoded);
+}
+
+TEST_F(Files, SaveWritesExactlyTheImageAndCutsALongerFile) {
+  OpenValid(0x40);
+  WriteFile(path("out.bin"), std::vector<uint8_t>(100000, 0x77));
+  dialogs.requests.clear();
+  Save(path("out.bin"));
+  EXPECT_TRUE(dialogs.messages.empty());
+  const std::vector<uint8_t> saved = ReadFile(path("out.bin"));
+  ASSERT_EQ(saved.size(), 32768u);
+  EXPECT_EQ(std::memcmp(saved.data(), buff, saved.size()), 0);
+  EXPECT_EQ(ByteSum(saved.data(), 32768), 0);
+  ASSERT_EQ(dialogs.requests.size(), 1u);
+  const auto& r = dialogs.requests[0];
+  EXPECT_EQ(r.defaultDirectory, path("valid.bin")) << "the last path chosen";
+  EXPECT_EQ(r.defaultFileSpec, "*.*");
+  EXPECT_EQ(r.fileTypeList, "");
+  EXPECT_EQ(r.title, "Save BIOS file");
+  EXPECT_EQ(r.buttonKind, VAL_SAVE_BUTTON);
+  EXPECT_EQ(std::make_tuple(r.restrictDirectory, r.restrictExtension, r.allowCancel, r.allowMakeDirectory),
+            std::make_tuple(0, 0, 1, 1));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(Files, SaveKeepsPermissionsAndFollowsALink) {
+  OpenValid();
+  WriteFile(path("target.bin"), {1, 2, 3});
+  ::chmod(path("target.bin").c_str(), 0640);
+  fs::create_symlink(path("target.bin"), path("link.bin"));
+  Save(path("link.bin"));
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_TRUE(fs::is_symlink(path("link.bin")));
+  EXPECT_EQ(ReadFile(path("target.bin")).size(), 512u);
+  struct stat st;
+  ASSERT_EQ(::stat(path("target.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Whatever goes wrong, the old file keeps every byte and no temporary file stays behind.
+TEST_F(Files, AFailedSaveLeavesTheOldFileAsItWas) {
+  using Inject = void (*)(FaultySyscalls&);
+  struct Case {
+    const char* what;
+    Inject inject;
+  } cases[] = {
+      {"a short write", [](FaultySyscalls& f) { f.onWrite = [](int, const void*, size_t n) -> ssize_t { return n > 100 ? 100 : 0; }; }},
+      {"a full disk", [](FaultySyscalls& f) { f.onWrite = [](int, const void*, size_t) -> ssize_t { errno = ENOSPC; return -1; }; }},
+      {"a failed flush", [](FaultySyscalls& f) { f.onFsync = [](int) { errno = EIO; return -1; }; }},
+      {"a failed rename", [](FaultySyscalls& f) { f.onRename = [](const char*, const char*) { errno = EXDEV; return -1; }; }},
+  };
+  const std::vector<uint8_t> old(1000, 0x42);
+  for (const Case& c : cases) {
+    OpenValid();
+    WriteFile(path("old.bin"), old);
+    dialogs.messages.clear();
+    c.inject(faults);
+    Save(path("old.bin"));
+    faults.clear();
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{kWriteError}) << c.what;
+    EXPECT_EQ(ReadFile(path("old.bin")), old) << c.what;
+    EXPECT_TRUE(Leftovers().empty()) << c.what;
+    EXPECT_EQ(os::OpenDescriptorCount(), 0) << c.what;
+  }
+}
+
+TEST_F(Files, ATargetThatIsNoRegularFileIsWrittenInPlace) {
+  OpenValid();
+  Save("/dev/full");
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kWriteError});
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+  // Where no temporary file can be made, the bytes go straight to the target.
+  dialogs.messages.clear();
+  faults.onMkostemp = [](char*, int) { errno = EACCES; return -1; };
+  Save(path("direct.bin"));
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(ReadFile(path("direct.bin")).size(), 512u);
+}
+
+TEST_F(Files, SaveWritesOnlyAnUnderstoodImage) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;  // opened first; empty: nothing loaded at all
+  } cases[] = {
+      {"nothing loaded yet", {}},
+      {"a file without the signature", {0x00, 0x01, 0x02}},
+      {"a file the decoder rejects", [] { ImageBuilder b(0x01); b.signature(); return b.build(); }()},
+  };
+  for (const Case& c : cases) {
+    if (!c.file.empty()) {
+      WriteFile(path("in.bin"), c.file);
+      Open(path("in.bin"));
+    }
+    dialogs.messages.clear();
+    dialogs.requests.clear();
+    UserClick(mp, MAIN_SAVE);
+    EXPECT_TRUE(dialogs.requests.empty()) << c.what << ": no dialog";
+    ASSERT_EQ(dialogs.messages.size(), 1u) << c.what;
+    EXPECT_NE(dialogs.messages[0].find("no image to save"), std::string::npos) << c.what;
+    EXPECT_EQ(dialogs.messageTitles.back(), "");
+  }
+}
+
+TEST_F(Files, ACancelledSaveEndsSilentlyAndAFailedDialogSaysWriteError) {
+  OpenValid();
+  dialogs.cancel();
+  UserClick(mp, MAIN_SAVE);
+  EXPECT_TRUE(dialogs.messages.empty());
+  dialogs.fail();
+  UserClick(mp, MAIN_SAVE);
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kWriteError});
+}
+
+TEST_F(Files, TheAdapterRomIsReadFromPhysicalMemory) {
+  const unsigned long kRom = 0xC0000;
+  struct Case {
+    const char* what;
+    long standInSize;          // -1: no stand-in file at all
+    std::vector<uint8_t> rom;  // placed at 0xC0000
+    bool decoded;
+    const char* message;       // nullptr: silent
+  } cases[] = {
+      {"a whole ROM", kRom + 65536, ValidImage(0x40), true, nullptr},
+      {"a ROM without the signature", kRom + 65536, [] { auto v = ValidImage(); v[0] = v[1] = 0; return v; }(), true, nullptr},
+      {"a stand-in that ends 600 bytes in", kRom + 600, ValidImage(0x01), true, nullptr},
+      {"bytes that do not decode", kRom + 65536, std::vector<uint8_t>(4096, 0x00), false, nullptr},
+      {"a stand-in that ends before 0xC0000", 1000, {}, false, "ends before physical address 0xC0000"},
+      {"no stand-in file", -1, {}, false, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> memory;
+    if (c.standInSize >= 0) {
+      memory.assign(static_cast<std::size_t>(c.standInSize), 0x00);
+      for (std::size_t i = 0; i < c.rom.size() && kRom + i < memory.size(); ++i) memory[kRom + i] = c.rom[i];
+      WriteFile(path("physmem"), memory);
+    } else {
+      fs::remove(path("physmem"));
+    }
+    setenv("FERROLUNE_PHYSMEM", path("physmem").c_str(), 1);
+    dialogs.messages.clear();
+    UserClick(mp, MAIN_READROM);
+    unsetenv("FERROLUNE_PHYSMEM");
+    EXPECT_EQ(ImageDecoded, c.decoded) << c.what;
+    if (c.message == nullptr) {
+      EXPECT_TRUE(dialogs.messages.empty()) << c.what;
+    } else {
+      ASSERT_EQ(dialogs.messages.size(), 1u) << c.what;
+      EXPECT_NE(dialogs.messages[0].find(c.message), std::string::npos) << dialogs.messages[0];
+    }
+    // Bytes the read did not deliver stay 0xFF.
+    const std::size_t delivered = memory.size() > kRom ? std::min<std::size_t>(memory.size() - kRom, 65536) : 0;
+    EXPECT_TRUE(std::equal(buff, buff + delivered, memory.begin() + (delivered ? kRom : 0))) << c.what;
+    EXPECT_TRUE(std::all_of(buff + delivered, buff + sizeof buff, [](uint8_t b) { return b == 0xFF; })) << c.what;
+  }
+}
+
+// Open an image, change the core clock, save, open the saved file: the change is there.
+TEST_F(Files, AnEditSurvivesSaveAndReopen) {
+  OpenValid(0x40);
+  UserType(mp, MAIN_CORECLK, "166.5");
+  Save(path("edited.bin"));
+  UserType(mp, MAIN_CORECLK, "100");
+  Open(path("edited.bin"));
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(number(MAIN_CORECLK), 166.5);
+  EXPECT_EQ(ReadU16(buff + L::kCore + 5), 16650);
+  EXPECT_EQ(ByteSum(buff, 32768), 0);
+}
+
+}  // namespace
+}  // namespace ferrolune::testing
+
+namespace ferrolune::testing {
+namespace {
+
+// Ctrl+S leaves the focus in the field: what was typed there is saved all the same.
+TEST_F(Files, AShortcutSavesAnEditNotYetCommitted) {
+  OpenValid();
+  QWidget* window = PanelWindow(mp);
+  DisplayPanel(mp);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QWidget* core = ControlWidget(mp, MAIN_CORECLK);
+  core->setFocus();
+  QTest::keyClick(core, Qt::Key_A, Qt::ControlModifier);
+  TypeText(core, "99.99");
+  dialogs.choose(path("shortcut.bin"));
+  // A button's shortcut clicks it as animateClick does, leaving the focus where it is.
+  auto* save = Widget<QPushButton>(mp, MAIN_SAVE);
+  EXPECT_EQ(save->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+  save->animateClick();
+  QTest::qWait(300);
+  EXPECT_EQ(QApplication::focusWidget(), core);
+  ASSERT_EQ(dialogs.requests.size(), 2u) << "Ctrl+S reached Save";
+  const std::vector<uint8_t> saved = ReadFile(path("shortcut.bin"));
+  ASSERT_EQ(saved.size(), 512u);
+  EXPECT_EQ(ReadU16(saved.data() + ValidLayout::kCore + 5), 9999);
+}
+
+}  // namespace
+}  // namespace ferrolune::testing

@@ -1,0 +1,103 @@
+// Runs the real ferrolune-cli as a child process in a scratch folder, and the small file
+// helpers the command-line tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/files.h"
+
+extern char** environ;
+
+namespace ferrolune::testing {
+
+struct CliResult {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Each test gets its own folder, removed afterwards.
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/ferrolune-cli-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    WriteBytes(Path(name), bytes);
+    return Path(name);
+  }
+
+  // Runs the program with `args`; `env` entries ("NAME=value") are added to the environment.
+  CliResult Run(const std::vector<std::string>& args,
+                const std::vector<std::string>& env = {}) const {
+    const std::string outPath = Path(".stdout"), errPath = Path(".stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+
+    // FERROLUNE_CLI_UNDER_TEST runs another build of the tool (to compare two versions).
+    const char* other = std::getenv("FERROLUNE_CLI_UNDER_TEST");
+    const std::string program = other != nullptr && other[0] != '\0' ? other : FERROLUNE_CLI;
+    std::vector<std::string> argStore{program};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore(env);
+    for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    CliResult result;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << "cannot start " << program;
+    if (spawned != 0) return result;
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    auto text = [](const std::string& p) {
+      auto b = ReadBytes(p);
+      return std::string(b.begin(), b.end());
+    };
+    result.out = text(outPath);
+    result.err = text(errPath);
+    return result;
+  }
+
+  std::filesystem::path dir_;
+};
+
+// A failure is reported as exactly one line on standard error.
+inline ::testing::AssertionResult OneErrorLine(const CliResult& r) {
+  const auto lines = std::count(r.err.begin(), r.err.end(), '\n');
+  if (lines == 1 && r.err.back() == '\n' && r.err.rfind("ferrolune-cli: ", 0) == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "stderr is not one error line: \"" << r.err << '"';
+}
+
+}  // namespace ferrolune::testing
