@@ -4,7 +4,8 @@
 // class code 0x03xxxx. A ROM is read by writing "1" to the device's `rom` file, reading the
 // file whole and writing "0" back, which the kernel wants as exactly "0\n" at offset 0, so
 // both are written with a newline, as `echo` does. The root is /sys unless the environment
-// variable FERROLUNE_SYSFS names a stand-in tree.
+// variable FERROLUNE_SYSFS names a stand-in tree. In a stand-in of plain files the two
+// writes land in the `rom` file itself, over its first two bytes.
 #pragma once
 
 #include <cstddef>
