@@ -81,6 +81,8 @@ class ImageBuilder {
   int length() const { return length_; }
   uint8_t* data() { return buff_.data(); }
   const std::vector<uint8_t>& bytes() const { return buff_; }
+  // The whole buffer, as the decoder takes it.
+  ImageBytes image() const { return ImageBytes(buff_.data(), kBuffSize); }
   std::vector<uint8_t> build() const { return buff_; }
 
  private:

@@ -1,0 +1,52 @@
+// Why an image is not understood, precisely: the rule that failed and where its search
+// looked, in a stable code and in plain words. Works on the 65,536-byte image buffer and
+// the decoder's result; reads only, never past the buffer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "core/codec.h"
+#include "core/layout.h"
+
+namespace ferrolune {
+
+// Stable machine codes of the reasons.
+namespace decode_reason {
+inline constexpr const char* kAccepted = "accepted";
+inline constexpr const char* kNoSignature = "no_signature";        // no 0x55 0xAA at offset 0
+inline constexpr const char* kLengthTooLarge = "length_too_large";  // length byte 0x81 or more
+inline constexpr const char* kNoNvidiaPci = "no_nvidia_pci";        // no "PCIR" with vendor 0x10DE
+inline constexpr const char* kNoCoreClock = "no_core_clock";
+inline constexpr const char* kNoMemClock = "no_mem_clock";
+inline constexpr const char* kNoTiming = "no_timing";
+}  // namespace decode_reason
+
+struct DecodeReason {
+  std::string code;    // decode_reason::k*
+  // The short words the window and the command line have always given:
+  // "no 0x55 0xAA signature at offset 0" or DecodeReasonText(); "" when accepted.
+  std::string brief;
+  // The rule that failed and where the search looked, e.g. "memory-clock record found at
+  // 0x7C4B, outside the searched 0x80–0x3FF"; "" when accepted.
+  std::string detail;
+  // The window the failing search tried (first and last start, inclusive); -1 when the
+  // rule is not a search or nothing was searched.
+  int searchFirst = -1;
+  int searchLast = -1;
+  // Where what was looked for turned up outside that window (first such place); -1 when
+  // it is nowhere in the buffer.
+  int foundAt = -1;
+  bool operator==(const DecodeReason&) const = default;
+};
+
+// The signature test that a file load makes before decoding: no 0x55 0xAA at offset 0.
+// Says what the buffer starts with and where a 0x55 0xAA first appears, if anywhere.
+DecodeReason ExplainMissingSignature(std::span<const uint8_t, kBuffSize> buff);
+
+// Explains the decoder's result for the image in `buff` (the decoder does not test the
+// signature). For an accepted image the code is "accepted" and the words are empty.
+DecodeReason ExplainDecode(std::span<const uint8_t, kBuffSize> buff, const Decoded& decoded);
+
+}  // namespace ferrolune

@@ -1,0 +1,42 @@
+// Small helpers that put numbers into the plain words of notes and reasons, so that every
+// message writes offsets, bytes and sizes the same way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace ferrolune::words {
+
+// "0x1C", "0x7C4B": uppercase hex with at least `digits` digits.
+inline std::string Hex(std::uint64_t value, int digits = 1) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+// A byte as two hex digits: "0x00", "0x90".
+inline std::string HexByte(std::uint8_t value) { return Hex(value, 2); }
+
+// A 16-bit identifier as four hex digits: "0x10DE".
+inline std::string HexWord(std::uint16_t value) { return Hex(value, 4); }
+
+// "20,000": thousands separated by commas.
+inline std::string Count(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  std::string out;
+  const std::size_t n = digits.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// "1 byte", "20,000 bytes".
+inline std::string Bytes(std::uint64_t value) {
+  return Count(value) + (value == 1 ? " byte" : " bytes");
+}
+
+}  // namespace ferrolune::words
