@@ -93,6 +93,16 @@ int InsertAsus(int, int, int event, void*, int, int) {
   }
   int pos = PickImage("Insert BIOS to ASUS winFLASH", "Select BIOS to replace");
   if (pos < 0) return 0;
+  const std::span<const uint8_t> edited(buff, static_cast<size_t>(bufsize));
+  if (!IsMarkedImage(edited)) {
+    MessagePopup("", "The edited image has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the "
+                     "flasher would no longer find it. Nothing was written.");
+    return 0;
+  }
+  if (!StillDecodesAsBefore(buff, gImage.at)) {
+    CannotWrite(kUnreadableEdit);
+    return 0;
+  }
   const int room = InsertRoom(std::span<const uint8_t>(lbuff, static_cast<size_t>(lbufsize)), pos);
   if (bufsize > room) {
     std::string text = "The edited image (" + std::to_string(bufsize) +
@@ -101,8 +111,31 @@ int InsertAsus(int, int, int event, void*, int, int) {
     MessagePopup("", text.c_str());
     return 0;
   }
-  if (!os::WriteInPlace(filename, pos, std::span<const uint8_t>(buff, static_cast<size_t>(bufsize))).ok()) {
-    WriteError();
+  // The whole flasher is written anew and renamed over the old one; the first time, the
+  // untouched flasher stays beside it as a backup.
+  const InsertResult r = InsertIntoFlasher(filename, pos, edited, true);
+  using Outcome = InsertResult::Outcome;
+  switch (r.outcome) {
+    case Outcome::Written:
+      if (!r.backup.empty()) {
+        const std::string text = "The untouched flasher is kept as " + r.backup + ".";
+        MessagePopup("", text.c_str());
+      }
+      break;
+    case Outcome::FlasherUnreadable:
+    case Outcome::WriteFailed:
+      CannotWrite(os::ErrorText(r.error));
+      break;
+    case Outcome::FlasherChanged:
+      CannotWrite("the flasher changed since it was read");
+      break;
+    case Outcome::TooLarge:
+    case Outcome::ImageNotMarked:
+      WriteError();
+      break;
+    case Outcome::NotAsWritten:
+      CannotWrite("read back, the flasher does not hold the new image");
+      break;
   }
   return 0;
 }

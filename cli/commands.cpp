@@ -13,6 +13,7 @@
 #include "core/cp437.h"
 #include "core/image_files.h"
 #include "core/scan.h"
+#include "os/files.h"
 #include "os/physmem.h"
 
 namespace ferrolune::cli {
@@ -89,6 +90,8 @@ Json ReportJson(const FileReport& report) {
   at["mem"] = passed(DecodeStep::MemClock) ? Json(d.at.memClock) : null;
   at["timing"] = passed(DecodeStep::Timing) ? Json(d.at.biosTiming) : null;
   j["offsets"] = std::move(at);
+  j["file_length"] = image != nullptr && image->fileLength >= 0 ? Json(image->fileLength) : null;
+  j["warnings"] = image != nullptr ? Json(image->warnings()) : Json::array();
   return j;
 }
 
@@ -110,6 +113,7 @@ std::string ReportText(const FileReport& report) {
   if (!image.signature || !d.passed(DecodeStep::Length)) return text;
   const uint8_t sum = ByteSum(image.buff.data(), d.at.bufsize);
   line("Length", std::to_string(d.at.bufsize) + " bytes");
+  if (image.fileLength >= 0) line("File length", std::to_string(image.fileLength) + " bytes");
   line("Checksum", sum == 0 ? "correct" : Format("wrong (the bytes sum to 0x%02x)", sum));
   // In the window's order: image, identity, clocks, timing.
   const bool located = d.passed(DecodeStep::PciData);
@@ -136,6 +140,7 @@ std::string ReportText(const FileReport& report) {
   if (d.passed(DecodeStep::MemClock)) offsets += Format(", memory 0x%x", d.at.memClock);
   if (d.passed(DecodeStep::Timing)) offsets += Format(", timing 0x%x", d.at.biosTiming);
   line("Offsets", offsets);
+  for (const std::string& warning : image.warnings()) line("Warning", warning);
   return text;
 }
 
@@ -180,11 +185,31 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
 
 int RunSet(const SetOptions& options) {
   const Edits edits = ParseEdits(options);  // every value is checked before any file is read
+  // The output is locked from before the read to after its replacement, so a concurrent
+  // edit of the same file waits for this one and builds on it.
+  int lockError = 0;
+  const os::FileLock lock = os::FileLock::Acquire(options.out.c_str(), &lockError);
+  if (lockError != 0) IoError(options.out, "cannot lock", lockError);
   LoadedImage image = LoadUnderstoodImage(options.file);
   EditorValues values = EditorValuesFrom(image.decoded.fields);
   ApplyEdits(edits, values);
   EncodeImage(image.bytes(), image.decoded.at, values);
-  WriteReplacing(options.out, std::span(image.buff.data(), static_cast<size_t>(image.decoded.at.bufsize)));
+  if (!StillDecodesAsBefore(image.bytes(), image.decoded.at)) {
+    throw CliError{kExitNotUnderstood, options.file + ": refused: " + kUnreadableEdit + "; nothing written"};
+  }
+  const auto bufsize = static_cast<size_t>(image.decoded.at.bufsize);
+  if (!os::SameFile(options.file.c_str(), options.out.c_str())) {
+    WriteReplacing(options.out, std::span(image.buff.data(), bufsize));
+    return kExitOk;
+  }
+  // Written back over itself, the file keeps every byte past the image: only the edited
+  // bytes and the checksum change.
+  std::vector<uint8_t> whole;
+  const os::ReadResult read = os::ReadAll(options.file.c_str(), whole, kFlasherFileLimit);
+  if (!read.ok()) IoError(options.file, "cannot read", read.error);
+  if (whole.size() < bufsize) whole.resize(bufsize);
+  std::copy_n(image.buff.begin(), bufsize, whole.begin());
+  WriteReplacing(options.out, whole);
   return kExitOk;
 }
 
@@ -234,11 +259,17 @@ int RunExtract(const ExtractOptions& options) {
   return kExitOk;
 }
 
-int RunInsert(const InsertOptions& options) {
+int RunInsert(const InsertOptions& options, const Streams& streams) {
   LoadedImage image = LoadUnderstoodImage(options.image);
   // Re-encoding the decoded values changes nothing but a wrong checksum byte.
   EncodeImage(image.bytes(), image.decoded.at, EditorValuesFrom(image.decoded.fields));
   const int bufsize = image.decoded.at.bufsize;
+  const std::span<const uint8_t> edited(image.buff.data(), static_cast<size_t>(bufsize));
+  if (!IsMarkedImage(edited)) {
+    throw CliError{kExitNotUnderstood, "refused: " + options.image +
+                                           " has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the "
+                                           "flasher would no longer find it; nothing written"};
+  }
 
   const LoadedFlasher flasher = LoadFlasher(options.flasher);
   const int pos = ChooseImage(flasher, options.flasher, options.index);
@@ -250,16 +281,41 @@ int RunInsert(const InsertOptions& options) {
                           bufsize, room, pos) +
                        options.flasher + "); nothing written"};
   }
-  WriteInPlace(options.flasher, pos, std::span(image.buff.data(), static_cast<size_t>(bufsize)));
+  const InsertResult r = InsertIntoFlasher(options.flasher.c_str(), pos, edited, options.backup);
+  using Outcome = InsertResult::Outcome;
+  switch (r.outcome) {
+    case Outcome::Written:
+      break;
+    case Outcome::FlasherUnreadable:
+      IoError(options.flasher, "cannot read", r.error);
+    case Outcome::FlasherChanged:
+      throw CliError{kExitNotUnderstood, options.flasher + ": changed while it was being read (no marked image at "
+                                             "offset " + std::to_string(pos) + " any more); nothing written"};
+    case Outcome::TooLarge:
+      throw CliError{kExitNotUnderstood, Format("refused: the edited image (%d bytes) is larger than the one it "
+                                                "would replace (%d bytes at offset 0x%x of ",
+                                                bufsize, r.room, pos) +
+                                             options.flasher + "); nothing written"};
+    case Outcome::WriteFailed:
+      IoError(options.flasher, "cannot write", r.error);
+    case Outcome::NotAsWritten:
+      throw CliError{kExitUsage, options.flasher + ": read back after writing, it does not hold the new image"};
+    case Outcome::ImageNotMarked:
+      throw CliError{kExitNotUnderstood, "refused: " + options.image + " is not a marked image; nothing written"};
+  }
+  if (!r.backup.empty()) Print(streams.err, "ferrolune-cli: the untouched flasher is kept as " + r.backup + "\n");
   return kExitOk;
 }
 
-int RunCapture(const CaptureOptions& options) {
+int RunCapture(const CaptureOptions& options, const Streams& streams) {
   std::vector<uint8_t> buff(kBuffSize);
   const MutableImageBytes bytes(buff.data(), kBuffSize);
   const os::PhysicalRead read = ReadAdapterRom(bytes);
   if (read.count <= 0) {
     throw CliError{kExitUsage, "cannot read the adapter ROM: " + os::PhysicalMemoryFailure(read, kAdapterRomAddress)};
+  }
+  if (const std::string warning = CaptureWarning(read.count); !warning.empty()) {
+    Print(streams.err, "ferrolune-cli: adapter ROM: " + warning + "\n");
   }
   // No signature test: the adapter's ROM is decoded as it is.
   if (options.raw) {

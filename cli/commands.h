@@ -60,6 +60,7 @@ struct InsertOptions {
   std::string flasher;
   std::string image;
   std::optional<int> index;  // 1 or 2
+  bool backup = true;        // keep the untouched flasher as FLASHER.bak the first time
 };
 
 struct CaptureOptions {
@@ -73,8 +74,8 @@ int RunInfo(const InfoOptions& options, const Streams& streams);
 int RunSet(const SetOptions& options);
 int RunScan(const ScanOptions& options, const Streams& streams);
 int RunExtract(const ExtractOptions& options);
-int RunInsert(const InsertOptions& options);
-int RunCapture(const CaptureOptions& options);
+int RunInsert(const InsertOptions& options, const Streams& streams);
+int RunCapture(const CaptureOptions& options, const Streams& streams);
 
 // Shows a failure as the one line "ferrolune-cli: <message>".
 void ReportError(const CliError& error, std::FILE* err);

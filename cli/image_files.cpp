@@ -8,10 +8,6 @@
 namespace ferrolune::cli {
 namespace {
 
-[[noreturn]] void IoError(const std::string& path, std::string_view what, int err) {
-  throw CliError{kExitUsage, path + ": " + std::string(what) + ": " + os::ErrorText(err)};
-}
-
 [[noreturn]] void NotUnderstood(const std::string& path, const std::string& reason) {
   throw CliError{kExitNotUnderstood, path + ": not understood: " + reason};
 }
@@ -23,6 +19,10 @@ void CheckRead(const std::string& path, const os::ReadResult& read) {
 
 }  // namespace
 
+void IoError(const std::string& path, std::string_view what, int err) {
+  throw CliError{kExitUsage, path + ": " + std::string(what) + ": " + os::ErrorText(err)};
+}
+
 LoadedImage LoadImageFile(const std::string& path) {
   LoadedImage image;
   image.buff.resize(kBuffSize);
@@ -30,6 +30,8 @@ LoadedImage LoadImageFile(const std::string& path) {
   CheckRead(path, file.read);
   // Any count is fine: what was not read stays 0xFF and the length comes from the header.
   image.signature = file.signature;
+  image.fileLength = file.read.fileSize;
+  image.bytesRead = file.read.count;
   if (image.signature) image.decoded = DecodeImage(image.bytes());
   return image;
 }
@@ -46,6 +48,14 @@ LoadedFlasher LoadFlasher(const std::string& path) {
   flasher.load = LoadFlasherFile(
       path.c_str(), std::span<uint8_t, kFlasherBufferSize>(flasher.buf.data(), kFlasherBufferSize));
   CheckRead(path, flasher.load.read);
+  if (flasher.load.outcome == FlasherLoad::Outcome::NoImage) {
+    // An image whose slot runs past the end is not the same as no image at all.
+    const int cut = MarkedImageCutOff(flasher.read());
+    if (cut >= 0) {
+      NotUnderstood(path, "the image marked at offset " + std::to_string(cut) + " is cut off: its 65,536-byte slot ends " +
+                              std::to_string(cut + kBuffSize - flasher.load.size()) + " bytes past the bytes read");
+    }
+  }
   if (flasher.load.outcome != FlasherLoad::Outcome::Found) NotUnderstood(path, flasher.load.reason());
   return flasher;
 }
@@ -67,18 +77,6 @@ void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes) {
   const os::WriteResult r = os::WriteReplacing(path.c_str(), bytes);
   if (r.ok()) return;
   IoError(path, r.step == os::WriteResult::Step::Replace ? "cannot replace" : "cannot write", r.error);
-}
-
-void WriteInPlace(const std::string& path, long offset, std::span<const uint8_t> bytes) {
-  const os::WriteResult r = os::WriteInPlace(path.c_str(), offset, bytes);
-  switch (r.step) {
-    case os::WriteResult::Step::Open: IoError(path, "cannot open for writing", r.error);
-    case os::WriteResult::Step::Seek:
-      IoError(path, "cannot seek to offset " + std::to_string(offset), r.error);
-    case os::WriteResult::Step::Close: IoError(path, "cannot close", r.error);
-    default:
-      if (!r.ok()) IoError(path, "cannot write", r.error);
-  }
 }
 
 }  // namespace ferrolune::cli

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/image_files.h"
@@ -16,13 +17,20 @@ namespace ferrolune::cli {
 struct LoadedImage {
   std::vector<uint8_t> buff;
   bool signature = false;
+  long long fileLength = -1;  // the file's whole length, when it has one
+  long bytesRead = 0;
   Decoded decoded;  // only run when the signature is there
 
   MutableImageBytes bytes() { return MutableImageBytes(buff.data(), kBuffSize); }
   ImageBytes bytes() const { return ImageBytes(buff.data(), kBuffSize); }
   bool understood() const { return signature && decoded.accepted(); }
   // Why the image is not understood ("" when it is).
-  std::string reason() const { return NotUnderstoodReason(signature, decoded); }
+  std::string reason() const { return NotUnderstoodReason(signature, decoded, fileLength >= 0 ? fileLength : bytesRead); }
+  // What to know about the file's length beside an understood image.
+  std::vector<std::string> warnings() const {
+    return decoded.passed(DecodeStep::Length) ? LengthWarnings(fileLength, decoded.at.bufsize)
+                                              : std::vector<std::string>{};
+  }
 };
 LoadedImage LoadImageFile(const std::string& path);
 
@@ -43,8 +51,10 @@ LoadedFlasher LoadFlasher(const std::string& path);
 // flasher holds two images and refused when it holds one.
 int ChooseImage(const LoadedFlasher& flasher, const std::string& path, std::optional<int> image);
 
-// os::WriteReplacing and os::WriteInPlace, throwing CliError on failure.
+// os::WriteReplacing, throwing CliError on failure.
 void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes);
-void WriteInPlace(const std::string& path, long offset, std::span<const uint8_t> bytes);
+
+// Plain words for an I/O failure: "PATH: WHAT: REASON".
+[[noreturn]] void IoError(const std::string& path, std::string_view what, int err);
 
 }  // namespace ferrolune::cli

@@ -109,6 +109,9 @@ int main(int argc, char** argv) {
               "1 or 2: which image to replace; required when the file holds two")
       ->type_name("1|2")
       ->check(imageIndex);
+  bool noBackup = false;
+  insertCmd->add_flag("--no-backup", noBackup,
+                      "Do not keep the untouched flasher as FLASHER.bak (the first insert does)");
   insertCmd->footer(kExitStatusNote);
 
   CaptureOptions capture;
@@ -130,14 +133,39 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  // A value option given twice is a mistake to say, not two values to join or one to drop.
+  for (CLI::App* command : app.get_subcommands()) {
+    for (const CLI::Option* option : command->get_options()) {
+      if (option->get_items_expected_min() == 0 || option->get_positional()) continue;
+      int given = 0;
+      for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        for (const std::string& name : option->get_lnames()) {
+          const std::string flag = "--" + name;
+          if (arg == flag || arg.rfind(flag + "=", 0) == 0) ++given;
+        }
+        for (const std::string& name : option->get_snames()) {
+          if (arg.rfind("-" + name, 0) == 0 && arg.rfind("--", 0) != 0) ++given;
+        }
+      }
+      if (given > 1) {
+        ReportError(CliError{kExitUsage, option->get_name(false, true) + " given more than once (see --help)"}, stderr);
+        return kExitUsage;
+      }
+    }
+  }
   try {
     int status = kExitOk;
     if (*infoCmd) status = RunInfo(info, Streams{});
     else if (*setCmd) status = RunSet(set);
     else if (*scanCmd) status = RunScan(scan, Streams{});
     else if (*extractCmd) status = RunExtract(extract);
-    else if (*insertCmd) status = RunInsert(insert);
-    else if (*captureCmd) status = RunCapture(capture);
+    else if (*insertCmd) {
+      insert.backup = !noBackup;
+      status = RunInsert(insert, Streams{});
+    } else if (*captureCmd) {
+      status = RunCapture(capture, Streams{});
+    }
     return FinishOutput(status);
   } catch (const CliError& e) {
     ReportError(e, stderr);

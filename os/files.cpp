@@ -2,11 +2,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +27,9 @@ int Syscalls::fsync(int fd) { return ::fsync(fd); }
 int Syscalls::close(int fd) { return ::close(fd); }
 int Syscalls::rename(const char* from, const char* to) { return ::rename(from, to); }
 int Syscalls::mkostemp(char* pathTemplate, int flags) { return ::mkostemp(pathTemplate, flags); }
+int Syscalls::linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  return ::linkat(fromDir, from, toDir, to, flags);
+}
 
 namespace {
 
@@ -30,25 +37,76 @@ Syscalls gSystem;
 Syscalls* gCalls = &gSystem;
 int gOpenDescriptors = 0;
 
-// A symbolic link is followed to the file it names; a target that does not exist yet is
-// used as given.
-std::string ResolveLinks(const char* path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path, resolved) != nullptr) return resolved;
-  struct stat st;
-  if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    // A dangling link: replace what it names, relative to the link's folder.
-    char target[PATH_MAX];
-    ssize_t n = ::readlink(path, target, sizeof target - 1);
-    if (n > 0) {
-      target[n] = '\0';
-      if (target[0] == '/') return target;
-      std::string p(path);
-      auto slash = p.rfind('/');
-      return (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + target;
-    }
+constexpr int kMaxLinks = 40;  // as the system's own limit on a chain of symbolic links
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// What a file's type means for reading or replacing it: 0 when it is a file to use, else
+// the refusal.
+int TypeRefusal(mode_t mode) {
+  if (S_ISFIFO(mode)) return kErrNamedPipe;
+  if (S_ISSOCK(mode)) return kErrSocket;
+  if (S_ISDIR(mode)) return EISDIR;
+  if (S_ISBLK(mode)) return kErrBlockDevice;
+  return 0;
+}
+
+WriteResult Failed(WriteResult::Step step, int err) {
+  WriteResult r;
+  r.step = step;
+  r.error = err != 0 ? err : EIO;
+  return r;
+}
+
+// A name for the new file in `folder`, short whatever the target's name: ".ferrolune-"
+// and eight random letters.
+std::string TemporaryName(const std::string& folder) {
+  static std::mt19937 rng{std::random_device{}()};
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = folder + "/.ferrolune-";
+  for (int i = 0; i < 8; ++i) name += kLetters[rng() % (sizeof kLetters - 1)];
+  return name;
+}
+
+// The user.* extended attributes of `from` go to `to`; others (security, system) are the
+// system's to set. A file system without extended attributes has none to keep.
+void CopyUserAttributes(int from, int to) {
+  ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<size_t>(size));
+  size = ::flistxattr(from, names.data(), names.size());
+  if (size <= 0) return;
+  for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+    if (std::strncmp(name, "user.", 5) != 0) continue;
+    ssize_t valueSize = ::fgetxattr(from, name, nullptr, 0);
+    if (valueSize < 0) continue;
+    std::vector<char> value(static_cast<size_t>(valueSize));
+    valueSize = ::fgetxattr(from, name, value.data(), value.size());
+    if (valueSize >= 0) ::fsetxattr(to, name, value.data(), static_cast<size_t>(valueSize), 0);
   }
-  return path;
+}
+
+// Writes `bytes` to a character device such as /dev/null: it cannot be replaced.
+WriteResult WriteDevice(const std::string& target, std::span<const uint8_t> bytes) {
+  using Step = WriteResult::Step;
+  Descriptor fd(Open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return Failed(Step::Open, errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return Failed(Step::Open, errno);
+  if (!S_ISCHR(st.st_mode)) return Failed(Step::Open, TypeRefusal(st.st_mode) ? TypeRefusal(st.st_mode) : kErrChanged);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  const long count = static_cast<long>(bytes.size());
+  if (WriteFully(fd.get(), bytes.data(), count) != count) return Failed(Step::Write, errno);
+  // fsync is not supported on every device; only a real failure counts.
+  if (Sys().fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return Failed(Step::Write, errno);
+  if (fd.reset() != 0) return Failed(Step::Write, errno);
+  return {};
 }
 
 }  // namespace
@@ -63,15 +121,21 @@ int OpenDescriptorCount() { return gOpenDescriptors; }
 std::string ErrorText(int err) {
   switch (err) {
     case 0: return "no error";
-    case ENOENT:
-    case ENOTDIR:
-      return "no such file or directory";
-    case EACCES:
-    case EPERM:
-      return "permission denied";
-    default:
-      return "input/output error (or not a regular file)";
+    case kErrNamedPipe: return "a named pipe, not a file";
+    case kErrSocket: return "a socket, not a file";
+    case kErrBlockDevice: return "a block device, not a file";
+    case kErrChanged: return "the file changed while it was being written";
+    case EISDIR: return "a folder, not a file";
+    case ELOOP: return "a loop of symbolic links";
+    case EFBIG: return "file too large";
+    default: break;
   }
+  std::string text = std::strerror(err);
+  // The system's words, in the lower case of a message's middle ("No such file" ...).
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
 }
 
 int Open(const char* path, int flags, mode_t mode) {
@@ -83,6 +147,20 @@ int Open(const char* path, int flags, mode_t mode) {
 int Close(int fd) {
   --gOpenDescriptors;
   return Sys().close(fd);
+}
+
+int OpenForReading(const char* path) {
+  Descriptor fd(Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return -1;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return -1;
+  if (int refusal = TypeRefusal(st.st_mode); refusal != 0) {
+    errno = refusal;
+    return -1;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd.release();
 }
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
@@ -139,19 +217,13 @@ ReadResult ReadStart(const char* path, std::span<uint8_t> into, std::optional<ui
     result.error = ENOENT;
     return result;
   }
-  Descriptor fd(Open(path, O_RDONLY | O_CLOEXEC));
+  Descriptor fd(OpenForReading(path));
   if (!fd) {
     result.error = errno;
     return result;
   }
   struct stat st;
-  if (::fstat(fd.get(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      result.error = EISDIR;
-      return result;
-    }
-    if (S_ISREG(st.st_mode)) result.fileSize = st.st_size;
-  }
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) result.fileSize = st.st_size;
   result.opened = true;
   if (fill) std::memset(into.data(), *fill, into.size());
   long n = ReadFully(fd.get(), into.data(), static_cast<long>(into.size()));
@@ -163,79 +235,188 @@ ReadResult ReadStart(const char* path, std::span<uint8_t> into, std::optional<ui
   return result;
 }
 
-namespace {
-
-WriteResult Failed(WriteResult::Step step, int err) {
-  WriteResult r;
-  r.step = step;
-  r.error = err != 0 ? err : EIO;
-  return r;
-}
-
-}  // namespace
-
-WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes) {
-  using Step = WriteResult::Step;
-  if (path == nullptr || path[0] == '\0') return Failed(Step::Open, ENOENT);
-  const std::string target = ResolveLinks(path);
+ReadResult ReadAll(const char* path, std::vector<uint8_t>& into, size_t limit) {
+  ReadResult result;
+  into.clear();
+  Descriptor fd(OpenForReading(path));
+  if (!fd) {
+    result.error = errno;
+    return result;
+  }
+  result.opened = true;
   struct stat st;
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  const long count = static_cast<long>(bytes.size());
-
-  std::string temp = target + ".ferrolune-XXXXXX";
-  std::vector<char> templ(temp.begin(), temp.end());
-  templ.push_back('\0');
-  int tempFd = -1;
-  if (!exists || S_ISREG(st.st_mode)) {
-    tempFd = Sys().mkostemp(templ.data(), O_CLOEXEC);
-    if (tempFd >= 0) ++gOpenDescriptors;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) result.fileSize = st.st_size;
+  // One byte more than the limit tells a file that is too long.
+  into.resize(result.fileSize >= 0 ? std::min<size_t>(static_cast<size_t>(result.fileSize) + 1, limit + 1)
+                                   : std::min<size_t>(limit + 1, 1 << 20));
+  size_t done = 0;
+  for (;;) {
+    if (done == into.size()) {
+      if (into.size() > limit) break;
+      into.resize(std::min(into.size() * 2, limit + 1));
+    }
+    long n = ReadFully(fd.get(), into.data() + done, static_cast<long>(into.size() - done));
+    if (n < 0) {
+      result.error = errno;
+      into.clear();
+      return result;
+    }
+    done += static_cast<size_t>(n);
+    if (done < into.size()) break;
   }
-  if (tempFd < 0) {
-    // A device or a pipe cannot be replaced, and without a temporary file the target is
-    // written in place.
-    Descriptor fd(Open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) return Failed(Step::Open, errno);
-    if (WriteFully(fd.get(), bytes.data(), count) != count) return Failed(Step::Write, errno);
-    int synced = Sys().fsync(fd.get());
-    int syncErrno = errno;
-    // fsync is not supported on every device; only a real failure counts.
-    if (synced != 0 && syncErrno != EINVAL && syncErrno != EROFS) return Failed(Step::Replace, syncErrno);
-    if (fd.reset() != 0) return Failed(Step::Replace, errno);
-    return {};
+  if (done > limit) {
+    result.error = kErrTooLarge;
+    into.clear();
+    return result;
   }
-
-  Descriptor fd(tempFd);
-  mode_t mode = 0;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  WriteResult result;
-  if (WriteFully(fd.get(), bytes.data(), count) != count) {
-    result = Failed(Step::Write, errno);
-  } else if (::fchmod(fd.get(), mode) != 0 || Sys().fsync(fd.get()) != 0) {
-    result = Failed(Step::Replace, errno);
-  }
-  if (fd.reset() != 0 && result.ok()) result = Failed(Step::Replace, errno);
-  if (result.ok() && Sys().rename(templ.data(), target.c_str()) != 0) result = Failed(Step::Replace, errno);
-  if (!result.ok()) ::unlink(templ.data());
+  into.resize(done);
+  result.count = static_cast<long>(done);
   return result;
 }
 
-WriteResult WriteInPlace(const char* path, long offset, std::span<const uint8_t> bytes) {
+Target ResolveTarget(const char* path) {
+  Target t;
+  if (path == nullptr || path[0] == '\0') {
+    t.error = ENOENT;
+    return t;
+  }
+  t.path = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(t.path.c_str(), &st) != 0) {
+      // The end of the chain does not exist yet: it is what the write creates. A missing
+      // folder on the way is the write's failure to tell.
+      return t;
+    }
+    if (!S_ISLNK(st.st_mode)) return t;
+    if (hops == kMaxLinks) {
+      t.error = ELOOP;
+      return t;
+    }
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(t.path.c_str(), link, sizeof link - 1);
+    if (n < 0) {
+      t.error = errno;
+      return t;
+    }
+    link[n] = '\0';
+    t.path = link[0] == '/' ? std::string(link) : FolderOf(t.path) + "/" + link;
+    if (t.path.size() >= PATH_MAX) {
+      t.error = ENAMETOOLONG;
+      return t;
+    }
+  }
+}
+
+WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes) {
   using Step = WriteResult::Step;
-  if (path == nullptr || path[0] == '\0') return Failed(Step::Open, ENOENT);
-  Descriptor fd(Open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd) return Failed(Step::Open, errno);
-  errno = 0;
-  if (Sys().lseek(fd.get(), offset, SEEK_SET) != offset) return Failed(Step::Seek, errno);
+  const Target target = ResolveTarget(path);
+  if (target.error != 0) return Failed(Step::Open, target.error);
+  struct stat old;
+  const bool exists = ::stat(target.path.c_str(), &old) == 0;
+  if (exists && S_ISCHR(old.st_mode)) return WriteDevice(target.path, bytes);
+  if (exists) {
+    if (int refusal = TypeRefusal(old.st_mode); refusal != 0) return Failed(Step::Open, refusal);
+  } else if (errno != ENOENT) {
+    return Failed(Step::Open, errno);
+  }
+
+  // The new file: unnamed in the target's folder where the system offers that, so nothing
+  // is left should the program be killed before the rename; else a short hidden name.
+  const std::string folder = FolderOf(target.path);
+  mode_t mode = 0;
+  if (exists) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string named;  // the new file's name once it has one
+  Descriptor fd(Open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777));
+  if (!fd) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Failed(Step::Open, errno);
+    std::string templ = folder + "/.ferrolune-XXXXXX";
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    const int tempFd = Sys().mkostemp(name.data(), O_CLOEXEC);
+    if (tempFd < 0) return Failed(Step::Open, errno);
+    ++gOpenDescriptors;
+    fd = Descriptor(tempFd);
+    named = name.data();
+  }
+  auto fail = [&](Step step, int err) {
+    if (!named.empty()) ::unlink(named.c_str());
+    return Failed(step, err);
+  };
+
   const long count = static_cast<long>(bytes.size());
-  if (WriteFully(fd.get(), bytes.data(), count) != count) return Failed(Step::Write, errno);
-  if (fd.reset() != 0) return Failed(Step::Close, errno);
+  if (WriteFully(fd.get(), bytes.data(), count) != count) return fail(Step::Write, errno);
+  if (exists) {
+    // Keep the owner and group where the system lets us; where it does not, the file must
+    // not become a set-user-ID program of whoever writes it.
+    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    Descriptor oldFd(Open(target.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (oldFd) CopyUserAttributes(oldFd.get(), fd.get());
+  }
+  if (::fchmod(fd.get(), mode) != 0) return fail(Step::Write, errno);
+  if (Sys().fsync(fd.get()) != 0) return fail(Step::Write, errno);
+
+  if (named.empty()) {
+    // Give the unnamed file a name beside the target, then rename it over the target.
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
+    for (int attempt = 0;; ++attempt) {
+      const std::string candidate = TemporaryName(folder);
+      if (Sys().linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        named = candidate;
+        break;
+      }
+      if (errno != EEXIST || attempt == 16) return fail(Step::Replace, errno);
+    }
+  }
+  if (fd.reset() != 0) return fail(Step::Replace, errno);
+  if (Sys().rename(named.c_str(), target.path.c_str()) != 0) return fail(Step::Replace, errno);
+  named.clear();
+  // The rename itself lasts only once the folder is flushed.
+  Descriptor dir(Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir && Sys().fsync(dir.get()) != 0 && errno != EINVAL) return Failed(Step::Replace, errno);
   return {};
+}
+
+bool SameFile(const char* a, const char* b) {
+  struct stat sa, sb;
+  if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+FileLock FileLock::Acquire(const char* path, int* error) {
+  *error = 0;
+  const Target target = ResolveTarget(path);
+  if (target.error != 0) {
+    *error = target.error;
+    return {};
+  }
+  for (;;) {
+    Descriptor fd(OpenForReading(target.path.c_str()));
+    if (!fd) {
+      if (errno != ENOENT) *error = errno;
+      return {};  // nothing there yet: nothing to lock
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        *error = errno;
+        return {};
+      }
+    }
+    // Whoever held the lock may have replaced the file meanwhile: then the lock is on the
+    // old file, and the new one is locked afresh.
+    struct stat now;
+    if (::stat(target.path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+      return FileLock(std::move(fd));
+    }
+  }
 }
 
 }  // namespace ferrolune::os

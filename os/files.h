@@ -3,11 +3,14 @@
 // command-line tool all read and write files through these functions.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace ferrolune::os {
 
@@ -26,6 +29,7 @@ class Syscalls {
   virtual int close(int fd);
   virtual int rename(const char* from, const char* to);
   virtual int mkostemp(char* pathTemplate, int flags);
+  virtual int linkat(int fromDir, const char* from, int toDir, const char* to, int flags);
 };
 
 // The calls in use: the system's, or the ones a test installed.
@@ -47,7 +51,15 @@ class ScopedSyscalls {
 // opened, also on failure; tests check that).
 int OpenDescriptorCount();
 
-// Plain words for an errno value, e.g. "no space left on device".
+// Refusals of a path that is no file to read or replace; they stand where an errno would.
+inline constexpr int kErrNamedPipe = 10001;  // a FIFO: reading or writing it could wait forever
+inline constexpr int kErrSocket = 10002;
+inline constexpr int kErrBlockDevice = 10003;
+inline constexpr int kErrChanged = 10004;    // the file changed while it was being replaced
+inline constexpr int kErrTooLarge = EFBIG;
+
+// Plain words for an errno value or one of the refusals above, e.g. "no space left on
+// device", "a named pipe, not a file".
 std::string ErrorText(int err);
 
 // What a read of the start of a file delivered.
@@ -59,6 +71,10 @@ struct ReadResult {
   bool ok() const { return error == 0; }
 };
 
+// Every read opens without waiting (a named pipe with no writer would block the open
+// forever), refuses what is no file (named pipes, sockets, folders) and only then reads.
+// Regular files and character devices (such as /dev/mem) are read.
+
 // Reads up to `into.size()` bytes from the start of `path`. With `fill`, the buffer is
 // first filled with that byte once the file is open (a file that cannot be opened leaves
 // it untouched). A read that stops early after some bytes reports what it got.
@@ -66,22 +82,34 @@ ReadResult ReadStart(const char* path, std::span<uint8_t> into, std::optional<ui
 
 // How a write ended: 0, or the errno of the failure and the step that failed.
 struct WriteResult {
-  enum class Step { Open, Seek, Write, Replace, Close };
+  enum class Step { Open, Write, Replace };
   int error = 0;
   Step step = Step::Write;
   bool ok() const { return error == 0; }
 };
 
-// Puts `bytes` in place of `path` (or creates it) without a half-written file in between:
-// the bytes go to a temporary file beside the target that replaces it only once every
-// byte is written and flushed. A symbolic link is followed, so the file it points to is
-// replaced and the link stays; an existing target keeps its permissions. Returns 0, or the
-// errno of the failure, with the target as it was and no temporary file left.
-WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes);
+// Reads the whole of `path` (at most `limit` bytes; a longer file is kErrTooLarge).
+ReadResult ReadAll(const char* path, std::vector<uint8_t>& into, size_t limit);
 
-// Overwrites `bytes.size()` bytes of the existing file `path` at `offset`, keeping every
-// other byte and the file's length.
-WriteResult WriteInPlace(const char* path, long offset, std::span<const uint8_t> bytes);
+// The file a path stands for: a chain of symbolic links is followed to its end, also when
+// the end does not exist yet (it is what a write creates). A loop is ELOOP.
+struct Target {
+  int error = 0;
+  std::string path;  // the final name
+};
+Target ResolveTarget(const char* path);
+
+// Puts `bytes` in place of `path` (or creates it) so that no failure costs the old file:
+// the bytes go to a new file in the target's folder (unnamed where the system offers it,
+// so a kill leaves nothing behind) that is flushed and renamed over the target; then the
+// folder is flushed. A regular target is never truncated or written in place. A chain of
+// symbolic links is followed to its end and the links stay. The new file keeps the old
+// one's permissions, owner and group (where the owner cannot be kept, the set-user-ID and
+// set-group-ID bits are dropped) and its user.* extended attributes. Another name of a
+// hard link keeps the old content. Character devices (/dev/null) are written directly;
+// named pipes, sockets, block devices and folders are refused. On failure the target is
+// byte-identical and no file is left.
+WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes);
 
 // A descriptor opened through Sys() and closed when it goes.
 class Descriptor {
@@ -107,6 +135,10 @@ class Descriptor {
 
 // Opens `path` through Sys() and counts the descriptor; -1 with errno set on failure.
 int Open(const char* path, int flags, mode_t mode = 0);
+// Opens an existing file for reading without waiting and refuses what is no file to
+// read: -1 with errno (or kErrNamedPipe, ...) set on failure. The descriptor blocks again
+// for the reads that follow.
+int OpenForReading(const char* path);
 // Closes a descriptor that Open returned.
 int Close(int fd);
 // Reads until `count` bytes, end of file or an error: bytes read, or -1 with errno set
@@ -114,5 +146,23 @@ int Close(int fd);
 long ReadFully(int fd, void* buffer, long count);
 // Writes every byte unless the system refuses: bytes written, or -1 with errno set.
 long WriteFully(int fd, const void* buffer, long count);
+
+// True when both paths name the same existing file.
+bool SameFile(const char* a, const char* b);
+
+// An advisory lock on an existing file, held from before its read to after its
+// replacement, so concurrent edits of one file take turns and none is lost. A path that
+// does not exist yet needs no lock (the lock is empty).
+class FileLock {
+ public:
+  FileLock() = default;
+  // Waits for the lock on the file `path` stands for; error 0 or the errno.
+  static FileLock Acquire(const char* path, int* error);
+  bool held() const { return static_cast<bool>(fd_); }
+
+ private:
+  explicit FileLock(Descriptor fd) : fd_(std::move(fd)) {}
+  Descriptor fd_;
+};
 
 }  // namespace ferrolune::os

@@ -10,6 +10,7 @@
 #include "app/flasher.h"
 #include "app/panel_codec.h"
 #include "app/bios_files.h"
+#include "support/flasher_builder.h"
 #include "ui_support.h"
 
 namespace ferrolune::testing {
@@ -73,7 +74,7 @@ TEST_F(BadInput, APathLongerThanThePathBufferIsNeverCut) {
   EXPECT_TRUE(dialogs.messages.empty());
   dialogs.choose(longPath);
   UserClick(mp, MAIN_SAVE);  // and makes Save say so
-  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kWriteError});
+  EXPECT_EQ(FirstLines(dialogs.messages), std::vector<std::string>{kWriteError});
   EXPECT_EQ(std::string(filename), path("valid.bin")) << "the path buffer keeps the last path";
 }
 
@@ -99,22 +100,21 @@ TEST_F(BadInput, MessagesComeAfterTheFileIsClosed) {
   dialogs.choose(path("out.bin"));
   UserClick(mp, MAIN_SAVE);
   faults.clear();
-  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kWriteError});
+  EXPECT_EQ(FirstLines(dialogs.messages), std::vector<std::string>{kWriteError});
   EXPECT_EQ(dialogs.openFilesAtMessage, std::vector<int>{0});
   EXPECT_EQ(os::OpenDescriptorCount(), 0);
   EXPECT_FALSE(fs::exists(path("out.bin")));
 }
 
 TEST_F(BadInput, AFlasherThatCannotBeWrittenLosesNoByte) {
-  // One marked image, long enough to take the edited one.
-  std::vector<uint8_t> flasher(100000, 0x90);
-  const std::vector<uint8_t> image = ValidImage(0x01);
-  const int at = 0x1000;
-  std::copy(image.begin(), image.begin() + 512, flasher.begin() + at);
-  const char video[] = "VIDEO";
-  std::copy(video, video + 5, flasher.begin() + at + 14);
+  // One marked image, long enough to take the edited one, which is marked as well.
+  const std::vector<uint8_t> image = MarkedValidImage(0x01, "ASUS");
+  const std::vector<uint8_t> flasher = FlasherBytes(100000, {{0x1000, image}});
   WriteFile(path("winFLASH.exe"), flasher);
-  LoadValid();
+  WriteFile(path("marked.bin"), image);
+  dialogs.choose(path("marked.bin"));
+  UserClick(mp, MAIN_OPEN);
+  ASSERT_TRUE(ImageDecoded);
   // Opening for writing is refused, as for a read-only file (root passes permission bits).
   faults.onOpen = [](const char* p, int flags, mode_t mode) {
     if ((flags & O_ACCMODE) != O_RDONLY) {
@@ -126,8 +126,9 @@ TEST_F(BadInput, AFlasherThatCannotBeWrittenLosesNoByte) {
   dialogs.choose(path("winFLASH.exe"));
   UserClick(mp, MAIN_INSERT);
   faults.clear();
-  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kWriteError});
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{std::string(kWriteError) + "\npermission denied; nothing was changed."});
   EXPECT_EQ(ReadFile(path("winFLASH.exe")), flasher);
+  EXPECT_FALSE(std::filesystem::exists(path("winFLASH.exe.bak")));
   EXPECT_EQ(os::OpenDescriptorCount(), 0);
 }
 

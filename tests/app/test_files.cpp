@@ -1,5 +1,6 @@
 // Opening and saving BIOS files and reading the adapter ROM, as the user does it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -185,25 +186,37 @@ TEST_F(Files, AFailedSaveLeavesTheOldFileAsItWas) {
     c.inject(faults);
     Save(path("old.bin"));
     faults.clear();
-    EXPECT_EQ(dialogs.messages, std::vector<std::string>{kWriteError}) << c.what;
+    EXPECT_EQ(FirstLines(dialogs.messages), std::vector<std::string>{kWriteError}) << c.what;
     EXPECT_EQ(ReadFile(path("old.bin")), old) << c.what;
     EXPECT_TRUE(Leftovers().empty()) << c.what;
     EXPECT_EQ(os::OpenDescriptorCount(), 0) << c.what;
   }
 }
 
-TEST_F(Files, ATargetThatIsNoRegularFileIsWrittenInPlace) {
+TEST_F(Files, ADeviceIsWrittenDirectlyAndARegularFileNeverInPlace) {
   OpenValid();
   Save("/dev/full");
-  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kWriteError});
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{std::string(kWriteError) + "\nno space left on device; nothing was changed."});
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 
-  // Where no temporary file can be made, the bytes go straight to the target.
+  // Where no new file can be made beside it, the old file is not written in place: the
+  // save fails and the file keeps every byte.
+  const std::vector<uint8_t> old(700, 0x42);
+  WriteFile(path("kept.bin"), old);
   dialogs.messages.clear();
+  faults.onOpen = [](const char* p, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return ::open(p, flags, mode);
+  };
   faults.onMkostemp = [](char*, int) { errno = EACCES; return -1; };
-  Save(path("direct.bin"));
-  EXPECT_TRUE(dialogs.messages.empty());
-  EXPECT_EQ(ReadFile(path("direct.bin")).size(), 512u);
+  Save(path("kept.bin"));
+  faults.clear();
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{std::string(kWriteError) + "\npermission denied; nothing was changed."});
+  EXPECT_EQ(ReadFile(path("kept.bin")), old);
+  EXPECT_TRUE(Leftovers().empty());
 }
 
 TEST_F(Files, SaveWritesOnlyAnUnderstoodImage) {
@@ -237,7 +250,7 @@ TEST_F(Files, ACancelledSaveEndsSilentlyAndAFailedDialogSaysWriteError) {
   EXPECT_TRUE(dialogs.messages.empty());
   dialogs.fail();
   UserClick(mp, MAIN_SAVE);
-  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kWriteError});
+  EXPECT_EQ(FirstLines(dialogs.messages), std::vector<std::string>{kWriteError});
 }
 
 TEST_F(Files, TheAdapterRomIsReadFromPhysicalMemory) {
@@ -251,7 +264,8 @@ TEST_F(Files, TheAdapterRomIsReadFromPhysicalMemory) {
   } cases[] = {
       {"a whole ROM", kRom + 65536, ValidImage(0x40), true, nullptr},
       {"a ROM without the signature", kRom + 65536, [] { auto v = ValidImage(); v[0] = v[1] = 0; return v; }(), true, nullptr},
-      {"a stand-in that ends 600 bytes in", kRom + 600, ValidImage(0x01), true, nullptr},
+      {"a stand-in that ends 600 bytes in", kRom + 600, ValidImage(0x01), true,
+       "only 600 of 65,536 bytes arrived; the rest reads as 0xFF"},
       {"bytes that do not decode", kRom + 65536, std::vector<uint8_t>(4096, 0x00), false, nullptr},
       {"a stand-in that ends before 0xC0000", 1000, {}, false, "ends before physical address 0xC0000"},
       {"no stand-in file", -1, {}, false, "does not exist"},

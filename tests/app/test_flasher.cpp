@@ -134,9 +134,8 @@ ssize_t DiskFull(int, const void*, size_t) {
 ssize_t HundredBytesThenNothing(int fd, const void* buffer, size_t count) {
   return gWrites++ == 0 ? ::write(fd, buffer, std::min<size_t>(count, 100)) : 0;
 }
-off_t SeekOneTooFar(int fd, off_t offset, int whence) { return ::lseek(fd, offset + 1, whence); }
-off_t SeekFails(int, off_t, int) {
-  errno = EIO;
+int RefuseTemp(char*, int) {
+  errno = EACCES;
   return -1;
 }
 
@@ -179,6 +178,14 @@ class Flasher : public ShellTest {
     UserClick(mp, MAIN_INSERT);
   }
   double Core() { return number(MAIN_CORECLK); }
+  // A flasher file with these bytes and no backup beside it yet.
+  void ResetFlasher(const Bytes& bytes) {
+    WriteFile(flasher, bytes);
+    std::filesystem::remove(flasher + ".bak");
+  }
+  // What the first insert into a flasher says.
+  std::vector<std::string> BackupNote() const { return {"The untouched flasher is kept as " + flasher + ".bak."}; }
+
   void ForgetMessages() {
     dialogs.messages.clear();
     dialogs.requests.clear();
@@ -210,12 +217,13 @@ TEST_F(Flasher, OnlyAMarkedImageWithinTheBytesReadIsUsed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(flasher);
+    std::filesystem::remove(flasher + ".bak");
     Bytes before;
     if (c.size >= 0) {
       std::vector<Placed> images;
       if (c.image >= 0) images.push_back({c.image, MarkedImage(0x01)});
       before = FlasherBytes(c.size, images);
-      WriteFile(flasher, before);
+      ResetFlasher(before);
     }
     if (c.failRead)
       faults.onRead = [](int, void*, size_t) -> ssize_t {
@@ -229,7 +237,7 @@ TEST_F(Flasher, OnlyAMarkedImageWithinTheBytesReadIsUsed) {
     Insert(flasher);
     if (c.found) {
       EXPECT_TRUE(WroteOnly(before, ReadFile(flasher), c.image, edited.data(), 512));
-      EXPECT_TRUE(dialogs.messages.empty());
+      EXPECT_EQ(dialogs.messages, BackupNote());
     } else {
       EXPECT_EQ(dialogs.messages, c.messages);
       EXPECT_EQ(std::filesystem::exists(flasher), c.size >= 0);
@@ -276,7 +284,7 @@ TEST_F(Flasher, WithTwoImagesTheUserPicksOneByItsLabel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.insert ? "insert, " : "extract, ") +
                  (c.button == SELECT_FIRST ? "first" : "second"));
-    WriteFile(flasher, file);
+    ResetFlasher(file);
     Edit(EditedImage());
     ChooserUser user(c.button);
     if (c.insert) {
@@ -294,14 +302,15 @@ TEST_F(Flasher, WithTwoImagesTheUserPicksOneByItsLabel) {
     EXPECT_TRUE(user.waitedThroughOtherEvents);
     EXPECT_EQ(ActivePopup(), -1);
     EXPECT_FALSE(PanelWindow(sp)->isVisible());
-    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages, c.insert ? BackupNote() : std::vector<std::string>{});
+    ForgetMessages();
   }
 }
 
 // While the user decides, the wait sleeps between events instead of spinning a core:
 // a busy loop makes thousands of passes of the event loop in this time, not a handful.
 TEST_F(Flasher, TheChooserWaitsWithoutSpinning) {
-  WriteFile(flasher, TwoImageFlasher());
+  ResetFlasher(TwoImageFlasher());
   int passes = 0;
   QObject counter;
   auto* loop = QAbstractEventDispatcher::instance();
@@ -321,7 +330,7 @@ TEST_F(Flasher, TheChooserWaitsWithoutSpinning) {
 // after the image included, and the decoder takes the length from the image.
 TEST_F(Flasher, ExtractCopiesTheWholeSlot) {
   const Bytes file = FlasherBytes(200000, {{100001, MarkedImage(0x40)}});
-  WriteFile(flasher, file);
+  ResetFlasher(file);
   Extract(flasher);
   EXPECT_EQ(std::memcmp(buff, file.data() + 100001, sizeof buff), 0);
   EXPECT_NE(buff[40000], 0xFF);  // from the file, not a fill
@@ -333,7 +342,7 @@ TEST_F(Flasher, ExtractCopiesTheWholeSlot) {
 // Nothing understood to write: no dialog, no file opened, a message saying so.
 TEST_F(Flasher, InsertNeedsAnUnderstoodImage) {
   const Bytes file = FlasherBytes(200000, {{5000, UnreadableImage()}});
-  WriteFile(flasher, file);
+  ResetFlasher(file);
   WriteFile(path("garbled.bin"), UnreadableImage());
   struct Case {
     const char* what;
@@ -393,13 +402,13 @@ TEST_F(Flasher, InsertWritesOnlyOverAnImageAtLeastAsLong) {
     SCOPED_TRACE("replacing length byte " + std::to_string(c.fileLength) + " with " +
                  std::to_string(c.editLength));
     const Bytes file = FlasherBytes(200000, {{3001, MarkedImage(c.fileLength, "OLD", 1000)}});
-    WriteFile(flasher, file);
+    ResetFlasher(file);
     Edit(EditedImage(c.editLength));
     ForgetMessages();
     Insert(flasher);
     if (c.written) {
       EXPECT_TRUE(WroteOnly(file, ReadFile(flasher), 3001, buff, c.editLength * 512));
-      EXPECT_TRUE(dialogs.messages.empty());
+      EXPECT_EQ(dialogs.messages, BackupNote());
     } else {
       EXPECT_EQ(ReadFile(flasher), file);
       ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -415,7 +424,7 @@ TEST_F(Flasher, ADismissedDialogEndsTheCommandWithTheFileUntouched) {
     int result;  // 0 cancelled, negative failed
   } cases[] = {{false, 0}, {false, -1}, {true, 0}, {true, -1}};
   const Bytes file = TwoImageFlasher();
-  WriteFile(flasher, file);
+  ResetFlasher(file);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.insert ? "insert" : "extract") + ", dialog result " + std::to_string(c.result));
     const Bytes image = ValidBuilder().record(Record::CoreClock, L::kCore, 4321).build();  // checksum off
@@ -447,24 +456,26 @@ TEST_F(Flasher, ADismissedDialogEndsTheCommandWithTheFileUntouched) {
   }
 }
 
-TEST_F(Flasher, AFailedWriteIsReportedAndTheFileClosed) {
+TEST_F(Flasher, AFailedWriteLeavesTheFlasherWholeAndNothingBeside) {
   struct Case {
     const char* what;
     void (*inject)(FaultySyscalls&);
-    int openAtMessage;  // the shared write sequence has closed the file before the message
-    int kept;           // bytes of the edited image that reached the file
+    const char* reason;  // the second line of the message
   } cases[] = {
-      {"the file cannot be opened for writing", [](FaultySyscalls& f) { f.onOpen = RefuseWriteOpen; }, 0, 0},
-      {"the seek lands elsewhere", [](FaultySyscalls& f) { f.onLseek = SeekOneTooFar; }, 0, 0},
-      {"the seek fails", [](FaultySyscalls& f) { f.onLseek = SeekFails; }, 0, 0},
-      {"the disk is full", [](FaultySyscalls& f) { f.onWrite = DiskFull; }, 0, 0},
-      {"the write stops short", [](FaultySyscalls& f) { f.onWrite = HundredBytesThenNothing; }, 0, 100},
+      {"no new file can be made", [](FaultySyscalls& f) { f.onOpen = RefuseWriteOpen; f.onMkostemp = RefuseTemp; },
+       "permission denied"},
+      {"the disk is full", [](FaultySyscalls& f) { f.onWrite = DiskFull; }, "no space left on device"},
+      {"the write stops short", [](FaultySyscalls& f) { f.onWrite = HundredBytesThenNothing; }, "input/output error"},
+      {"the flush fails", [](FaultySyscalls& f) { f.onFsync = [](int) { errno = EIO; return -1; }; },
+       "input/output error"},
+      {"the rename fails", [](FaultySyscalls& f) { f.onRename = [](const char*, const char*) { errno = EXDEV; return -1; }; },
+       "invalid cross-device link"},
   };
   const Bytes file = FlasherBytes(200000, {{7001, MarkedImage(0x01)}});
   Edit(EditedImage());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFile(flasher, file);
+    ResetFlasher(file);
     WatchingDialogs watching;
     watching.choose(flasher);
     SetUserDialogs(&watching);
@@ -474,11 +485,14 @@ TEST_F(Flasher, AFailedWriteIsReportedAndTheFileClosed) {
     faults.clear();
     SetUserDialogs(&dialogs);
 
-    EXPECT_EQ(watching.messages, std::vector<std::string>{kWriteError});
+    EXPECT_EQ(watching.messages, std::vector<std::string>{std::string(kWriteError) + "\n" + c.reason + "; nothing was changed."});
     EXPECT_EQ(watching.messageTitles, std::vector<std::string>{""});
-    EXPECT_EQ(watching.openAtMessage, std::vector<int>{c.openAtMessage});
+    EXPECT_EQ(watching.openAtMessage, std::vector<int>{0});
     EXPECT_EQ(os::OpenDescriptorCount(), 0);
-    EXPECT_TRUE(WroteOnly(file, ReadFile(flasher), 7001, buff, c.kept));
+    EXPECT_EQ(ReadFile(flasher), file);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"winFLASH.exe"});
   }
 }
 
@@ -486,7 +500,7 @@ TEST_F(Flasher, AFailedWriteIsReportedAndTheFileClosed) {
 // back over the second image, and find the change there (and only there) next time.
 TEST_F(Flasher, AnEditedImageGoesBackWhereItCameFrom) {
   const Bytes file = TwoImageFlasher();
-  WriteFile(flasher, file);
+  ResetFlasher(file);
   ChooserUser user(SELECT_SECOND);
   Extract(flasher);
   ASSERT_DOUBLE_EQ(Core(), 222.22);
@@ -498,6 +512,8 @@ TEST_F(Flasher, AnEditedImageGoesBackWhereItCameFrom) {
   EXPECT_EQ(ReadU16(after.data() + kSecond + L::kCore + 5), 25000);
   EXPECT_EQ(Sum(after.data() + kSecond, 512), 0);
 
+  EXPECT_EQ(dialogs.messages, BackupNote());
+  ForgetMessages();
   user.button = SELECT_FIRST;
   Extract(flasher);
   EXPECT_DOUBLE_EQ(Core(), 111.11);

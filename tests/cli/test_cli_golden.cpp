@@ -40,6 +40,10 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> Inputs() {
   in.push_back({"notiming.rom", Head(ImageBuilder(0x01).signature().pci(0x60, 0x0028)
                                         .record(Record::CoreClock, 0x140, 1).record(Record::MemClock, 0x150, 2).build(), 512)});
   in.push_back({"empty.rom", {}});
+  in.push_back({"twobytes.rom", {0x55, 0xAA}});
+  in.push_back({"cut.rom", Head(ValidBuilder(0x04).fixChecksum().build(), 1000)});
+  in.push_back({"long.rom", Head(ValidBuilder(0x01).fixChecksum().build(), 612)});
+  in.push_back({"marked64k.rom", Head(MarkedValidImage(0x80, "BIG"), 65536)});
   in.push_back({"two.exe", FlasherBytes(200000, {{0x1001, MarkedValidImage(0x01, "FIRST \x82")},
                                                  {0x20000, MarkedValidImage(0x02, std::string(130, 'L'))}})});
   in.push_back({"one.exe", FlasherBytes(100000, {{0x800, MarkedValidImage(0x01, "ONLY")}})});
@@ -57,7 +61,7 @@ const std::vector<Invocation>& Runs() {
   static const std::vector<Invocation> runs = {
       {"info-text", {"info", "valid.rom", "valid64k.rom", "badsum.rom", "tnt.rom", "nosig.rom", "toolong.rom",
                      "nopci.rom", "vendor.rom", "nocore.rom", "nomem.rom", "notiming.rom", "empty.rom",
-                     "missing.rom"}},
+                     "twobytes.rom", "cut.rom", "long.rom", "missing.rom"}},
       {"info-json", {"info", "--json", "valid.rom", "badsum.rom", "tnt.rom", "nosig.rom", "toolong.rom",
                      "nopci.rom", "vendor.rom", "nocore.rom", "nomem.rom", "notiming.rom", "missing.rom"}},
       {"info-json-one", {"info", "--json", "valid.rom"}},
@@ -70,7 +74,10 @@ const std::vector<Invocation>& Runs() {
       {"extract-unwanted-index", {"extract", "one.exe", "--image", "2", "-o", "out.rom"}},
       {"set-bad-value", {"set", "valid.rom", "-o", "out.rom", "--core", "abc"}},
       {"set-not-understood", {"set", "nopci.rom", "-o", "out.rom", "--core", "100"}},
-      {"insert-too-long", {"insert", "one.exe", "valid64k.rom"}},
+      {"insert-too-long", {"insert", "one.exe", "marked64k.rom"}},
+      {"insert-unmarked", {"insert", "one.exe", "valid.rom"}},
+      {"set-option-twice", {"set", "valid.rom", "-o", "out.rom", "--timing", "1,2,3", "--timing", "4,5,6,7,8,9"}},
+      {"info-json-cut", {"info", "--json", "cut.rom"}},
       {"no-command", {}},
       {"set-into-missing-folder", {"set", "valid.rom", "-o", "nofolder/out.rom", "--mem", "100"}},
       {"info-on-a-folder", {"info", "."}},

@@ -42,7 +42,7 @@ TEST_F(CliTest, InfoJsonHasEveryKeyWithTheDecodedValues) {
   for (const auto& item : j.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"file", "accepted", "reason", "length", "checksum_ok",
                                             "version", "text38", "word54", "word56", "device",
-                                            "signon", "core_mhz", "mem_mhz", "timing", "offsets"}));
+                                            "signon", "core_mhz", "mem_mhz", "timing", "offsets", "file_length", "warnings"}));
   EXPECT_EQ(j["file"], file);
   EXPECT_EQ(j["accepted"], true);
   EXPECT_TRUE(j["reason"].is_null());
@@ -204,10 +204,12 @@ TEST_F(CliTest, SetWritesWhatTheEncoderWritesForTheSameEdits) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadBytes(Path("out.bin")), expected);
 
-    // The output may be the input itself.
+    // The output may be the input itself: then every byte past the image stays.
     args[3] = args[1];
     ASSERT_EQ(Run(args).status, 0);
-    EXPECT_EQ(ReadBytes(Path("in.bin")), expected);
+    std::vector<uint8_t> whole = input;
+    std::copy(expected.begin(), expected.end(), whole.begin());
+    EXPECT_EQ(ReadBytes(Path("in.bin")), whole);
   }
 }
 

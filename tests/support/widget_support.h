@@ -55,6 +55,14 @@ class ScriptedDialogs : public UserDialogs {
   }
 };
 
+// The first line of each message: the words a popup always begins with (a second line may
+// add the reason).
+inline std::vector<std::string> FirstLines(const std::vector<std::string>& messages) {
+  std::vector<std::string> lines;
+  for (const std::string& m : messages) lines.push_back(m.substr(0, m.find('\n')));
+  return lines;
+}
+
 // The widget a control is shown by, as the user finds it.
 template <typename W>
 W* Widget(int panel, int control) {
