@@ -16,7 +16,7 @@ const char* PhysicalMemoryPath() {
 
 PhysicalRead ReadPhysicalMemory(unsigned long address, std::span<unsigned char> into) {
   PhysicalRead result;
-  Descriptor fd(Open(PhysicalMemoryPath(), O_RDONLY | O_CLOEXEC));
+  Descriptor fd(OpenForReading(PhysicalMemoryPath()));
   if (!fd) {
     result.error = errno;
     return result;
@@ -52,7 +52,7 @@ std::string PhysicalMemoryFailure(const PhysicalRead& read, unsigned long addres
     case ENOTDIR:
       return where + " does not exist";
     default:
-      return "reading " + where + " failed";
+      return "reading " + where + " failed: " + ErrorText(read.error);
   }
 }
 

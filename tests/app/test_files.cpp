@@ -11,6 +11,7 @@
 #include "core/layout.h"
 #include "app/panel_codec.h"
 #include "app/bios_files.h"
+#include "support/scratch_fs.h"
 #include "ui_support.h"
 
 namespace ferrolune::testing {
@@ -338,6 +339,56 @@ TEST_F(Files, AShortcutSavesAnEditNotYetCommitted) {
   const std::vector<uint8_t> saved = ReadFile(path("shortcut.bin"));
   ASSERT_EQ(saved.size(), 512u);
   EXPECT_EQ(ReadU16(saved.data() + ValidLayout::kCore + 5), 9999);
+}
+
+}  // namespace
+}  // namespace ferrolune::testing
+
+namespace ferrolune::testing {
+namespace {
+
+// The window's side of the same faults: Open never waits on a named pipe, Save says why
+// it failed and leaves the old file whole, and a file cut short is told on Open.
+TEST_F(Files, WhatIsNoFileNeverHoldsTheWindowAndSaveSaysWhy) {
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
+  OpenValid();
+  const std::vector<uint8_t> before(buff, buff + sizeof buff);
+  dialogs.messages.clear();
+  Open(path("pipe"));  // ends at once, as for any file that cannot be opened
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(std::vector<uint8_t>(buff, buff + sizeof buff), before);
+
+  ScratchMount readOnly("size=1m");
+  fs::create_symlink("lb", path("la"));
+  fs::create_symlink("la", path("lb"));
+  struct Case {
+    std::string target;
+    const char* reason;
+  };
+  std::vector<Case> cases = {{path("pipe"), "a named pipe, not a file"}, {path("la"), "a loop of symbolic links"}};
+  const std::vector<uint8_t> old(700, 0x42);
+  if (readOnly.mounted()) {
+    WriteBytes(readOnly.path("old.rom"), old);
+    ASSERT_TRUE(readOnly.remountReadOnly());
+    cases.push_back({readOnly.path("old.rom"), "read-only file system"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    dialogs.messages.clear();
+    Save(c.target);
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{std::string(kWriteError) + "\n" + c.reason + "; nothing was changed."});
+  }
+  if (readOnly.mounted()) {
+    EXPECT_EQ(ReadBytes(readOnly.path("old.rom")), old);
+  }
+
+  // A dump cut at 1,000 bytes of a 2,048-byte image opens, and says so.
+  WriteFile(path("cut.bin"), Head(ValidImage(0x04), 1000));
+  dialogs.messages.clear();
+  Open(path("cut.bin"));
+  EXPECT_TRUE(ImageDecoded);
+  EXPECT_EQ(dialogs.messages,
+            std::vector<std::string>{"Note: the file holds 1,000 of the image's 2,048 bytes; the rest reads as 0xFF."});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,9 +27,14 @@ namespace ferrolune::testing {
 
 struct CliResult {
   int status = -1;  // exit status; -1 when the program did not exit normally
+  bool hung = false;  // stopped by the watchdog
   std::string out;
   std::string err;
 };
+
+// How long a run may take before it counts as hung: far longer than any run needs, so
+// only a program that waits for something that never comes reaches it.
+inline constexpr int kWatchdogMs = 20000;
 
 // Each test gets its own folder, removed afterwards.
 class CliTest : public ::testing::Test {
@@ -47,8 +53,8 @@ class CliTest : public ::testing::Test {
   }
 
   // Runs the program with `args`; `env` entries ("NAME=value") are added to the environment.
-  CliResult Run(const std::vector<std::string>& args,
-                const std::vector<std::string>& env = {}) const {
+  CliResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                int watchdogMs = kWatchdogMs) const {
     const std::string outPath = Path(".stdout"), errPath = Path(".stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -77,7 +83,19 @@ class CliTest : public ::testing::Test {
     EXPECT_EQ(spawned, 0) << "cannot start " << program;
     if (spawned != 0) return result;
     int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    // A run that has not ended after the watchdog's time is stopped and counts as hung.
+    bool hung = false;
+    for (int waited = 0;; waited += 10) {
+      if (::waitpid(pid, &wstatus, WNOHANG) == pid) break;
+      if (waited >= watchdogMs) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &wstatus, 0);
+        hung = true;
+        break;
+      }
+      ::usleep(10000);
+    }
+    result.hung = hung;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     auto text = [](const std::string& p) {
       auto b = ReadBytes(p);

@@ -1,0 +1,242 @@
+// Replacing a file never costs the old one: whatever fails, the old file keeps every byte,
+// nothing is left beside it and the reason is the system's own.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "os/files.h"
+#include "support/faulty_syscalls.h"
+#include "support/files.h"
+#include "support/scratch_fs.h"
+
+namespace ferrolune::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<uint8_t> kOld(20000, 0x42);
+const std::vector<uint8_t> kNew(30000, 0x17);
+
+// Runs `work` in a child process and returns how the child ended: its exit status, or
+// 128 + the signal that ended it.
+int InChild(const std::function<int()>& work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(work());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct WriteFault {
+  const char* what;
+  const char* mountOptions;
+  // Prepares the folder (the old file is already there, named by `target`) and returns the
+  // path to write.
+  std::function<std::string(const ScratchMount&, const std::string& target)> setUp;
+  std::string reason;  // ErrorText of the failure
+  bool asNobody = false;
+};
+
+TEST(SafeWrites, NoFailureCostsTheOldFile) {
+  const std::string longName = std::string(240, 'n') + ".rom";
+  const WriteFault cases[] = {
+      {"a long name on a full disk", "size=128k", [&](const ScratchMount& m, const std::string&) {
+         WriteBytes(m.path(longName), kOld);
+         m.fillSpace();
+         return m.path(longName);
+       }, "no space left on device"},
+      {"every inode used", "size=1m,nr_inodes=16", [](const ScratchMount& m, const std::string& t) {
+         m.fillInodes();
+         return t;
+       }, "no space left on device"},
+      {"a read-only mount", "size=1m", [](const ScratchMount& m, const std::string& t) {
+         EXPECT_TRUE(m.remountReadOnly());
+         return t;
+       }, "read-only file system"},
+      {"a folder the user cannot write", "size=1m,mode=0755", [](const ScratchMount&, const std::string& t) {
+         ::chmod(t.c_str(), 0666);
+         return t;
+       }, "permission denied", true},
+      {"a symbolic link loop", "size=1m", [](const ScratchMount& m, const std::string&) {
+         fs::create_symlink("lb", m.path("la"));
+         fs::create_symlink("la", m.path("lb"));
+         return m.path("la");
+       }, "a loop of symbolic links"},
+      {"a named pipe", "size=1m", [](const ScratchMount& m, const std::string&) {
+         ::mkfifo(m.path("pipe").c_str(), 0644);
+         return m.path("pipe");
+       }, "a named pipe, not a file"},
+      {"a folder", "size=1m", [](const ScratchMount& m, const std::string&) {
+         fs::create_directory(m.path("sub"));
+         return m.path("sub");
+       }, "a folder, not a file"},
+  };
+  for (const WriteFault& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchMount m(c.mountOptions);
+    if (!m.mounted()) {
+      GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    }
+    const std::string old = m.path("old.rom");
+    WriteBytes(old, kOld);
+    const std::string target = c.setUp(m, old);
+    const std::vector<std::string> before = m.names();
+    std::vector<uint8_t> targetBefore;
+    std::error_code ec;
+    if (fs::is_regular_file(target, ec)) targetBefore = ReadBytes(target);
+
+    int error = 0;
+    if (c.asNobody) {
+      error = InChild([&] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 99;
+        return os::WriteReplacing(target.c_str(), kNew).error == EACCES ? 0 : 1;
+      });
+      EXPECT_EQ(error, 0) << "the write as nobody did not fail with permission denied";
+    } else {
+      const os::WriteResult r = os::WriteReplacing(target.c_str(), kNew);
+      EXPECT_EQ(os::ErrorText(r.error), c.reason);
+    }
+    EXPECT_EQ(ReadBytes(old), kOld);
+    if (!targetBefore.empty()) {
+      EXPECT_EQ(ReadBytes(target), targetBefore);
+    }
+    EXPECT_EQ(m.names(), before) << "a file was left behind or removed";
+    EXPECT_EQ(os::OpenDescriptorCount(), 0);
+  }
+}
+
+// Killed while the new bytes are half written, the program leaves the old file whole and
+// no temporary file: the new file has no name until it is complete.
+TEST(SafeWrites, AKillDuringTheWriteLeavesNothing) {
+  ScratchMount m("size=1m");
+  if (!m.mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  }
+  const std::string old = m.path("old.rom");
+  WriteBytes(old, kOld);
+  const int ended = InChild([&] {
+    FaultySyscalls faults;
+    faults.onWrite = [](int fd, const void* b, size_t n) -> ssize_t {
+      ::write(fd, b, n / 2);
+      ::kill(::getpid(), SIGKILL);
+      return -1;
+    };
+    os::ScopedSyscalls installed(faults);
+    os::WriteReplacing(old.c_str(), kNew);
+    return 0;
+  });
+  EXPECT_EQ(ended, 128 + SIGKILL);
+  EXPECT_EQ(ReadBytes(old), kOld);
+  EXPECT_EQ(m.names(), std::vector<std::string>{"old.rom"});
+}
+
+TEST(SafeWrites, DevicesAreWrittenDirectly) {
+  EXPECT_TRUE(os::WriteReplacing("/dev/null", kNew).ok());
+  EXPECT_EQ(os::ErrorText(os::WriteReplacing("/dev/full", kNew).error), "no space left on device");
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST(SafeWrites, LinksAreFollowedToTheirEnd) {
+  ScratchMount m("size=1m");
+  if (!m.mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  }
+  // A dangling chain: the file at its end is created, the links stay links.
+  fs::create_symlink("c2", m.path("c1"));
+  fs::create_symlink("c3", m.path("c2"));
+  ASSERT_TRUE(os::WriteReplacing(m.path("c1").c_str(), kNew).ok());
+  EXPECT_TRUE(fs::is_symlink(m.path("c1")));
+  EXPECT_TRUE(fs::is_symlink(m.path("c2")));
+  EXPECT_EQ(ReadBytes(m.path("c3")), kNew);
+
+  // A link into another folder, relative to the link's own folder.
+  fs::create_directory(m.path("sub"));
+  WriteBytes(m.path("sub/target.rom"), kOld);
+  fs::create_symlink("sub/target.rom", m.path("to-sub"));
+  ASSERT_TRUE(os::WriteReplacing(m.path("to-sub").c_str(), kNew).ok());
+  EXPECT_TRUE(fs::is_symlink(m.path("to-sub")));
+  EXPECT_EQ(ReadBytes(m.path("sub/target.rom")), kNew);
+}
+
+TEST(SafeWrites, TheNewFileKeepsOwnerModeAndUserAttributes) {
+  ScratchMount m("size=1m");
+  if (!m.mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  }
+  const std::string file = m.path("owned.rom");
+  WriteBytes(file, kOld);
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 04750), 0);
+  ASSERT_EQ(::setxattr(file.c_str(), "user.origin", "dump", 4, 0), 0);
+  ASSERT_TRUE(os::WriteReplacing(file.c_str(), kNew).ok());
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 04750u);
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(file.c_str(), "user.origin", value, sizeof value), 4);
+  EXPECT_STREQ(value, "dump");
+
+  // Written by someone who cannot give the file to its owner, the file loses its set-ID
+  // bits rather than become a set-ID program of the writer.
+  ASSERT_EQ(::chown(m.dir().c_str(), 1234, 1234), 0);
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 06777), 0);
+  EXPECT_EQ(InChild([&] {
+              if (::setgid(1234) != 0 || ::setuid(1234) != 0) return 99;
+              return os::WriteReplacing(file.c_str(), kOld).ok() ? 0 : 1;
+            }),
+            0);
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
+
+  // Another name of a hard link keeps the old content: the name written gets a new file.
+  WriteBytes(m.path("a.rom"), kOld);
+  ASSERT_EQ(::link(m.path("a.rom").c_str(), m.path("b.rom").c_str()), 0);
+  ASSERT_TRUE(os::WriteReplacing(m.path("a.rom").c_str(), kNew).ok());
+  EXPECT_EQ(ReadBytes(m.path("a.rom")), kNew);
+  EXPECT_EQ(ReadBytes(m.path("b.rom")), kOld);
+}
+
+// Reading never waits on what is no file, and says what it is.
+TEST(SafeReads, WhatIsNoFileIsRefusedAtOnce) {
+  ScratchMount m("size=1m");
+  if (!m.mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  }
+  ::mkfifo(m.path("pipe").c_str(), 0644);
+  fs::create_directory(m.path("sub"));
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {m.path("pipe"), "a named pipe, not a file"},
+      {m.path("sub"), "a folder, not a file"},
+      {m.path("missing"), "no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> buffer(100);
+    const os::ReadResult r = os::ReadStart(c.path.c_str(), buffer);
+    EXPECT_FALSE(r.opened) << c.path;
+    EXPECT_EQ(os::ErrorText(r.error), c.reason);
+  }
+  std::vector<uint8_t> buffer(100);
+  const os::ReadResult zero = os::ReadStart("/dev/zero", buffer);
+  EXPECT_TRUE(zero.ok());
+  EXPECT_EQ(zero.count, 100);
+}
+
+}  // namespace
+}  // namespace ferrolune::testing
