@@ -399,8 +399,12 @@ FileLock FileLock::Acquire(const char* path, int* error) {
   for (;;) {
     Descriptor fd(OpenForReading(target.path.c_str()));
     if (!fd) {
-      if (errno != ENOENT) *error = errno;
-      return {};  // nothing there yet: nothing to lock
+      // Nothing there yet, or no file at all: nothing to lock. The write that follows says
+      // what is wrong with a named pipe or a folder.
+      const bool noFile = errno == ENOENT || errno == kErrNamedPipe || errno == kErrSocket ||
+                          errno == EISDIR || errno == kErrBlockDevice;
+      if (!noFile) *error = errno;
+      return {};
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};

@@ -16,14 +16,12 @@
 #include <system_error>
 
 #include "os/plain_words.h"
-#include "os/pci_rom_testing.h"
+#include "os/files.h"
 
 namespace ferrolune {
 
 namespace {
 
-const PciRomOps kPosixOps = {::read, ::write};
-PciRomOps gOps = kPosixOps;
 
 constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
 // The identity files hold one hex number and a newline, e.g. "0x030000\n".
@@ -98,7 +96,7 @@ bool ReadUpTo(int fd, std::vector<uint8_t>& out, std::size_t max, const std::str
   out.resize(max);
   std::size_t done = 0;
   while (done < max) {
-    const ssize_t n = gOps.read(fd, out.data() + done, max - done);
+    const ssize_t n = os::Sys().read(fd, out.data() + done, max - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       error = "reading " + Failure(path, errno);
@@ -153,7 +151,7 @@ Control WriteControl(const std::string& path, std::string_view text, std::string
   if (fd < 0) return Control::NotOpened;
   ssize_t n;
   do {
-    n = gOps.write(fd, text.data(), text.size());
+    n = os::Sys().write(fd, text.data(), text.size());
   } while (n < 0 && errno == EINTR);
   const int err = errno;
   ::close(fd);
@@ -181,8 +179,6 @@ void Disable(const std::string& rom, const std::string& name, PciRomRead& result
 
 }  // namespace
 
-PciRomOps& PciRomFileOps() { return gOps; }
-void RestorePciRomOps() { gOps = kPosixOps; }
 
 bool IsPciAddress(std::string_view a) {
   // DDDD:BB:DD.F
@@ -277,7 +273,7 @@ PciRomRead ReadPciRom(std::string_view address) {
       uint8_t more = 0;
       ssize_t n;
       do {
-        n = gOps.read(fd, &more, 1);
+        n = os::Sys().read(fd, &more, 1);
       } while (n < 0 && errno == EINTR);
       result.truncated = n > 0;
     }

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "os/pci_rom_testing.h"
+#include "support/faulty_syscalls.h"
 
 namespace ferrolune {
 namespace {
@@ -88,10 +88,10 @@ class PciRomTest : public ::testing::Test {
     ::setenv("FERROLUNE_SYSFS", root_.c_str(), 1);
     gWrites.clear();
     gForwardWrites = true;
-    PciRomFileOps().write = RecordingWrite;
+    faults_.onWrite = RecordingWrite;
   }
   void TearDown() override {
-    RestorePciRomOps();
+    faults_.clear();
     if (saved_) {
       ::setenv("FERROLUNE_SYSFS", saved_->c_str(), 1);
     } else {
@@ -118,6 +118,8 @@ class PciRomTest : public ::testing::Test {
 
   fs::path root_;
   std::optional<std::string> saved_;
+  testing::FaultySyscalls faults_;  // records the switch writes; a test may also fail the reads
+  os::ScopedSyscalls faultsInstalled_{faults_};
 };
 
 // --- Addresses and the root --------------------------------------------------------------
@@ -253,7 +255,7 @@ TEST_F(PciRomTest, FailedReadStillSwitchesTheRomOff) {
   };
   for (const Case& c : cases) {
     gWrites.clear();
-    PciRomFileOps().read = c.read;
+    faults_.onRead = c.read;
     const PciRomRead read = ReadPciRom("0000:01:00.0");
     EXPECT_FALSE(read.ok()) << c.name;
     EXPECT_EQ(read.error, c.error) << c.name;
