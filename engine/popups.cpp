@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QTimer>
 #include <cstring>
 
 #include "engine/engine_internal.h"
@@ -83,11 +82,9 @@ using namespace ferrolune;
 using namespace ferrolune::engine;
 
 int ProcessSystemEvents() {
-  // Handles what is pending; when nothing is, sleeps until an event comes or a short timer
-  // fires, so a caller that loops on this while the user decides does not spin a core.
-  QTimer wake;
-  wake.setSingleShot(true);
-  wake.start(50);
+  // Handles what is pending; when nothing is, sleeps until an event comes. A caller that
+  // loops on this while the user decides (the chooser) tests its condition after each
+  // event, since only an event's callback can change it, and costs nothing in between.
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   return 0;
 }
