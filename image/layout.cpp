@@ -1,17 +1,19 @@
 // The layout rules of a video BIOS image. Everything here reads or writes plain bytes;
 // multi-byte values are little-endian.
-#ifndef _GNU_SOURCE
-#define _GNU_SOURCE 1  // memmem
-#endif
 #include "image/layout.h"
 
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ferrolune {
 
@@ -33,6 +35,29 @@ inline uint32_t PatternHead(const std::array<uint8_t, 5>& bytes) { return LoadU3
 // less than 0x20.
 inline int8_t Signed(uint8_t b) { return static_cast<int8_t>(b); }
 
+// The PCI data structure's first six bytes: "PCIR" and the vendor word 0x10DE.
+constexpr uint8_t kPciHead[6] = {'P', 'C', 'I', 'R', kNvidiaVendor & 0xFF, kNvidiaVendor >> 8};
+
+inline bool PciHeadAt(const uint8_t* s) { return std::memcmp(s, kPciHead, sizeof kPciHead) == 0; }
+
+#if defined(__SSE2__)
+inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Bit i set when the start s + i (i = 0 .. 15) holds 'P', 0xDE at + 4 and 0x10 at + 5; a
+// set bit still needs "CIR" checked. The vendor bytes are tested, not "CIR": other vendors'
+// "PCIR" may stand every few bytes, while 'P' with 0xDE 0x10 four bytes on seldom stands
+// anywhere but in the structure. Reads s .. s + 20.
+inline unsigned PciCandidates(const uint8_t* s) {
+  const auto equal = [s](int at, uint8_t byte) {
+    return _mm_cmpeq_epi8(Load(s + at), _mm_set1_epi8(static_cast<char>(byte)));
+  };
+  const __m128i vendor = _mm_and_si128(equal(4, kPciHead[4]), equal(5, kPciHead[5]));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(vendor, equal(0, kPciHead[0]))));
+}
+#endif
+
 }  // namespace
 
 const std::array<RecordPattern, 3> kRecords = {{
@@ -44,19 +69,27 @@ const std::array<RecordPattern, 3> kRecords = {{
 int ImageLength(const uint8_t* image) { return image[kLengthOffset] * kLengthUnit; }
 
 int FindPciData(const uint8_t* image, int length) {
-  static constexpr char kPcir[4] = {'P', 'C', 'I', 'R'};
-  // Starts s = 0 .. length - 257. "PCIR" at the last start ends at length - 254 and its
-  // vendor word at length - 252, so nothing at or past `length` is read.
+  // Starts s = 0 .. length - 257. The six bytes at the last start end at length - 252, so
+  // nothing at or past `length` is read.
   const int lastStart = length - kPciTail - 1;
   if (lastStart < 0) return -1;
-  const uint8_t* const hayEnd = image + lastStart + sizeof kPcir;
-  const uint8_t* from = image;
-  while (from < hayEnd) {
-    const void* hit = memmem(from, static_cast<size_t>(hayEnd - from), kPcir, sizeof kPcir);
-    if (hit == nullptr) return -1;
-    const uint8_t* s = static_cast<const uint8_t*>(hit);
-    if (ReadU16(s + 4) == kNvidiaVendor) return static_cast<int>(s - image);
-    from = s + 1;  // another vendor's structure: search on from the next byte
+  int s = 0;
+#if defined(__SSE2__)
+  // Sixteen starts per test, four tests per step; each reads up to its last start + 5.
+  for (; s + 63 <= lastStart; s += 64) {
+    const unsigned bits[4] = {PciCandidates(image + s), PciCandidates(image + s + 16),
+                              PciCandidates(image + s + 32), PciCandidates(image + s + 48)};
+    if ((bits[0] | bits[1] | bits[2] | bits[3]) == 0) continue;
+    for (int k = 0; k < 4; ++k) {
+      for (unsigned b = bits[k]; b != 0; b &= b - 1) {
+        const int start = s + 16 * k + std::countr_zero(b);
+        if (PciHeadAt(image + start)) return start;
+      }
+    }
+  }
+#endif
+  for (; s <= lastStart; ++s) {
+    if (image[s] == kPciHead[0] && PciHeadAt(image + s)) return s;
   }
   return -1;
 }
