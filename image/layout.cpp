@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -110,40 +108,46 @@ int FindRecordValue(const uint8_t* buff, Record record) {
 }
 
 SignOnLines SplitSignOn(const uint8_t* field, int size) {
+  // The rules read the field as T: its n bytes, then NULs up to T[80] at least. Every
+  // byte read past the field would be a NUL, so the field is read in place.
   const int n = std::max(size, 0);
-  // T: the field and a NUL at T[n]; padded with NULs so that T[0..80] always exists.
-  std::vector<uint8_t> t(static_cast<size_t>(std::max(n + 1, kSignOnLine1Max + 1)), 0);
-  if (n > 0) std::memcpy(t.data(), field, static_cast<size_t>(n));
+  if (n == 0) return {};
 
+  // e: the first carriage return among T[0..79], or 80. T holds none past the field.
   int e = kSignOnLine1Max;
-  for (int i = 0; i < kSignOnLine1Max; ++i) {
-    if (t[i] == kCarriageReturn) {
-      e = i;
-      break;
-    }
-  }
+  if (const void* cr = std::memchr(field, kCarriageReturn, static_cast<size_t>(std::min(n, e))))
+    e = static_cast<int>(static_cast<const uint8_t*>(cr) - field);
 
   int b = e;
-  while (b < n && Signed(t[b]) <= 0x20) ++b;
+  while (b < n && Signed(field[b]) <= 0x20) ++b;
 
   // Line 2 is the run of bytes 0x20..0x7F from b: the first byte below 0x20 (signed) ends
   // it, which is where the NUL filter would cut it.
   SignOnLines lines;
   int end2 = b;
-  while (end2 < n && Signed(t[end2]) >= 0x20) ++end2;
-  if (end2 > b) lines.line2.assign(reinterpret_cast<const char*>(t.data() + b), end2 - b);
+  while (end2 < n && Signed(field[end2]) >= 0x20) ++end2;
+  if (end2 > b) lines.line2.assign(reinterpret_cast<const char*>(field + b), end2 - b);
 
-  // Line 1: T[0..e-1] up to the first NUL; no filtering.
-  const auto* line1 = reinterpret_cast<const char*>(t.data());
-  lines.line1.assign(line1, strnlen(line1, static_cast<size_t>(e)));
+  // Line 1: T[0..e-1] up to the first NUL; no filtering. T[n] is a NUL.
+  const auto* line1 = reinterpret_cast<const char*>(field);
+  lines.line1.assign(line1, strnlen(line1, static_cast<size_t>(std::min(e, n))));
   return lines;
 }
 
 std::string VersionText(const uint8_t* image) {
+  // "%x.%02x.%02x.%02x" of the bytes at 0x7F, 0x7E, 0x7D and 0x7C, formatted by hand.
+  static constexpr char kHex[] = "0123456789abcdef";
   const uint8_t* v = image + kVersionOffset;
-  char text[16];
-  std::snprintf(text, sizeof text, "%x.%02x.%02x.%02x", v[3], v[2], v[1], v[0]);
-  return text;
+  char text[11];
+  size_t n = 0;
+  if (v[3] >= 0x10) text[n++] = kHex[v[3] >> 4];
+  text[n++] = kHex[v[3] & 0x0F];
+  for (int i = 2; i >= 0; --i) {
+    text[n++] = '.';
+    text[n++] = kHex[v[i] >> 4];
+    text[n++] = kHex[v[i] & 0x0F];
+  }
+  return std::string(text, n);
 }
 
 std::string Text38(const uint8_t* image) {
