@@ -30,7 +30,7 @@ inline __m128i Equal(const uint8_t* p, uint8_t byte) {
 // The first test of a half: one 16-bit compare per 16 bytes. An image at offset c holds
 // "DE" at c + 16 and "EO" at c + 17, so among the words at q, q + 2, ..., q + 62 the
 // images at c = q - 17, q - 15, ... show "EO" and those at c = q - 16, q - 14, ... "DE":
-// the 64 words test the 64 offsets q - 17 .. q + 46. "DE" and "EO" differ in three bits;
+// the 32 words test the 64 offsets q - 17 .. q + 46. "DE" and "EO" differ in three bits;
 // with those masked out one compare catches both, and six other pairs of letters, so
 // 1 word in 8,192 of random bytes passes. Nonzero when any word does.
 inline __m128i MaybeMarked(const uint8_t* q) {
