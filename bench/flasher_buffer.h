@@ -1,9 +1,9 @@
-// The flasher buffer the scan benchmarks share: 1,000,000 bytes laid out as an executable
-// would fill them, with two marked images near the end.
+// The flasher buffers of the scan benchmarks: 1,000,000 bytes each, most with two marked
+// images near the end.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -23,7 +23,7 @@ inline void PlaceImage(std::vector<uint8_t>& buf, int at) {
   std::memcpy(buf.data() + at + 14, "VIDEO", 5);
 }
 
-// A full flasher buffer as an executable would fill it: arbitrary bytes, none of them
+// The buffer of the window's load-and-scan benchmark: arbitrary bytes, none of them
 // 0x55 except one every 4 KiB (followed by something other than 0xAA), and a 0x55 0xAA
 // without the marker now and then; the two images lie near the end, so the scan walks
 // nearly all of it.
