@@ -2,8 +2,14 @@
 #include "core/codec.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ferrolune {
 
@@ -13,6 +19,69 @@ namespace {
 constexpr bool InBuffer(int offset, int width) {
   return offset >= 0 && offset <= kBuffSize - width;
 }
+
+constexpr size_t kRecordCount = std::tuple_size_v<decltype(kRecords)>;
+constexpr size_t kPatternSize = std::tuple_size_v<decltype(RecordPattern::bytes)>;
+
+// The value offsets of the three records, indexed by Record: each what FindRecordValue
+// gives, found in one pass over the record window instead of three.
+class RecordSearch {
+ public:
+  explicit RecordSearch(const uint8_t* buff) : buff_(buff) {}
+
+  std::array<int, kRecordCount> run() {
+    int s = kRecordFirst;
+#if defined(__SSE2__)
+    // Sixteen starts per test: a start passes when its first and fourth bytes are those
+    // of some pattern. The window's 896 starts are 56 tests; the last reads up to 0x402.
+    static_assert((kRecordLast - kRecordFirst + 1) % 16 == 0);
+    __m128i first[kRecordCount], fourth[kRecordCount];
+    for (size_t r = 0; r < kRecordCount; ++r) {
+      first[r] = _mm_set1_epi8(static_cast<char>(kRecords[r].bytes[0]));
+      fourth[r] = _mm_set1_epi8(static_cast<char>(kRecords[r].bytes[3]));
+    }
+    for (; s <= kRecordLast; s += 16) {
+      const __m128i at0 = Load(buff_ + s);
+      const __m128i at3 = Load(buff_ + s + 3);
+      __m128i any = _mm_setzero_si128();
+      for (size_t r = 0; r < kRecordCount; ++r) {
+        any = _mm_or_si128(
+            any, _mm_and_si128(_mm_cmpeq_epi8(at0, first[r]), _mm_cmpeq_epi8(at3, fourth[r])));
+      }
+      for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(any)); bits != 0; bits &= bits - 1) {
+        if (match(s + std::countr_zero(bits))) return values_;
+      }
+    }
+#endif
+    for (; s <= kRecordLast; ++s) {
+      if (match(s)) break;
+    }
+    return values_;
+  }
+
+ private:
+#if defined(__SSE2__)
+  static __m128i Load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+#endif
+
+  // Takes the start s for every record not found yet whose five bytes stand there; true
+  // once all three are found.
+  bool match(int s) {
+    for (size_t r = 0; r < kRecordCount; ++r) {
+      if (values_[r] < 0 && std::memcmp(buff_ + s, kRecords[r].bytes.data(), kPatternSize) == 0) {
+        values_[r] = s + kRecordValueDelta;
+        --missing_;
+      }
+    }
+    return missing_ == 0;
+  }
+
+  const uint8_t* buff_;
+  std::array<int, kRecordCount> values_{-1, -1, -1};
+  int missing_ = static_cast<int>(kRecordCount);
+};
 
 }  // namespace
 
@@ -59,20 +128,22 @@ Decoded DecodeImage(ImageBytes image) {
   f.signon2 = std::move(lines.line2);
   f.signon1 = std::move(lines.line1);
 
-  // The three records, each searched on its own, in this order.
-  const int core = FindRecordValue(image, Record::CoreClock);
+  // The three records, each found on its own terms (the lowest start of its pattern) but
+  // in one pass; a missing one fails the decode in this order.
+  const std::array<int, kRecordCount> records = RecordSearch(buff).run();
+  const int core = records[static_cast<size_t>(Record::CoreClock)];
   if (core < 0) {
     d.result = DecodeResult::NoCoreClock;
     return d;
   }
   at.coreClock = core;
-  const int mem = FindRecordValue(image, Record::MemClock);
+  const int mem = records[static_cast<size_t>(Record::MemClock)];
   if (mem < 0) {
     d.result = DecodeResult::NoMemClock;
     return d;
   }
   at.memClock = mem;
-  const int timing = FindRecordValue(image, Record::Timing);
+  const int timing = records[static_cast<size_t>(Record::Timing)];
   if (timing < 0) {
     d.result = DecodeResult::NoTiming;
     return d;

@@ -1,17 +1,17 @@
 // The layout rules of a video BIOS image. Everything here reads or writes plain bytes;
 // multi-byte values are little-endian.
-#ifndef _GNU_SOURCE
-#define _GNU_SOURCE 1  // memmem
-#endif
 #include "core/layout.h"
 
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ferrolune {
 
@@ -33,6 +33,29 @@ inline uint32_t PatternHead(const std::array<uint8_t, 5>& bytes) { return LoadU3
 // less than 0x20.
 inline int8_t Signed(uint8_t b) { return static_cast<int8_t>(b); }
 
+// The PCI data structure's first six bytes: "PCIR" and the vendor word 0x10DE.
+constexpr uint8_t kPciHead[6] = {'P', 'C', 'I', 'R', kNvidiaVendor & 0xFF, kNvidiaVendor >> 8};
+
+inline bool PciHeadAt(const uint8_t* s) { return std::memcmp(s, kPciHead, sizeof kPciHead) == 0; }
+
+#if defined(__SSE2__)
+inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Bit i set when the start s + i (i = 0 .. 15) holds 'P', 0xDE at + 4 and 0x10 at + 5; a
+// set bit still needs "CIR" checked. The vendor bytes are tested, not "CIR": other vendors'
+// "PCIR" may stand every few bytes, while 'P' with 0xDE 0x10 four bytes on seldom stands
+// anywhere but in the structure. Reads s .. s + 20.
+inline unsigned PciCandidates(const uint8_t* s) {
+  const auto equal = [s](int at, uint8_t byte) {
+    return _mm_cmpeq_epi8(Load(s + at), _mm_set1_epi8(static_cast<char>(byte)));
+  };
+  const __m128i vendor = _mm_and_si128(equal(4, kPciHead[4]), equal(5, kPciHead[5]));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(vendor, equal(0, kPciHead[0]))));
+}
+#endif
+
 }  // namespace
 
 const std::array<RecordPattern, 3> kRecords = {{
@@ -44,19 +67,27 @@ const std::array<RecordPattern, 3> kRecords = {{
 int ImageLength(const uint8_t* image) { return image[kLengthOffset] * kLengthUnit; }
 
 int FindPciData(const uint8_t* image, int length) {
-  static constexpr char kPcir[4] = {'P', 'C', 'I', 'R'};
-  // Starts s = 0 .. length - 257. "PCIR" at the last start ends at length - 254 and its
-  // vendor word at length - 252, so nothing at or past `length` is read.
+  // Starts s = 0 .. length - 257. The six bytes at the last start end at length - 252, so
+  // nothing at or past `length` is read.
   const int lastStart = length - kPciTail - 1;
   if (lastStart < 0) return -1;
-  const uint8_t* const hayEnd = image + lastStart + sizeof kPcir;
-  const uint8_t* from = image;
-  while (from < hayEnd) {
-    const void* hit = memmem(from, static_cast<size_t>(hayEnd - from), kPcir, sizeof kPcir);
-    if (hit == nullptr) return -1;
-    const uint8_t* s = static_cast<const uint8_t*>(hit);
-    if (ReadU16(s + 4) == kNvidiaVendor) return static_cast<int>(s - image);
-    from = s + 1;  // another vendor's structure: search on from the next byte
+  int s = 0;
+#if defined(__SSE2__)
+  // Sixteen starts per test, four tests per step; each reads up to its last start + 5.
+  for (; s + 63 <= lastStart; s += 64) {
+    const unsigned bits[4] = {PciCandidates(image + s), PciCandidates(image + s + 16),
+                              PciCandidates(image + s + 32), PciCandidates(image + s + 48)};
+    if ((bits[0] | bits[1] | bits[2] | bits[3]) == 0) continue;
+    for (int k = 0; k < 4; ++k) {
+      for (unsigned b = bits[k]; b != 0; b &= b - 1) {
+        const int start = s + 16 * k + std::countr_zero(b);
+        if (PciHeadAt(image + start)) return start;
+      }
+    }
+  }
+#endif
+  for (; s <= lastStart; ++s) {
+    if (image[s] == kPciHead[0] && PciHeadAt(image + s)) return s;
   }
   return -1;
 }
@@ -78,40 +109,46 @@ int FindRecordValue(ImageBytes image, Record record) {
 }
 
 SignOnLines SplitSignOn(const uint8_t* field, int size) {
+  // The rules read the field as T: its n bytes, then NULs up to T[80] at least. Every
+  // byte read past the field would be a NUL, so the field is read in place.
   const int n = std::max(size, 0);
-  // T: the field and a NUL at T[n]; padded with NULs so that T[0..80] always exists.
-  std::vector<uint8_t> t(static_cast<size_t>(std::max(n + 1, kSignOnLine1Max + 1)), 0);
-  if (n > 0) std::memcpy(t.data(), field, static_cast<size_t>(n));
+  if (n == 0) return {};
 
+  // e: the first carriage return among T[0..79], or 80. T holds none past the field.
   int e = kSignOnLine1Max;
-  for (int i = 0; i < kSignOnLine1Max; ++i) {
-    if (t[i] == kCarriageReturn) {
-      e = i;
-      break;
-    }
-  }
+  if (const void* cr = std::memchr(field, kCarriageReturn, static_cast<size_t>(std::min(n, e))))
+    e = static_cast<int>(static_cast<const uint8_t*>(cr) - field);
 
   int b = e;
-  while (b < n && Signed(t[b]) <= 0x20) ++b;
+  while (b < n && Signed(field[b]) <= 0x20) ++b;
 
   // Line 2 is the run of bytes 0x20..0x7F from b: the first byte below 0x20 (signed) ends
   // it, which is where the NUL filter would cut it.
   SignOnLines lines;
   int end2 = b;
-  while (end2 < n && Signed(t[end2]) >= 0x20) ++end2;
-  if (end2 > b) lines.line2.assign(reinterpret_cast<const char*>(t.data() + b), end2 - b);
+  while (end2 < n && Signed(field[end2]) >= 0x20) ++end2;
+  if (end2 > b) lines.line2.assign(reinterpret_cast<const char*>(field + b), end2 - b);
 
-  // Line 1: T[0..e-1] up to the first NUL; no filtering.
-  const auto* line1 = reinterpret_cast<const char*>(t.data());
-  lines.line1.assign(line1, strnlen(line1, static_cast<size_t>(e)));
+  // Line 1: T[0..e-1] up to the first NUL; no filtering. T[n] is a NUL.
+  const auto* line1 = reinterpret_cast<const char*>(field);
+  lines.line1.assign(line1, strnlen(line1, static_cast<size_t>(std::min(e, n))));
   return lines;
 }
 
 std::string VersionText(const uint8_t* image) {
+  // "%x.%02x.%02x.%02x" of the bytes at 0x7F, 0x7E, 0x7D and 0x7C, formatted by hand.
+  static constexpr char kHex[] = "0123456789abcdef";
   const uint8_t* v = image + kVersionOffset;
-  char text[16];
-  std::snprintf(text, sizeof text, "%x.%02x.%02x.%02x", v[3], v[2], v[1], v[0]);
-  return text;
+  char text[11];
+  size_t n = 0;
+  if (v[3] >= 0x10) text[n++] = kHex[v[3] >> 4];
+  text[n++] = kHex[v[3] & 0x0F];
+  for (int i = 2; i >= 0; --i) {
+    text[n++] = '.';
+    text[n++] = kHex[v[i] >> 4];
+    text[n++] = kHex[v[i] & 0x0F];
+  }
+  return std::string(text, n);
 }
 
 std::string Text38(const uint8_t* image) {

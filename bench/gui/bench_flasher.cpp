@@ -1,6 +1,6 @@
 // What a flasher command spends before the user sees anything: loading winFLASH.exe and
-// scanning it, against reading the file alone. The scan and its memchr floor come from
-// bench_scan.cpp, built into this program too, so all four run in one run.
+// scanning it, against reading the file alone. The scan benchmarks (each beside its
+// memchr baseline) come from bench_scan.cpp, built into this program too, so all run in one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
