@@ -72,7 +72,7 @@ echo "== MIME type"
 mime=$work/mime
 mkdir -p "$mime/packages"
 cp "$tree/usr/share/mime/packages/org.ferrolune.ferrolune.xml" "$mime/packages/"
-update-mime-database "$mime" || fail "update-mime-database"
+XDG_DATA_DIRS=$work update-mime-database "$mime" || fail "update-mime-database"
 grep -qx 'application/x-option-rom:\*\.rom' "$mime/globs" || fail "*.rom is not application/x-option-rom"
 if grep -q '\*\.bin$' "$mime/globs"; then fail "the MIME file claims *.bin"; fi
 
