@@ -68,8 +68,8 @@ struct CallbackEntry {
 };
 void RegisterCallbacks(const CallbackEntry* table, std::size_t count);
 
-// Loads a panel from the resource file (a bare name is looked up in the working directory,
-// beside the executable, then in the installed data directory). Handle >= 0, or negative.
+// Loads a panel from the resource file (a bare name is looked up beside the executable, then
+// in the installed data directory; never in the working directory). Handle >= 0, or negative.
 int LoadPanel(int parent, const char* resourceFile, int panelNumber);
 int DisplayPanel(int panel);
 int RunUserInterface();

@@ -24,10 +24,11 @@ namespace {
 std::optional<QString> LocateResource(const char* name) {
   QString file = QString::fromLocal8Bit(name);
   if (file.contains('/')) return QFileInfo::exists(file) ? std::optional(file) : std::nullopt;
-  // The installed data directory: the setting, else share/ferrolune beside the program's
-  // bin folder (an install moved to another prefix), else the one it was built for.
+  // Beside the program, then the installed data directory: the setting, else share/ferrolune
+  // beside the program's bin folder (an install moved to another prefix), else the one it was
+  // built for. Never the current directory: a file there must not change what the buttons do.
   const QString exeDir = QCoreApplication::applicationDirPath();
-  QStringList dirs = {QDir::currentPath(), exeDir};
+  QStringList dirs = {exeDir};
   if (qEnvironmentVariableIsSet("FERROLUNE_DATADIR")) {
     dirs << qEnvironmentVariable("FERROLUNE_DATADIR");
   } else {

@@ -3,7 +3,9 @@
 # every test:
 #   bash scripts/setup.sh run    install what is missing, build, start the editor
 #   bash scripts/setup.sh test   install what is missing, build, run all tests, also under
-#                                AddressSanitizer and UndefinedBehaviorSanitizer, and fuzz
+#                                AddressSanitizer and UndefinedBehaviorSanitizer, fuzz, then
+#                                build the Debian packages and check them
+#                                (scripts/package-check.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-run}
@@ -11,7 +13,8 @@ mode=${1:-run}
 packages=(cmake g++ make qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev nlohmann-json3-dev)
 if [ "$mode" = test ]; then
-  packages+=(clang libclang-rt-14-dev)
+  packages+=(clang libclang-rt-14-dev
+             dpkg-dev file binutils lintian desktop-file-utils appstream shared-mime-info)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -30,7 +33,7 @@ case "$mode" in
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
       echo "No display: run this under xvfb-run, or from a desktop session." >&2
     fi
-    exec ./build/shell/ferrolune
+    exec ./build/app/ferrolune
     ;;
   test)
     export QT_QPA_PLATFORM=offscreen
@@ -44,6 +47,8 @@ case "$mode" in
     ctest --preset asan
     echo "== fuzz the image rules and the flasher scan"
     bash fuzz/run.sh "${FUZZ_SECONDS:-60}"
+    echo "== build the Debian packages and check them"
+    bash scripts/package-check.sh
     ;;
   *)
     echo "usage: bash scripts/setup.sh run|test" >&2

@@ -46,16 +46,15 @@ TEST(StartUp, AFailedStartReturnsMinusOneAndShowsNoWindow) {
          {"number": 1, "controls": [{"id": 2, "name": "X", "kind": "button", "callback": "Format"}]},
          {"number": 2, "controls": []}]})"},
   };
-  const fs::path old = fs::current_path();
   const fs::path dir = fs::temp_directory_path() / ("ferrolune-start-" + std::to_string(::getpid()));
-  setenv("FERROLUNE_DATADIR", "/nonexistent", 1);  // nothing installed is found either
+  setenv("FERROLUNE_DATADIR", dir.c_str(), 1);  // the data directory holds the test's file, or none
   for (const Case& c : cases) {
     fs::create_directories(dir);
     if (c.resource != nullptr) std::ofstream(dir / "Ferrolune.uir") << c.resource;
-    fs::current_path(dir);
     EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 1), -1) << c.what;
     EXPECT_FALSE(AnyWindowVisible()) << c.what;
-    fs::current_path(old);
+    EXPECT_NE(EngineStartupError().find(c.resource != nullptr ? dir.string() : "not found"), std::string::npos)
+        << c.what << ": " << EngineStartupError();
     fs::remove_all(dir);
   }
   unsetenv("FERROLUNE_DATADIR");

@@ -228,6 +228,54 @@ TEST_F(EngineTest, ABadResourceFileLoadsNoPanel) {
   EXPECT_LT(LoadPanel(0, "/nonexistent/Ferrolune.uir", 1), 0);
 }
 
+int gStrayCalls = 0;
+int Stray(int, int, int, void*, int, int) {
+  ++gStrayCalls;
+  return 0;
+}
+
+// A bare name is never looked up in the folder the program starts from: a stray resource
+// file there, which binds the button to another callback, changes nothing.
+TEST(ResourceLookup, AStrayFileInTheWorkingDirectoryIsNeverLoaded) {
+  namespace fs = std::filesystem;
+  const CallbackEntry table[] = {{"Count", Count}, {"Stray", Stray}};
+  RegisterCallbacks(table, 2);
+  const std::string stray = R"({"format": "ferrolune-uir", "panels": [
+   {"number": 1, "title": "Stray", "controls": [
+    {"id": 6, "name": "BTN", "kind": "button", "caption": "Go", "callback": "Stray"}]}]})";
+  struct Case {
+    const char* what;
+    bool installed;  // the data directory holds the program's own file
+  } cases[] = {{"installed file and a stray one", true}, {"only a stray file", false}};
+  const fs::path old = fs::current_path();
+  const fs::path root = fs::temp_directory_path() / ("ferrolune-lookup-" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    fs::create_directories(root / "start");
+    fs::create_directories(root / "data");
+    std::ofstream(root / "start" / "Ferrolune.uir") << stray;
+    if (c.installed) std::ofstream(root / "data" / "Ferrolune.uir") << kResource;
+    setenv("FERROLUNE_DATADIR", (root / "data").c_str(), 1);
+    fs::current_path(root / "start");
+    const int panel = LoadPanel(0, "Ferrolune.uir", 1);
+    fs::current_path(old);
+    unsetenv("FERROLUNE_DATADIR");
+    if (c.installed) {
+      ASSERT_GE(panel, 0) << c.what;
+      DisplayPanel(panel);
+      gEvents.clear();
+      gStrayCalls = 0;
+      UserClick(panel, BTN);
+      EXPECT_EQ(gEvents, (std::vector<std::pair<int, int>>{{BTN, EVENT_COMMIT}})) << c.what;
+      EXPECT_EQ(gStrayCalls, 0) << c.what;
+      EXPECT_EQ(PanelWindow(panel)->windowTitle().toStdString(), "Test") << c.what;
+      DiscardPanel(panel);
+    } else {
+      EXPECT_LT(panel, 0) << c.what;
+    }
+    fs::remove_all(root);
+  }
+}
+
 }  // namespace
 }  // namespace ferrolune::testing
 
