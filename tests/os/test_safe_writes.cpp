@@ -127,7 +127,7 @@ TEST(SafeWrites, AKillDuringTheWriteLeavesNothing) {
   const int ended = InChild([&] {
     FaultySyscalls faults;
     faults.onWrite = [](int fd, const void* b, size_t n) -> ssize_t {
-      ::write(fd, b, n / 2);
+      if (::write(fd, b, n / 2) < 0) return -1;
       ::kill(::getpid(), SIGKILL);
       return -1;
     };
