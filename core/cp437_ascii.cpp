@@ -28,13 +28,10 @@ constexpr std::array<std::string_view, 128> kHigh = {
     "=", "+-", ">=", "<=", "?", "?", "/", "~", "o", ".", ".", "?", "n", "2", "#", " ",
 };
 
-constexpr std::array<std::string_view, 95> kPrintable = [] {
-  std::array<std::string_view, 95> t{};
-  constexpr std::string_view ascii =
-      " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = ascii.substr(i, 1);
-  return t;
-}();
+// 0x20-0x7E as themselves.
+constexpr std::string_view kPrintable =
+    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    "[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
 
 // The next character of `s` from `i`, advancing `i`; nothing for a malformed sequence, of
 // which one byte is consumed.
@@ -78,7 +75,7 @@ std::optional<char32_t> Next(std::string_view s, std::size_t& i) {
 }  // namespace
 
 std::string_view Cp437ByteToAscii(uint8_t byte) {
-  if (byte >= 0x20 && byte < 0x7F) return kPrintable[byte - 0x20];
+  if (byte >= 0x20 && byte < 0x7F) return kPrintable.substr(byte - 0x20u, 1);
   if (byte >= 0x80) return kHigh[byte - 0x80];
   return ".";  // NUL, the control glyphs and the house at 0x7F
 }
