@@ -1,9 +1,15 @@
 #include "cli/image_files.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "os/files.h"
+#include "os/whole_file.h"
 
 namespace ferrolune::cli {
 namespace {
@@ -23,20 +29,29 @@ void CheckRead(const std::string& path, const os::ReadResult& read) {
 
 }  // namespace
 
+void CheckStdinOnce(const std::vector<std::string>& paths) {
+  if (std::count(paths.begin(), paths.end(), kStdio) > 1) {
+    throw CliError{kExitUsage,
+                   "standard input ('-') is named more than once; it can be read only once"};
+  }
+}
+
 LoadedImage LoadImageFile(const std::string& path) {
-  LoadedImage image;
-  image.buff.resize(kBuffSize);
-  const ImageFileRead file = ReadImageFile(path.c_str(), image.bytes());
-  CheckRead(path, file.read);
-  // Any count is fine: what was not read stays 0xFF and the length comes from the header.
-  image.signature = file.signature;
-  if (image.signature) image.decoded = DecodeImage(image.bytes());
-  return image;
+  // Any count is fine: what was not read stays 0xFF in the buffer and the length comes from
+  // the header.
+  os::WholeRead read = path == kStdio ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxInspectedBytes)
+                                      : os::ReadWhole(path.c_str(), kMaxInspectedBytes);
+  CheckRead(path, read.read);
+  return InspectImage(std::move(read.bytes), read.cut);
+}
+
+std::string BriefReason(const LoadedImage& image) {
+  return NotUnderstoodReason(image.signature, image.decoded);
 }
 
 LoadedImage LoadUnderstoodImage(const std::string& path) {
   LoadedImage image = LoadImageFile(path);
-  if (!image.understood()) NotUnderstood(path, image.reason());
+  if (!image.understood()) NotUnderstood(path, BriefReason(image));
   return image;
 }
 
@@ -64,6 +79,10 @@ int ChooseImage(const LoadedFlasher& flasher, const std::string& path, std::opti
 }
 
 void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes) {
+  if (path == kStdio) {
+    WriteStdout(bytes);
+    return;
+  }
   const os::WriteResult r = os::WriteReplacing(path.c_str(), bytes);
   if (r.ok()) return;
   IoError(path, r.step == os::WriteResult::Step::Replace ? "cannot replace" : "cannot write", r.error);

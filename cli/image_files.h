@@ -8,23 +8,19 @@
 #include <vector>
 
 #include "core/image_files.h"
+#include "core/image_inspect.h"
 
 namespace ferrolune::cli {
 
-// An image file loaded as the window's Open loads it, then decoded when the signature is
-// there. An unopenable or unreadable file throws CliError (usage or I/O error).
-struct LoadedImage {
-  std::vector<uint8_t> buff;
-  bool signature = false;
-  Decoded decoded;  // only run when the signature is there
-
-  MutableImageBytes bytes() { return MutableImageBytes(buff.data(), kBuffSize); }
-  ImageBytes bytes() const { return ImageBytes(buff.data(), kBuffSize); }
-  bool understood() const { return signature && decoded.accepted(); }
-  // Why the image is not understood ("" when it is).
-  std::string reason() const { return NotUnderstoodReason(signature, decoded); }
-};
+// An image file loaded as the window's Open loads it and decoded when the signature is
+// there, with every byte of the file kept for the header chain (see core/image_inspect.h).
+// "-" reads standard input. An unopenable or unreadable file throws CliError (usage or I/O
+// error).
+using LoadedImage = ImageInspection;
 LoadedImage LoadImageFile(const std::string& path);
+
+// Why the image is not understood, in the short words ("" when it is).
+std::string BriefReason(const LoadedImage& image);
 
 // The same, or a CliError "not understood" naming the file and the reason.
 LoadedImage LoadUnderstoodImage(const std::string& path);
@@ -43,7 +39,8 @@ LoadedFlasher LoadFlasher(const std::string& path);
 // flasher holds two images and refused when it holds one.
 int ChooseImage(const LoadedFlasher& flasher, const std::string& path, std::optional<int> image);
 
-// os::WriteReplacing and os::WriteInPlace, throwing CliError on failure.
+// os::WriteReplacing and os::WriteInPlace, throwing CliError on failure. WriteReplacing
+// to "-" writes to standard output.
 void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes);
 void WriteInPlace(const std::string& path, long offset, std::span<const uint8_t> bytes);
 
