@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
       "vendor, device, class and whether a rom file is there to read");
   CLI::Option* capturePci =
       AddOptional(captureCmd, "--pci", capture.pci,
-                  "Read this adapter's ROM through its sysfs rom file (needs root)")
+                  "Read this adapter's ROM through its sysfs rom file")
           ->type_name("ADDRESS");
   captureCmd->add_flag("--json", capture.json, "With --list: a JSON array of adapters")
       ->needs(captureList);

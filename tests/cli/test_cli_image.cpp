@@ -341,7 +341,7 @@ TEST_F(CliTest, CaptureWithoutReadPermissionSaysItNeedsRoot) {
 // --- usage -------------------------------------------------------------------------------
 
 TEST_F(CliTest, EverySubcommandHasHelp) {
-  for (const char* command : {"info", "set", "scan", "extract", "insert", "capture"}) {
+  for (const char* command : {"info", "set", "scan", "diff", "dump", "extract", "insert", "capture"}) {
     SCOPED_TRACE(command);
     const CliResult r = Run({command, "--help"});
     EXPECT_EQ(r.status, 0);
