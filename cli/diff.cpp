@@ -1,7 +1,6 @@
 // `ferrolune-cli diff A B`: the fields that differ, then the bytes. The comparison is
 // core/image_diff.h; this file only shows it.
 #include <algorithm>
-#include <cinttypes>
 #include <string>
 
 #include "cli/commands.h"

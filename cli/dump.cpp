@@ -14,6 +14,7 @@
 #include "os/plain_words.h"
 
 namespace ferrolune::cli {
+namespace {
 
 // The letter each field is marked with; also listed by --help (see DumpMarkerLegend).
 struct FieldMarker {
@@ -27,8 +28,6 @@ constexpr FieldMarker kMarkers[] = {
     {"core_clock", 'c'},  {"mem_record", 'M'},     {"mem_clock", 'm'},   {"timing_record", 'I'},
     {"timing", 'i'},
 };
-
-namespace {
 
 constexpr std::size_t kRow = 16;
 

@@ -15,7 +15,7 @@ namespace ferrolune::cli {
 using Json = nlohmann::ordered_json;  // keys stay in the documented order
 
 // Adds "reason_code", "reason_detail", "pci", "images" and "chain" to a report; `image` is
-// null when the file could not be read, and `ioError` then says why.
+// null when the file could not be read (the report's "reason" then says why).
 void AddRomJson(Json& report, const LoadedImage* image);
 
 // The lines after the decoded fields: the precise reason, each image of the chain with its
