@@ -9,6 +9,8 @@
 
 #include "cli/edits.h"
 #include "cli/image_files.h"
+#include "cli/output.h"
+#include "cli/rom_report.h"
 #include "core/codec.h"
 #include "core/cp437.h"
 #include "core/image_files.h"
@@ -20,25 +22,6 @@ namespace ferrolune::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;  // keys stay in the documented order
-
-void Print(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
-
-// The error line every failure ends with.
-void PrintError(std::FILE* err, std::string_view message) {
-  std::string line = "ferrolune-cli: ";
-  line += message;
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  line += '\n';
-  Print(err, line);
-}
-
-std::string Format(const char* format, auto... args) {
-  std::string text(static_cast<size_t>(std::snprintf(nullptr, 0, format, args...)), '\0');
-  std::snprintf(text.data(), text.size() + 1, format, args...);
-  return text;
-}
 
 uint32_t TimingWord(const uint8_t* buff, int at) {
   return static_cast<uint32_t>(buff[at]) | static_cast<uint32_t>(buff[at + 1]) << 8 |
@@ -70,7 +53,7 @@ Json ReportJson(const FileReport& report) {
 
   j["accepted"] = accepted;
   if (accepted) j["reason"] = null;
-  else j["reason"] = image != nullptr ? image->reason() : report.ioError;
+  else j["reason"] = image != nullptr ? BriefReason(*image) : report.ioError;
   j["length"] = sized ? Json(d.at.bufsize) : null;
   j["checksum_ok"] =
       sized ? Json(ByteSum(image->buff.data(), d.at.bufsize) == 0) : null;
@@ -90,13 +73,14 @@ Json ReportJson(const FileReport& report) {
   at["mem"] = passed(DecodeStep::MemClock) ? Json(d.at.memClock) : null;
   at["timing"] = passed(DecodeStep::Timing) ? Json(d.at.biosTiming) : null;
   j["offsets"] = std::move(at);
-  j["file_length"] = image != nullptr && image->fileLength >= 0 ? Json(image->fileLength) : null;
-  j["warnings"] = image != nullptr ? Json(image->warnings()) : Json::array();
+  j["file_length"] = image != nullptr && FileLength(*image) >= 0 ? Json(FileLength(*image)) : null;
+  j["warnings"] = image != nullptr ? Json(LengthWarnings(*image)) : Json::array();
+  AddRomJson(j, image);
   return j;
 }
 
 // The fields under the window's captions; lines the decoder did not reach are left out.
-std::string ReportText(const FileReport& report) {
+std::string DecodedText(const FileReport& report, const Streams& streams) {
   const LoadedImage& image = *report.image;
   const Decoded& d = image.decoded;
   const ImageFields& f = d.fields;
@@ -109,19 +93,19 @@ std::string ReportText(const FileReport& report) {
     text += '\n';
   };
 
-  line("Status", image.understood() ? "accepted" : "not understood: " + image.reason());
+  line("Status", image.understood() ? "accepted" : "not understood: " + BriefReason(image));
   if (!image.signature || !d.passed(DecodeStep::Length)) return text;
   const uint8_t sum = ByteSum(image.buff.data(), d.at.bufsize);
   line("Length", std::to_string(d.at.bufsize) + " bytes");
-  if (image.fileLength >= 0) line("File length", std::to_string(image.fileLength) + " bytes");
+  if (FileLength(image) >= 0) line("File length", std::to_string(FileLength(image)) + " bytes");
   line("Checksum", sum == 0 ? "correct" : Format("wrong (the bytes sum to 0x%02x)", sum));
   // In the window's order: image, identity, clocks, timing.
   const bool located = d.passed(DecodeStep::PciData);
   if (located) {
-    line("BIOS version", Cp437ToUtf8(f.version));
-    line("Sign-on, line 1", Cp437ToUtf8(f.signon1));
-    line("Sign-on, line 2", Cp437ToUtf8(f.signon2));
-    line("Text at 0x38", Cp437ToUtf8(f.text38));
+    line("BIOS version", ShowCp437(streams, f.version));
+    line("Sign-on, line 1", ShowCp437(streams, f.signon1));
+    line("Sign-on, line 2", ShowCp437(streams, f.signon2));
+    line("Text at 0x38", ShowCp437(streams, f.text38));
   }
   line("Word at 0x54", Format("%u (0x%04x)", f.word54, f.word54));
   line("Word at 0x56", Format("%u (0x%04x)", f.word56, f.word56));
@@ -140,8 +124,13 @@ std::string ReportText(const FileReport& report) {
   if (d.passed(DecodeStep::MemClock)) offsets += Format(", memory 0x%x", d.at.memClock);
   if (d.passed(DecodeStep::Timing)) offsets += Format(", timing 0x%x", d.at.biosTiming);
   line("Offsets", offsets);
-  for (const std::string& warning : image.warnings()) line("Warning", warning);
+  for (const std::string& warning : LengthWarnings(image)) line("Warning", warning);
   return text;
+}
+
+// The decoded fields, then the image's own header and chain.
+std::string ReportText(const FileReport& report, const Streams& streams) {
+  return DecodedText(report, streams) + RomText(*report.image, streams);
 }
 
 // --- flasher and capture helpers ---------------------------------------------------------
@@ -151,6 +140,7 @@ std::string ReportText(const FileReport& report) {
 // --- the subcommands -------------------------------------------------------------------
 
 int RunInfo(const InfoOptions& options, const Streams& streams) {
+  CheckStdinOnce(options.files);
   int status = kExitOk;
   Json reports = Json::array();
   std::string text;
@@ -165,14 +155,25 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
       status = std::max(status, e.status);
     }
     if (report.image && !report.image->understood()) {
-      PrintError(streams.err, path + ": not understood: " + report.image->reason());
+      PrintError(streams.err, path + ": not understood: " + BriefReason(*report.image));
       status = std::max(status, kExitNotUnderstood);
     }
-    if (options.json) {
+    if (report.image && options.check) {
+      if (const std::optional<std::string> problem = ChecksumProblem(*report.image)) {
+        PrintError(streams.err, path + ": wrong checksum: " + *problem);
+        status = std::max(status, kExitNotUnderstood);
+      }
+    }
+    if (options.jsonLines) {
+      // Each report as soon as it is made, for a pipe that reads as the files are checked.
+      const Json j = ReportJson(report);
+      Print(streams.out, j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+      std::fflush(streams.out);
+    } else if (options.json) {
       reports.push_back(ReportJson(report));
     } else if (report.image) {
       if (!text.empty()) text += '\n';
-      text += ReportText(report);
+      text += ReportText(report, streams);
     }
   }
   if (options.json) {
@@ -198,15 +199,14 @@ int RunSet(const SetOptions& options) {
     throw CliError{kExitNotUnderstood, options.file + ": refused: " + kUnreadableEdit + "; nothing written"};
   }
   const auto bufsize = static_cast<size_t>(image.decoded.at.bufsize);
-  if (!os::SameFile(options.file.c_str(), options.out.c_str())) {
+  if (options.file == kStdio || !os::SameFile(options.file.c_str(), options.out.c_str())) {
     WriteReplacing(options.out, std::span(image.buff.data(), bufsize));
     return kExitOk;
   }
   // Written back over itself, the file keeps every byte past the image: only the edited
   // bytes and the checksum change.
-  std::vector<uint8_t> whole;
-  const os::ReadResult read = os::ReadAll(options.file.c_str(), whole, kFlasherFileLimit);
-  if (!read.ok()) IoError(options.file, "cannot read", read.error);
+  if (image.cut) IoError(options.file, "cannot rewrite", os::kErrTooLarge);
+  std::vector<uint8_t> whole = std::move(image.file);
   if (whole.size() < bufsize) whole.resize(bufsize);
   std::copy_n(image.buff.begin(), bufsize, whole.begin());
   WriteReplacing(options.out, whole);
@@ -220,21 +220,23 @@ int RunScan(const ScanOptions& options, const Streams& streams) {
   for (int i = 0; i < flasher.marks().count; ++i) {
     const int pos = flasher.marks().pos[static_cast<size_t>(i)];
     const int length = InsertRoom(flasher.read(), pos);
-    const std::string label = Cp437ToUtf8(ImageLabel(flasher.read(), pos));
-    if (options.json) {
+    const std::string label = ImageLabel(flasher.read(), pos);
+    if (options.json || options.jsonLines) {
       Json image;
       image["index"] = i + 1;
       image["offset"] = pos;
       image["length"] = length;
-      image["label"] = label;
-      images.push_back(std::move(image));
+      image["label"] = Cp437ToUtf8(label);
+      if (options.jsonLines) text += image.dump() + "\n";
+      else images.push_back(std::move(image));
     } else {
       const std::string offset = Format("0x%06x (%d)", pos, pos);
-      text += Format("%-5d  %-18s  %6d  ", i + 1, offset.c_str(), length) + label + "\n";
+      text += Format("%-5d  %-18s  %6d  ", i + 1, offset.c_str(), length) +
+              ShowCp437(streams, label) + "\n";
     }
   }
   if (options.json) text = images.dump(2) + "\n";
-  else text = "image  offset              length  label\n" + text;
+  else if (!options.jsonLines) text = "image  offset              length  label\n" + text;
   Print(streams.out, text);
   return kExitOk;
 }

@@ -20,16 +20,20 @@ struct CliError {
   std::string message;
 };
 
-// Where a command writes: standard output and standard error.
+// Where a command writes: standard output and standard error, and whether text output may
+// use UTF-8 (else code page 437 texts and the words are shown in ASCII; JSON is always UTF-8).
 struct Streams {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
+  bool utf8 = true;
 };
 
 // Options as given on the command line; number texts are checked by the command itself.
 struct InfoOptions {
   std::vector<std::string> files;
   bool json = false;
+  bool jsonLines = false;  // one compact object a line, written as each file is reported
+  bool check = false;      // a wrong checksum is a failure too
 };
 
 struct SetOptions {
@@ -47,6 +51,20 @@ struct SetOptions {
 struct ScanOptions {
   std::string flasher;
   bool json = false;
+  bool jsonLines = false;
+};
+
+struct DiffOptions {
+  std::string a;
+  std::string b;
+  bool json = false;
+  bool jsonLines = false;
+};
+
+struct DumpOptions {
+  std::string file;
+  std::optional<std::string> offset;
+  std::optional<std::string> length;
 };
 
 struct ExtractOptions {
@@ -66,6 +84,9 @@ struct InsertOptions {
 struct CaptureOptions {
   std::string out;
   bool raw = false;
+  bool list = false;               // list the display adapters instead
+  bool json = false;               // with list
+  std::optional<std::string> pci;  // read this adapter's ROM through sysfs
 };
 
 // `info` reports every file and returns the worst status among them; the others throw
@@ -76,8 +97,21 @@ int RunScan(const ScanOptions& options, const Streams& streams);
 int RunExtract(const ExtractOptions& options);
 int RunInsert(const InsertOptions& options, const Streams& streams);
 int RunCapture(const CaptureOptions& options, const Streams& streams);
+int RunCaptureList(const CaptureOptions& options, const Streams& streams);
+int RunCapturePci(const CaptureOptions& options, const Streams& streams);
+int RunDiff(const DiffOptions& options, const Streams& streams);
+int RunDump(const DumpOptions& options, const Streams& streams);
+
+// The letters `dump` marks fields with, for its --help: "s signature, l length_byte, ...".
+std::string DumpMarkerLegend();
 
 // Shows a failure as the one line "ferrolune-cli: <message>".
 void ReportError(const CliError& error, std::FILE* err);
+
+// The name that stands for standard input (as an input) and standard output (as -o).
+inline constexpr const char* kStdio = "-";
+
+// Refuses standard input named more than once among `paths`: it can be read only once.
+void CheckStdinOnce(const std::vector<std::string>& paths);
 
 }  // namespace ferrolune::cli

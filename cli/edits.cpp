@@ -84,6 +84,10 @@ TimingFields ParseTiming(const std::vector<std::string>& parts) {
 
 }  // namespace
 
+unsigned long ParseNumber(std::string_view option, std::string_view text, unsigned long max) {
+  return ParseUnsigned(option, text, max);
+}
+
 Edits ParseEdits(const SetOptions& options) {
   Edits edits;
   if (options.core) edits.coreMhz = ParseMhz("--core", *options.core);

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "core/codec.h"
@@ -23,6 +24,10 @@ struct Edits {
 // Numbers are decimal or 0x hexadecimal; clocks are decimal megahertz. A value that is
 // malformed or outside its field's range throws CliError (usage).
 Edits ParseEdits(const SetOptions& options);
+
+// A decimal or 0x-hexadecimal unsigned integer no larger than `max`; anything else throws
+// CliError (usage) naming the option.
+unsigned long ParseNumber(std::string_view option, std::string_view text, unsigned long max);
 
 // Overwrites the values the edits name; the others stay as decoded.
 void ApplyEdits(const Edits& edits, EditorValues& values);

@@ -1,9 +1,15 @@
 #include "cli/image_files.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "os/files.h"
+#include "os/whole_file.h"
 
 namespace ferrolune::cli {
 namespace {
@@ -23,22 +29,38 @@ void IoError(const std::string& path, std::string_view what, int err) {
   throw CliError{kExitUsage, path + ": " + std::string(what) + ": " + os::ErrorText(err)};
 }
 
+void CheckStdinOnce(const std::vector<std::string>& paths) {
+  if (std::count(paths.begin(), paths.end(), kStdio) > 1) {
+    throw CliError{kExitUsage,
+                   "standard input ('-') is named more than once; it can be read only once"};
+  }
+}
+
 LoadedImage LoadImageFile(const std::string& path) {
-  LoadedImage image;
-  image.buff.resize(kBuffSize);
-  const ImageFileRead file = ReadImageFile(path.c_str(), image.bytes());
-  CheckRead(path, file.read);
-  // Any count is fine: what was not read stays 0xFF and the length comes from the header.
-  image.signature = file.signature;
-  image.fileLength = file.read.fileSize;
-  image.bytesRead = file.read.count;
-  if (image.signature) image.decoded = DecodeImage(image.bytes());
-  return image;
+  // Any count is fine: what was not read stays 0xFF in the buffer and the length comes from
+  // the header.
+  os::WholeRead read = path == kStdio ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxInspectedBytes)
+                                      : os::ReadWhole(path.c_str(), kMaxInspectedBytes);
+  CheckRead(path, read.read);
+  return InspectImage(std::move(read.bytes), read.cut);
+}
+
+std::string BriefReason(const LoadedImage& image) {
+  return NotUnderstoodReason(image.signature, image.decoded, image.cut ? -1 : static_cast<long long>(image.file.size()));
+}
+
+long long FileLength(const LoadedImage& image) {
+  return image.cut ? -1 : static_cast<long long>(image.file.size());
+}
+
+std::vector<std::string> LengthWarnings(const LoadedImage& image) {
+  if (!image.signature || !image.decoded.passed(DecodeStep::Length)) return {};
+  return ferrolune::LengthWarnings(FileLength(image), image.decoded.at.bufsize);
 }
 
 LoadedImage LoadUnderstoodImage(const std::string& path) {
   LoadedImage image = LoadImageFile(path);
-  if (!image.understood()) NotUnderstood(path, image.reason());
+  if (!image.understood()) NotUnderstood(path, BriefReason(image));
   return image;
 }
 
@@ -74,6 +96,10 @@ int ChooseImage(const LoadedFlasher& flasher, const std::string& path, std::opti
 }
 
 void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes) {
+  if (path == kStdio) {
+    WriteStdout(bytes);
+    return;
+  }
   const os::WriteResult r = os::WriteReplacing(path.c_str(), bytes);
   if (r.ok()) return;
   IoError(path, r.step == os::WriteResult::Step::Replace ? "cannot replace" : "cannot write", r.error);

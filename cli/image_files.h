@@ -9,30 +9,24 @@
 #include <vector>
 
 #include "core/image_files.h"
+#include "core/image_inspect.h"
 
 namespace ferrolune::cli {
 
-// An image file loaded as the window's Open loads it, then decoded when the signature is
-// there. An unopenable or unreadable file throws CliError (usage or I/O error).
-struct LoadedImage {
-  std::vector<uint8_t> buff;
-  bool signature = false;
-  long long fileLength = -1;  // the file's whole length, when it has one
-  long bytesRead = 0;
-  Decoded decoded;  // only run when the signature is there
+// An image file loaded as the window's Open loads it and decoded when the signature is
+// there, with every byte of the file kept for the header chain (see core/image_inspect.h).
+// "-" reads standard input. An unopenable or unreadable file throws CliError (usage or I/O
+// error).
+using LoadedImage = ImageInspection;
 
-  MutableImageBytes bytes() { return MutableImageBytes(buff.data(), kBuffSize); }
-  ImageBytes bytes() const { return ImageBytes(buff.data(), kBuffSize); }
-  bool understood() const { return signature && decoded.accepted(); }
-  // Why the image is not understood ("" when it is).
-  std::string reason() const { return NotUnderstoodReason(signature, decoded, fileLength >= 0 ? fileLength : bytesRead); }
-  // What to know about the file's length beside an understood image.
-  std::vector<std::string> warnings() const {
-    return decoded.passed(DecodeStep::Length) ? LengthWarnings(fileLength, decoded.at.bufsize)
-                                              : std::vector<std::string>{};
-  }
-};
+// The file's whole length (-1 when it went on past what was read), and what to know about
+// it beside an image whose length was read: shorter or longer than the image.
+long long FileLength(const LoadedImage& image);
+std::vector<std::string> LengthWarnings(const LoadedImage& image);
 LoadedImage LoadImageFile(const std::string& path);
+
+// Why the image is not understood, in the short words ("" when it is).
+std::string BriefReason(const LoadedImage& image);
 
 // The same, or a CliError "not understood" naming the file and the reason.
 LoadedImage LoadUnderstoodImage(const std::string& path);
@@ -51,7 +45,7 @@ LoadedFlasher LoadFlasher(const std::string& path);
 // flasher holds two images and refused when it holds one.
 int ChooseImage(const LoadedFlasher& flasher, const std::string& path, std::optional<int> image);
 
-// os::WriteReplacing, throwing CliError on failure.
+// os::WriteReplacing, throwing CliError on failure; "-" writes to standard output.
 void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes);
 
 // Plain words for an I/O failure: "PATH: WHAT: REASON".

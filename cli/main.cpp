@@ -2,10 +2,12 @@
 // desktop. It links only the Qt-free core and the file layer; nothing of the window.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 
 #ifndef FERROLUNE_VERSION
 #define FERROLUNE_VERSION "unknown"
@@ -27,6 +29,20 @@ CLI::Option* AddOptional(CLI::App* app, const std::string& name, std::optional<T
       name, [&target](const T& value) { target = value; }, description);
 }
 
+// The subcommand a command line names, if it names one that does not exist: the first
+// argument that is not an option (the program's own options take no values).
+std::optional<std::string> UnknownCommand(CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("-")) continue;
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+      if (sub->get_name() == arg) return std::nullopt;
+    }
+    return std::string(arg);
+  }
+  return std::nullopt;
+}
+
 // Flushes standard output; a failed write (a full disk, a closed pipe) is an I/O error.
 int FinishOutput(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -34,6 +50,16 @@ int FinishOutput(int status) {
     return kExitUsage;
   }
   return status;
+}
+
+// `capture`: the adapter list, an adapter's ROM through sysfs, or the physical read.
+int RunCaptureCommand(const CaptureOptions& capture, const Streams& streams) {
+  if (capture.list) return RunCaptureList(capture, streams);
+  if (capture.out.empty()) {
+    throw CliError{kExitUsage, "--output is required (or --list) (see --help)"};
+  }
+  if (capture.pci) return RunCapturePci(capture, streams);
+  return RunCapture(capture, streams);
 }
 
 }  // namespace
@@ -49,16 +75,29 @@ int main(int argc, char** argv) {
   InfoOptions info;
   CLI::App* infoCmd = app.add_subcommand(
       "info", "Decode image files as the window's Open does and show every field.");
-  infoCmd->add_option("FILE", info.files, "Image files (*.bin, *.rom)")->required();
-  infoCmd->add_flag("--json", info.json,
-                    "One JSON object (for one file) or an array (for several)");
-  infoCmd->footer(kExitStatusNote);
+  infoCmd->add_option("FILE", info.files, "Image files (*.bin, *.rom); - reads standard input")
+      ->required();
+  CLI::Option* infoJson = infoCmd->add_flag(
+      "--json", info.json, "One JSON object (for one file) or an array (for several)");
+  infoCmd
+      ->add_flag("--json-lines", info.jsonLines,
+                 "One compact JSON object a line, each written as soon as its file is read")
+      ->excludes(infoJson);
+  infoCmd->add_flag("--check", info.check,
+                    "Exit 1 also when a checksum is wrong: the decoded image's, or that of any "
+                    "image of the ROM's chain");
+  infoCmd->footer(std::string("Besides the decoded fields, every file shows its option-ROM "
+                              "header: each image of the chain with its length, PCI data "
+                              "structure, checksum and notes, and for an image not understood "
+                              "the precise reason and its code.\n") +
+                  kExitStatusNote);
 
   SetOptions set;
   CLI::App* setCmd = app.add_subcommand(
       "set", "Change fields of an image, restore its checksum and write it out.");
-  setCmd->add_option("FILE", set.file, "Image file to read")->required();
-  setCmd->add_option("-o,--output", set.out, "File to write (may be FILE itself)")
+  setCmd->add_option("FILE", set.file, "Image file to read; - reads standard input")->required();
+  setCmd->add_option("-o,--output", set.out,
+                     "File to write (may be FILE itself); - writes to standard output")
       ->type_name("OUT")
       ->required();
   AddOptional(setCmd, "--core", set.core, "Core clock, 0.00 to 655.35 MHz")->type_name("MHZ");
@@ -81,8 +120,44 @@ int main(int argc, char** argv) {
   CLI::App* scanCmd = app.add_subcommand(
       "scan", "List the adapter images inside the flashing utility.");
   scanCmd->add_option("FLASHER", scan.flasher, "The flashing utility (winFLASH.exe)")->required();
-  scanCmd->add_flag("--json", scan.json, "A JSON array of {index, offset, length, label}");
+  CLI::Option* scanJson =
+      scanCmd->add_flag("--json", scan.json, "A JSON array of {index, offset, length, label}");
+  scanCmd->add_flag("--json-lines", scan.jsonLines, "One compact JSON object a line, one an image")
+      ->excludes(scanJson);
   scanCmd->footer(kExitStatusNote);
+
+  DiffOptions diff;
+  CLI::App* diffCmd = app.add_subcommand(
+      "diff", "Compare two image files field by field, then byte by byte.");
+  diffCmd->add_option("A", diff.a, "First image file; - reads standard input")->required();
+  diffCmd->add_option("B", diff.b, "Second image file; - reads standard input")->required();
+  CLI::Option* diffJson = diffCmd->add_flag(
+      "--json", diff.json, "One JSON object: {a, b, identical, fields, bytes}");
+  diffCmd
+      ->add_flag("--json-lines", diff.jsonLines,
+                 "One compact JSON object a difference: kind \"field\", \"bytes\" or \"size\"")
+      ->excludes(diffJson);
+  diffCmd->footer(
+      "Fields are named as info --json names them (core_mhz, images[0].pci.vendor). Each byte "
+      "range is shown with four bytes either side, the differing bytes in brackets: - lines "
+      "are A, + lines B.\nExit status: 0 the files are identical; 1 they differ; 2 a usage or "
+      "I/O error.");
+
+  DumpOptions dump;
+  CLI::App* dumpCmd = app.add_subcommand(
+      "dump", "Show an image file in hex and code page 437, the located fields marked.");
+  dumpCmd->add_option("FILE", dump.file, "Image file; - reads standard input")->required();
+  AddOptional(dumpCmd, "--offset", dump.offset, "First byte to show (or 0x..); default 0")
+      ->type_name("N");
+  AddOptional(dumpCmd, "--length", dump.length, "How many bytes to show (or 0x..); default all")
+      ->type_name("N");
+  dumpCmd->footer(
+      "Under a row that holds a located field, a marker line puts the field's letter twice "
+      "under each of its bytes and names the fields at the right; where fields overlap the "
+      "shorter one is marked. Letters: " +
+      DumpMarkerLegend() +
+      ". Header fields of a second or later ROM image are named with the image's number. The "
+      "right-hand column shows 0x00 and 0xFF as a dot.\n" + kExitStatusNote);
 
   const auto imageIndex = CLI::Range(1, 2);
   ExtractOptions extract;
@@ -117,13 +192,34 @@ int main(int argc, char** argv) {
   CaptureOptions capture;
   CLI::App* captureCmd = app.add_subcommand(
       "capture",
-      "Read the adapter ROM at physical address 0xC0000 (/dev/mem, or the file named by "
-      "FERROLUNE_PHYSMEM) and write it to a file.");
-  captureCmd->add_option("-o,--output", capture.out, "File to write")->type_name("OUT")->required();
-  captureCmd->add_flag("--raw", capture.raw,
-                       "Write all 65,536 bytes read, even when they are not understood");
-  captureCmd->footer(kExitStatusNote);
+      "Read the adapter ROM at 0xC0000, or an adapter's ROM through sysfs, into a file.");
+  CLI::Option* captureOut =
+      captureCmd
+          ->add_option("-o,--output", capture.out, "File to write; - writes to standard output")
+          ->type_name("OUT");
+  CLI::Option* captureRaw = captureCmd->add_flag(
+      "--raw", capture.raw,
+      "Write every byte read (65,536 at 0xC0000, the whole ROM with --pci), even when they are "
+      "not understood");
+  CLI::Option* captureList = captureCmd->add_flag(
+      "--list", capture.list,
+      "List the display adapters under /sys/bus/pci/devices (or FERROLUNE_SYSFS): address, "
+      "vendor, device, class and whether a rom file is there to read");
+  CLI::Option* capturePci =
+      AddOptional(captureCmd, "--pci", capture.pci,
+                  "Read this adapter's ROM through its sysfs rom file")
+          ->type_name("ADDRESS");
+  captureCmd->add_flag("--json", capture.json, "With --list: a JSON array of adapters")
+      ->needs(captureList);
+  captureList->excludes(captureOut)->excludes(captureRaw)->excludes(capturePci);
+  captureCmd->footer(std::string("ADDRESS is the adapter's PCI address as --list shows it, e.g. "
+                                 "0000:01:00.0.\n") +
+                     kExitStatusNote);
 
+  if (const std::optional<std::string> unknown = UnknownCommand(app, argc, argv)) {
+    ReportError(CliError{kExitUsage, "unknown command '" + *unknown + "' (see --help)"}, stderr);
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -154,17 +250,21 @@ int main(int argc, char** argv) {
       }
     }
   }
+  Streams streams;
+  streams.utf8 = LocaleIsUtf8();
   try {
     int status = kExitOk;
-    if (*infoCmd) status = RunInfo(info, Streams{});
+    if (*infoCmd) status = RunInfo(info, streams);
     else if (*setCmd) status = RunSet(set);
-    else if (*scanCmd) status = RunScan(scan, Streams{});
+    else if (*scanCmd) status = RunScan(scan, streams);
+    else if (*diffCmd) status = RunDiff(diff, streams);
+    else if (*dumpCmd) status = RunDump(dump, streams);
     else if (*extractCmd) status = RunExtract(extract);
     else if (*insertCmd) {
       insert.backup = !noBackup;
-      status = RunInsert(insert, Streams{});
+      status = RunInsert(insert, streams);
     } else if (*captureCmd) {
-      status = RunCapture(capture, Streams{});
+      status = RunCaptureCommand(capture, streams);
     }
     return FinishOutput(status);
   } catch (const CliError& e) {

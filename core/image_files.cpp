@@ -1,5 +1,8 @@
 #include "core/image_files.h"
 
+#include "core/image_inspect.h"
+#include "os/whole_file.h"
+
 #include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
@@ -9,8 +12,12 @@ namespace ferrolune {
 
 ImageFileRead ReadImageFile(const char* path, MutableImageBytes buff) {
   ImageFileRead result;
-  result.read = os::ReadStart(path, buff, 0xFF);
-  if (result.read.ok()) result.signature = HasSignature(buff.data());
+  const os::WholeRead file = os::ReadWhole(path, kBuffSize);
+  result.read = file.read;
+  if (!file.read.opened) return result;  // the buffer stays as it was
+  // A read that fails midway still leaves 0xFF where nothing arrived.
+  const bool signature = FillOpenBuffer(file.bytes, buff);
+  if (file.ok()) result.signature = signature;
   return result;
 }
 
@@ -19,11 +26,15 @@ os::PhysicalRead ReadAdapterRom(MutableImageBytes buff) {
   return os::ReadPhysicalMemory(kAdapterRomAddress, buff);
 }
 
+std::string ShortFileReason(size_t bytesInFile) {
+  if (bytesInFile == 0) return "the file is empty";
+  return "the file ends before the length byte (" + std::to_string(bytesInFile) +
+         (bytesInFile == 1 ? " byte)" : " bytes)");
+}
+
 std::string NotUnderstoodReason(bool signature, const Decoded& decoded, long long bytesInFile) {
-  if (bytesInFile >= 0 && bytesInFile <= kLengthOffset) {
-    return bytesInFile == 0 ? "the file is empty"
-                            : "the file ends before the length byte (" + std::to_string(bytesInFile) +
-                                  (bytesInFile == 1 ? " byte)" : " bytes)");
+  if (bytesInFile == 0 || (signature && bytesInFile > 0 && bytesInFile <= kLengthOffset)) {
+    return ShortFileReason(static_cast<size_t>(bytesInFile));
   }
   if (!signature) return "no 0x55 0xAA signature at offset 0";
   return DecodeReasonText(decoded.result);
@@ -94,13 +105,13 @@ InsertResult InsertIntoFlasher(const char* path, int pos, std::span<const uint8_
   }
   int lockError = 0;
   const os::FileLock lock = os::FileLock::Acquire(path, &lockError);
-  std::vector<uint8_t> flasher;
-  const os::ReadResult read = os::ReadAll(path, flasher, kFlasherFileLimit);
-  if (!read.ok() || lockError != 0) {
+  os::WholeRead whole = os::ReadWhole(path, kFlasherFileLimit);
+  if (!whole.ok() || whole.cut || lockError != 0) {
     result.outcome = Outcome::FlasherUnreadable;
-    result.error = read.ok() ? lockError : read.error;
+    result.error = !whole.ok() ? whole.read.error : whole.cut ? os::kErrTooLarge : lockError;
     return result;
   }
+  const std::vector<uint8_t> flasher = std::move(whole.bytes);
   // The flasher may have changed since it was scanned: the image must still be there.
   const std::span<const uint8_t> bytes(flasher);
   if (pos < 0 || static_cast<size_t>(pos) + kBuffSize > flasher.size() || !IsMarkedImage(bytes.subspan(static_cast<size_t>(pos)))) {
@@ -141,8 +152,8 @@ InsertResult InsertIntoFlasher(const char* path, int pos, std::span<const uint8_
     result.error = w.error;
     return result;
   }
-  std::vector<uint8_t> back;
-  if (!os::ReadAll(path, back, kFlasherFileLimit).ok() || back != updated) result.outcome = Outcome::NotAsWritten;
+  const os::WholeRead back = os::ReadWhole(path, kFlasherFileLimit);
+  if (!back.ok() || back.bytes != updated) result.outcome = Outcome::NotAsWritten;
   return result;
 }
 

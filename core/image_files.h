@@ -31,6 +31,10 @@ ImageFileRead ReadImageFile(const char* path, MutableImageBytes buff);
 // bytes are read from physical address 0xC0000. No signature test.
 os::PhysicalRead ReadAdapterRom(MutableImageBytes buff);
 
+// Why a file of 0, 1 or 2 bytes is not understood: it is empty, or ends before the length
+// byte (what the buffer holds there is the 0xFF filler, not the file).
+std::string ShortFileReason(size_t bytesInFile);
+
 // Why the bytes in the buffer are not understood: the missing signature, else the
 // decode's reason; "" when they are understood. With the number of bytes the file held,
 // a file that ends before the length byte is told as such, not by what the 0xFF filler

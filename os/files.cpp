@@ -211,7 +211,7 @@ long WriteFully(int fd, const void* buffer, long count) {
   return done;
 }
 
-ReadResult ReadStart(const char* path, std::span<uint8_t> into, std::optional<uint8_t> fill) {
+ReadResult ReadStart(const char* path, std::span<uint8_t> into) {
   ReadResult result;
   if (path == nullptr || path[0] == '\0') {
     result.error = ENOENT;
@@ -225,52 +225,12 @@ ReadResult ReadStart(const char* path, std::span<uint8_t> into, std::optional<ui
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) result.fileSize = st.st_size;
   result.opened = true;
-  if (fill) std::memset(into.data(), *fill, into.size());
   long n = ReadFully(fd.get(), into.data(), static_cast<long>(into.size()));
   if (n < 0) {
     result.error = errno;
     return result;
   }
   result.count = n;
-  return result;
-}
-
-ReadResult ReadAll(const char* path, std::vector<uint8_t>& into, size_t limit) {
-  ReadResult result;
-  into.clear();
-  Descriptor fd(OpenForReading(path));
-  if (!fd) {
-    result.error = errno;
-    return result;
-  }
-  result.opened = true;
-  struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) result.fileSize = st.st_size;
-  // One byte more than the limit tells a file that is too long.
-  into.resize(result.fileSize >= 0 ? std::min<size_t>(static_cast<size_t>(result.fileSize) + 1, limit + 1)
-                                   : std::min<size_t>(limit + 1, 1 << 20));
-  size_t done = 0;
-  for (;;) {
-    if (done == into.size()) {
-      if (into.size() > limit) break;
-      into.resize(std::min(into.size() * 2, limit + 1));
-    }
-    long n = ReadFully(fd.get(), into.data() + done, static_cast<long>(into.size() - done));
-    if (n < 0) {
-      result.error = errno;
-      into.clear();
-      return result;
-    }
-    done += static_cast<size_t>(n);
-    if (done < into.size()) break;
-  }
-  if (done > limit) {
-    result.error = kErrTooLarge;
-    into.clear();
-    return result;
-  }
-  into.resize(done);
-  result.count = static_cast<long>(done);
   return result;
 }
 

@@ -75,10 +75,9 @@ struct ReadResult {
 // forever), refuses what is no file (named pipes, sockets, folders) and only then reads.
 // Regular files and character devices (such as /dev/mem) are read.
 
-// Reads up to `into.size()` bytes from the start of `path`. With `fill`, the buffer is
-// first filled with that byte once the file is open (a file that cannot be opened leaves
-// it untouched). A read that stops early after some bytes reports what it got.
-ReadResult ReadStart(const char* path, std::span<uint8_t> into, std::optional<uint8_t> fill = {});
+// Reads up to `into.size()` bytes from the start of `path`. A read that stops early after
+// some bytes reports what it got.
+ReadResult ReadStart(const char* path, std::span<uint8_t> into);
 
 // How a write ended: 0, or the errno of the failure and the step that failed.
 struct WriteResult {
@@ -87,9 +86,6 @@ struct WriteResult {
   Step step = Step::Write;
   bool ok() const { return error == 0; }
 };
-
-// Reads the whole of `path` (at most `limit` bytes; a longer file is kErrTooLarge).
-ReadResult ReadAll(const char* path, std::vector<uint8_t>& into, size_t limit);
 
 // The file a path stands for: a chain of symbolic links is followed to its end, also when
 // the end does not exist yet (it is what a write creates). A loop is ELOOP.

@@ -15,6 +15,7 @@
 #include "support/cli_runner.h"
 #include "support/flasher_builder.h"
 #include "support/image_builder.h"
+#include "support/rom_fixtures.h"
 
 namespace ferrolune::testing {
 namespace {
@@ -49,6 +50,14 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> Inputs() {
   in.push_back({"one.exe", FlasherBytes(100000, {{0x800, MarkedValidImage(0x01, "ONLY")}})});
   in.push_back({"none.exe", FlasherBytes(100000)});
   in.push_back({"short.exe", FlasherBytes(65535, {{0, MarkedValidImage(0x01, "X")}})});
+  // Option ROMs as a collection holds them.
+  in.push_back({"nvidia.rom", roms::NvidiaImage()});
+  in.push_back({"faster.rom", Head(roms::NvidiaBuilder().record(Record::CoreClock, L::kCore, 15000)
+                                       .fixChecksum().build(), 512)});
+  in.push_back({"chain.rom", roms::TwoImageChain()});
+  in.push_back({"vendor12d2.rom", roms::OtherVendor()});
+  in.push_back({"pastend.rom", roms::PointerPastTheEnd()});
+  in.push_back({"tnt32k.rom", roms::TntRecordsPast0x3FF()});
   return in;
 }
 
@@ -81,6 +90,16 @@ const std::vector<Invocation>& Runs() {
       {"no-command", {}},
       {"set-into-missing-folder", {"set", "valid.rom", "-o", "nofolder/out.rom", "--mem", "100"}},
       {"info-on-a-folder", {"info", "."}},
+      {"info-roms-text", {"info", "chain.rom", "vendor12d2.rom", "pastend.rom", "tnt32k.rom"}},
+      {"info-roms-json", {"info", "--json", "chain.rom", "vendor12d2.rom", "pastend.rom", "tnt32k.rom"}},
+      {"info-json-lines", {"info", "--json-lines", "nvidia.rom", "empty.rom", "missing.rom"}},
+      {"info-check", {"info", "--check", "valid.rom", "badsum.rom", "nopci.rom"}},
+      {"diff-clock", {"diff", "nvidia.rom", "faster.rom"}},
+      {"diff-clock-json", {"diff", "--json", "nvidia.rom", "faster.rom"}},
+      {"diff-chain", {"diff", "nvidia.rom", "chain.rom"}},
+      {"dump-nvidia", {"dump", "nvidia.rom", "--length", "0x180"}},
+      {"dump-chain-second", {"dump", "chain.rom", "--offset", "0x3F0", "--length", "0x50"}},
+      {"unknown-command", {"bogus", "nvidia.rom"}},
   };
   return runs;
 }

@@ -42,7 +42,9 @@ TEST_F(CliTest, InfoJsonHasEveryKeyWithTheDecodedValues) {
   for (const auto& item : j.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"file", "accepted", "reason", "length", "checksum_ok",
                                             "version", "text38", "word54", "word56", "device",
-                                            "signon", "core_mhz", "mem_mhz", "timing", "offsets", "file_length", "warnings"}));
+                                            "signon", "core_mhz", "mem_mhz", "timing", "offsets",
+                                            "file_length", "warnings", "reason_code", "reason_detail",
+                                            "pci", "images", "chain"}));
   EXPECT_EQ(j["file"], file);
   EXPECT_EQ(j["accepted"], true);
   EXPECT_TRUE(j["reason"].is_null());
@@ -63,6 +65,15 @@ TEST_F(CliTest, InfoJsonHasEveryKeyWithTheDecodedValues) {
                                 {"core", L::kCore + 5},
                                 {"mem", L::kMem + 5},
                                 {"timing", L::kTiming + 5}}));
+  // An accepted image has no reason; its header is there (this one points at offset 0,
+  // where no "PCIR" stands).
+  EXPECT_TRUE(j["reason_code"].is_null());
+  EXPECT_TRUE(j["reason_detail"].is_null());
+  EXPECT_TRUE(j["pci"].is_null());
+  ASSERT_EQ(j["images"].size(), 1u);
+  EXPECT_EQ(j["images"][0]["length"], 512);
+  EXPECT_EQ(j["images"][0]["checksum_ok"], true);
+  EXPECT_EQ(j["chain"]["bytes"], 512);
 }
 
 TEST_F(CliTest, InfoDecodesTextsFromCodePage437AndReportsAWrongChecksum) {
@@ -332,7 +343,7 @@ TEST_F(CliTest, CaptureWithoutReadPermissionSaysItNeedsRoot) {
 // --- usage -------------------------------------------------------------------------------
 
 TEST_F(CliTest, EverySubcommandHasHelp) {
-  for (const char* command : {"info", "set", "scan", "extract", "insert", "capture"}) {
+  for (const char* command : {"info", "set", "scan", "diff", "dump", "extract", "insert", "capture"}) {
     SCOPED_TRACE(command);
     const CliResult r = Run({command, "--help"});
     EXPECT_EQ(r.status, 0);

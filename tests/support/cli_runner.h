@@ -53,11 +53,21 @@ class CliTest : public ::testing::Test {
   }
 
   // Runs the program with `args`; `env` entries ("NAME=value") are added to the environment.
+  // The locale is C.UTF-8 unless `env` names LC_ALL itself, so that text output does not
+  // depend on the machine's locale. Standard input is empty.
   CliResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                 int watchdogMs = kWatchdogMs) const {
-    const std::string outPath = Path(".stdout"), errPath = Path(".stderr");
+    return RunWithInput(args, {}, env, watchdogMs);
+  }
+
+  // The same with `input` on standard input.
+  CliResult RunWithInput(const std::vector<std::string>& args, const std::vector<uint8_t>& input,
+                         const std::vector<std::string>& env = {}, int watchdogMs = kWatchdogMs) const {
+    const std::string outPath = Path(".stdout"), errPath = Path(".stderr"), inPath = Path(".stdin");
+    WriteBytes(inPath, input);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
@@ -71,6 +81,7 @@ class CliTest : public ::testing::Test {
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> envStore(env);
+    envStore.emplace_back("LC_ALL=C.UTF-8");  // after env: the first of a name counts
     for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());

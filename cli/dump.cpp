@@ -1,0 +1,142 @@
+// `ferrolune-cli dump FILE`: a hex and code-page-437 dump, 16 bytes a row, with the bytes of
+// every located field marked on a line under the row.
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/edits.h"
+#include "cli/image_files.h"
+#include "cli/output.h"
+#include "core/cp437.h"
+#include "core/image_inspect.h"
+#include "os/plain_words.h"
+
+namespace ferrolune::cli {
+namespace {
+
+// The letter each field is marked with; also listed by --help (see DumpMarkerLegend).
+struct FieldMarker {
+  const char* key;
+  char letter;
+};
+constexpr FieldMarker kMarkers[] = {
+    {"signature", 's'},   {"length_byte", 'l'},    {"pci_pointer", 'p'}, {"pci_data", 'P'},
+    {"checksum", 'k'},    {"text38", 't'},         {"word54", 'w'},      {"word56", 'W'},
+    {"device", 'd'},      {"version", 'v'},        {"signon", 'o'},      {"core_record", 'C'},
+    {"core_clock", 'c'},  {"mem_record", 'M'},     {"mem_clock", 'm'},   {"timing_record", 'I'},
+    {"timing", 'i'},
+};
+
+constexpr std::size_t kRow = 16;
+
+char LetterFor(const char* key) {
+  for (const FieldMarker& m : kMarkers) {
+    if (std::string_view(m.key) == key) return m.letter;
+  }
+  return '?';
+}
+
+// One character for the right-hand column: the byte's CP437 glyph, or in ASCII the byte
+// itself when printable; a dot for 0x00 and 0xFF (blank in CP437) and for what ASCII lacks.
+std::string Glyph(const Streams& streams, uint8_t byte) {
+  if (byte == 0x00 || byte == 0xFF) return ".";
+  if (!streams.utf8) {
+    return byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte)) : ".";
+  }
+  return Cp437ToUtf8(std::string(1, static_cast<char>(byte)));
+}
+
+// Which field marks each byte of [from, to): the shortest field over it, so a device byte
+// shows inside its PCI data structure. -1 where none.
+std::vector<int> MarkBytes(const std::vector<FieldSpan>& spans, std::size_t from, std::size_t to) {
+  std::vector<int> mark(to - from, -1);
+  for (std::size_t f = 0; f < spans.size(); ++f) {
+    const FieldSpan& s = spans[f];
+    const std::size_t lo = std::max(s.offset, from);
+    const std::size_t hi = std::min(s.offset + s.length, to);
+    for (std::size_t i = lo; i < hi; ++i) {
+      int& m = mark[i - from];
+      if (m < 0 || spans[static_cast<std::size_t>(m)].length > s.length) m = static_cast<int>(f);
+    }
+  }
+  return mark;
+}
+
+std::string FieldName(const FieldSpan& s) {
+  std::string name = s.name;
+  if (s.image > 1) name = "image " + std::to_string(s.image) + " " + name;
+  return name;
+}
+
+}  // namespace
+
+std::string DumpMarkerLegend() {
+  std::string text;
+  for (const FieldMarker& m : kMarkers) {
+    if (!text.empty()) text += ", ";
+    text += std::string(1, m.letter) + " " + m.key;
+  }
+  return text;
+}
+
+int RunDump(const DumpOptions& options, const Streams& streams) {
+  const LoadedImage in = LoadImageFile(options.file);
+  const std::size_t size = in.file.size();
+  constexpr unsigned long kAny = std::numeric_limits<unsigned long>::max();
+  const std::size_t offset = options.offset ? ParseNumber("--offset", *options.offset, kAny) : 0;
+  if (offset > size) {
+    throw CliError{kExitUsage, "--offset " + *options.offset + " is past the end of " +
+                                   options.file + " (" + words::Bytes(size) + ")"};
+  }
+  std::size_t length = options.length ? ParseNumber("--length", *options.length, kAny) : size;
+  length = std::min(length, size - offset);
+  const std::size_t end = offset + length;
+
+  const std::vector<FieldSpan> spans = LocatedFields(in);
+  for (std::size_t row = offset / kRow * kRow; row < end; row += kRow) {
+    const std::vector<int> mark = MarkBytes(spans, row, row + kRow);
+    std::string hex = Format("%08zX ", row);
+    std::string marks(hex.size(), ' ');
+    std::string glyphs;
+    std::vector<int> named;  // the fields marked on this row, in order of appearance
+    for (std::size_t i = 0; i < kRow; ++i) {
+      const std::size_t at = row + i;
+      const std::string gap = i == 8 ? "  " : " ";
+      hex += gap;
+      marks += gap;
+      if (at < offset || at >= end) {
+        hex += "  ";
+        marks += "  ";
+        glyphs += ' ';
+        continue;
+      }
+      hex += Format("%02X", in.file[at]);
+      glyphs += Glyph(streams, in.file[at]);
+      const int m = mark[i];
+      if (m < 0) {
+        marks += "  ";
+        continue;
+      }
+      marks += std::string(2, LetterFor(spans[static_cast<std::size_t>(m)].key));
+      if (std::find(named.begin(), named.end(), m) == named.end()) named.push_back(m);
+    }
+    std::string text = hex + "  |" + glyphs + "|\n";
+    if (named.empty()) {
+      Print(streams.out, text);  // row by row: a whole file's dump is never held at once
+      continue;
+    }
+    std::string legend;
+    for (int m : named) {
+      const FieldSpan& s = spans[static_cast<std::size_t>(m)];
+      if (!legend.empty()) legend += ", ";
+      legend += std::string(1, LetterFor(s.key)) + " " + FieldName(s);
+    }
+    text += marks + "   " + legend + "\n";
+    Print(streams.out, text);
+  }
+  return kExitOk;
+}
+
+}  // namespace ferrolune::cli

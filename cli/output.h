@@ -1,0 +1,41 @@
+// What every subcommand prints with: plain writes, printf-style formatting, the one-line
+// error, and the rendering of texts for the terminal's character set.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cli/commands.h"
+
+namespace ferrolune::cli {
+
+void Print(std::FILE* stream, std::string_view text);
+
+// The error line every failure ends with: "ferrolune-cli: <message>", newlines made spaces.
+void PrintError(std::FILE* err, std::string_view message);
+
+std::string Format(const char* format, auto... args) {
+  std::string text(static_cast<size_t>(std::snprintf(nullptr, 0, format, args...)), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, args...);
+  return text;
+}
+
+// True when the locale the environment names (LC_ALL, LC_CTYPE, LANG) uses UTF-8. Sets the
+// program's character-type locale from the environment to find out.
+bool LocaleIsUtf8();
+
+// Text of the image (code page 437 bytes) for text output: UTF-8, or ASCII (see
+// core/cp437_ascii.h) when the streams are not UTF-8.
+std::string ShowCp437(const Streams& streams, std::string_view bytes);
+
+// Words made in UTF-8 (reasons and notes, which may hold a dash such as "0x80–0x3FF") for
+// text output: as they are, or in ASCII.
+std::string ShowWords(const Streams& streams, std::string_view utf8);
+
+// Writes the bytes to standard output (for `-o -`); a failed write is an I/O error.
+void WriteStdout(std::span<const uint8_t> bytes);
+
+}  // namespace ferrolune::cli

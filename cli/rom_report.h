@@ -1,0 +1,32 @@
+// The option-ROM part of `info`: the image's own header and chain, and the precise reason a
+// decode failed. JSON keys and text lines that follow the decoded fields.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/commands.h"
+#include "cli/image_files.h"
+
+namespace ferrolune::cli {
+
+using Json = nlohmann::ordered_json;  // keys stay in the documented order
+
+// Adds "reason_code", "reason_detail", "pci", "images" and "chain" to a report; `image` is
+// null when the file could not be read (the report's "reason" then says why).
+void AddRomJson(Json& report, const LoadedImage* image);
+
+// The lines after the decoded fields: the precise reason, each image of the chain with its
+// header, PCI data structure, checksum and notes, then the chain.
+std::string RomText(const LoadedImage& image, const Streams& streams);
+
+// For --check: what is wrong with a checksum of an understood image (the decoded image's,
+// then each chain image's), or nothing.
+std::optional<std::string> ChecksumProblem(const LoadedImage& image);
+
+// A caption line as `info` prints it: two spaces, the caption padded to 21 columns, the value.
+std::string InfoLine(std::string_view caption, std::string_view value);
+
+}  // namespace ferrolune::cli

@@ -1,0 +1,178 @@
+#include "core/image_diff.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace ferrolune {
+
+namespace {
+
+class Facts {
+ public:
+  void integer(std::string field, FieldStyle style, std::optional<std::int64_t> v, int digits = 0) {
+    FieldValue value;
+    if (v) {
+      value.kind = FieldValue::Kind::Integer;
+      value.integer = *v;
+    }
+    push(std::move(field), style, digits, std::move(value));
+  }
+  void flag(std::string field, std::optional<bool> v) {
+    integer(std::move(field), FieldStyle::Flag,
+            v ? std::optional<std::int64_t>(*v ? 1 : 0) : std::nullopt);
+  }
+  void hex(std::string field, std::optional<std::int64_t> v, int digits) {
+    integer(std::move(field), FieldStyle::Hex, v, digits);
+  }
+  void mhz(std::string field, std::optional<double> v) {
+    FieldValue value;
+    if (v) {
+      value.kind = FieldValue::Kind::Real;
+      value.real = *v;
+    }
+    push(std::move(field), FieldStyle::Mhz, 0, std::move(value));
+  }
+  void text(std::string field, FieldStyle style, std::optional<std::string> v) {
+    FieldValue value;
+    if (v) {
+      value.kind = FieldValue::Kind::Text;
+      value.text = std::move(*v);
+    }
+    push(std::move(field), style, 0, std::move(value));
+  }
+  void list(std::string field, std::optional<std::vector<std::int64_t>> v) {
+    FieldValue value;
+    if (v) {
+      value.kind = FieldValue::Kind::List;
+      value.list = std::move(*v);
+    }
+    push(std::move(field), FieldStyle::List, 0, std::move(value));
+  }
+  std::vector<FieldFact> take() { return std::move(facts_); }
+
+ private:
+  void push(std::string field, FieldStyle style, int digits, FieldValue value) {
+    facts_.push_back(FieldFact{std::move(field), style, digits, std::move(value)});
+  }
+  std::vector<FieldFact> facts_;
+};
+
+// The value when the field is there, else nothing.
+template <typename V>
+std::optional<V> If(bool present, V value) {
+  return present ? std::optional<V>(std::move(value)) : std::nullopt;
+}
+// The same for a number, as the 64-bit integer every number is compared as.
+template <typename V>
+std::optional<std::int64_t> Num(bool present, V value) {
+  return present ? std::optional<std::int64_t>(static_cast<std::int64_t>(value)) : std::nullopt;
+}
+
+void DecodedFacts(const ImageInspection& in, Facts& f) {
+  const Decoded& d = in.decoded;
+  const bool ran = in.signature;
+  auto passed = [&](DecodeStep step) { return ran && d.passed(step); };
+  const bool sized = passed(DecodeStep::Length);
+  const bool located = passed(DecodeStep::PciData);
+  const bool accepted = in.understood();
+  const ImageFields& v = d.fields;
+
+  f.flag("accepted", accepted);
+  f.text("reason_code", FieldStyle::Code, If(!accepted, in.reason.code));
+  f.integer("length", FieldStyle::Decimal, Num(sized, d.at.bufsize));
+  f.flag("checksum_ok", If(sized, ByteSum(in.buff.data(), d.at.bufsize) == 0));
+  f.text("version", FieldStyle::Cp437, If(located, v.version));
+  f.text("text38", FieldStyle::Cp437, If(located, v.text38));
+  f.hex("word54", Num(sized, v.word54), 4);
+  f.hex("word56", Num(sized, v.word56), 4);
+  f.hex("device", Num(located, v.device), 2);
+  f.text("signon[0]", FieldStyle::Cp437, If(located, v.signon1));
+  f.text("signon[1]", FieldStyle::Cp437, If(located, v.signon2));
+  f.mhz("core_mhz", If(accepted, v.coreMhz));
+  f.mhz("mem_mhz", If(accepted, v.memMhz));
+  f.list("timing", If(accepted, std::vector<std::int64_t>(v.timing.begin(), v.timing.end())));
+  f.hex("offsets.device", Num(located, d.at.tntDevice), 1);
+  f.hex("offsets.signon", Num(located, d.at.biosText), 1);
+  f.hex("offsets.core", Num(passed(DecodeStep::CoreClock), d.at.coreClock), 1);
+  f.hex("offsets.mem", Num(passed(DecodeStep::MemClock), d.at.memClock), 1);
+  f.hex("offsets.timing", Num(passed(DecodeStep::Timing), d.at.biosTiming), 1);
+}
+
+void ImageFacts(const ImageInspection& in, std::size_t index, Facts& f) {
+  static const RomImage kNoImage;
+  const bool has = index < in.chain.images.size();
+  const RomImage& image = has ? in.chain.images[index] : kNoImage;
+  const bool hasPci = image.pci.has_value();
+  const PciDataStructure pci = image.pci.value_or(PciDataStructure{});
+  const std::optional<uint8_t> checksum = has ? ChecksumByte(in, image) : std::nullopt;
+  const std::string at = "images[" + std::to_string(index) + "].";
+  const std::string p = at + "pci.";
+
+  f.hex(at + "offset", Num(has, image.offset), 1);
+  f.hex(at + "length_byte", Num(image.lengthByte.has_value(), image.lengthByte.value_or(0)), 2);
+  f.integer(at + "length", FieldStyle::Decimal, Num(has, image.length));
+  f.hex(at + "pci_pointer", Num(image.pciPointer.has_value(), image.pciPointer.value_or(0)), 4);
+  f.hex(p + "offset", Num(hasPci, pci.offset), 1);
+  f.hex(p + "vendor", Num(hasPci, pci.vendor), 4);
+  f.hex(p + "device", Num(hasPci, pci.device), 4);
+  f.hex(p + "class_code", Num(hasPci, pci.classCode), 6);
+  f.hex(p + "revision", Num(hasPci, pci.revision), 2);
+  f.integer(p + "length", FieldStyle::Decimal, Num(hasPci, pci.length));
+  f.integer(p + "image_length", FieldStyle::Decimal, Num(hasPci, pci.imageLength()));
+  f.hex(p + "code_revision", Num(hasPci, pci.codeRevision), 4);
+  f.hex(p + "code_type", Num(hasPci, pci.codeType), 2);
+  f.hex(p + "indicator", Num(hasPci, pci.indicator), 2);
+  f.hex(at + "checksum_byte", Num(checksum.has_value(), checksum.value_or(0)), 2);
+  f.flag(at + "checksum_ok", If(has, image.checksumOk()));
+}
+
+}  // namespace
+
+std::vector<FieldFact> FieldFacts(const ImageInspection& in, std::size_t imageCount) {
+  Facts f;
+  DecodedFacts(in, f);
+  f.integer("image_count", FieldStyle::Decimal, static_cast<std::int64_t>(in.chain.images.size()));
+  for (std::size_t i = 0; i < imageCount; ++i) ImageFacts(in, i, f);
+  return f.take();
+}
+
+ByteDifferences DiffBytes(std::span<const uint8_t> a, std::span<const uint8_t> b,
+                          std::size_t maxRanges) {
+  ByteDifferences diff;
+  diff.sizeA = a.size();
+  diff.sizeB = b.size();
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < common) {
+    // Skip equal bytes quickly, then measure the run of differing ones.
+    const auto mismatch = std::mismatch(a.begin() + static_cast<std::ptrdiff_t>(i),
+                                        a.begin() + static_cast<std::ptrdiff_t>(common),
+                                        b.begin() + static_cast<std::ptrdiff_t>(i));
+    i = static_cast<std::size_t>(mismatch.first - a.begin());
+    if (i >= common) break;
+    const std::size_t start = i;
+    while (i < common && a[i] != b[i]) ++i;
+    ++diff.rangeCount;
+    diff.byteCount += i - start;
+    if (diff.ranges.size() < maxRanges) diff.ranges.push_back(ByteRange{start, i - start});
+  }
+  return diff;
+}
+
+ImageDifferences DiffImages(const ImageInspection& a, const ImageInspection& b,
+                            std::size_t maxRanges) {
+  ImageDifferences diff;
+  const std::size_t images = std::max(a.chain.images.size(), b.chain.images.size());
+  const std::vector<FieldFact> fa = FieldFacts(a, images);
+  const std::vector<FieldFact> fb = FieldFacts(b, images);
+  // Both lists are made by the same steps, so they pair up field by field.
+  for (std::size_t i = 0; i < fa.size() && i < fb.size(); ++i) {
+    if (fa[i].value == fb[i].value) continue;
+    diff.fields.push_back(FieldDifference{fa[i].field, fa[i].style, fa[i].digits,
+                                          fa[i].value, fb[i].value});
+  }
+  diff.bytes = DiffBytes(a.file, b.file, maxRanges);
+  return diff;
+}
+
+}  // namespace ferrolune

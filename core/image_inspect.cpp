@@ -1,0 +1,130 @@
+#include "core/image_inspect.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/image_files.h"
+#include "os/plain_words.h"
+
+namespace ferrolune {
+
+namespace {
+
+// The decode's reason, in words about the file where the buffer's own words would mislead:
+// an empty or one-byte file "starts" with the 0xFF the buffer was filled with.
+DecodeReason Explain(const ImageInspection& in) {
+  if (in.signature) {
+    DecodeReason reason = ExplainDecode(in.bytes(), in.decoded);
+    // 0x55 0xAA and nothing more: the length byte would be the filler's 0xFF.
+    if (in.file.size() <= static_cast<size_t>(kLengthOffset)) {
+      reason.code = decode_reason::kFileTooShort;
+      reason.brief = reason.detail = ShortFileReason(in.file.size());
+      reason.foundAt = -1;
+    }
+    return reason;
+  }
+  DecodeReason reason = ExplainMissingSignature(in.bytes());
+  if (in.file.empty()) {
+    reason.detail = "no 0x55 0xAA signature at offset 0: the file is empty";
+    reason.foundAt = -1;
+  } else if (in.file.size() == 1) {
+    reason.detail = "no 0x55 0xAA signature at offset 0: the file is only 1 byte long (" +
+                    words::HexByte(in.file[0]) + ")";
+    reason.foundAt = -1;
+  }
+  return reason;
+}
+
+}  // namespace
+
+bool FillOpenBuffer(std::span<const uint8_t> file, MutableImageBytes buff) {
+  std::fill(buff.begin(), buff.end(), uint8_t{0xFF});
+  const std::size_t n = std::min(file.size(), buff.size());
+  std::copy_n(file.begin(), n, buff.begin());
+  return HasSignature(buff.data());
+}
+
+ImageInspection InspectImage(std::vector<uint8_t> file, bool cut) {
+  ImageInspection in;
+  in.file = std::move(file);
+  in.cut = cut;
+  in.buff.resize(kBuffSize);
+  in.signature = FillOpenBuffer(in.file, in.bytes());
+  if (in.signature) in.decoded = DecodeImage(in.bytes());
+  in.reason = Explain(in);
+  in.chain = ParseRomChain(in.file);
+  if (cut) {
+    in.chain.notes.push_back(
+        RomNote{rom_note::kInputCut,
+                "only the first " + words::Bytes(in.file.size()) +
+                    " of the file were read; what the notes call its end is that point",
+                in.file.size()});
+  }
+  return in;
+}
+
+std::optional<uint8_t> ChecksumByte(const ImageInspection& in, const RomImage& image) {
+  if (image.length == 0 || image.truncated) return std::nullopt;
+  const std::size_t last = image.offset + image.length - 1;
+  if (last >= in.file.size()) return std::nullopt;
+  return in.file[last];
+}
+
+std::vector<FieldSpan> LocatedFields(const ImageInspection& in) {
+  std::vector<FieldSpan> spans;
+  auto add = [&](const char* key, const char* name, std::size_t offset, std::size_t length,
+                 int image) {
+    if (length > 0) spans.push_back(FieldSpan{key, name, offset, length, image});
+  };
+  if (in.signature) {
+    const Decoded& d = in.decoded;
+    if (d.passed(DecodeStep::Length)) {
+      add("word54", "word at 0x54", kWord54Offset, 2, 0);
+      add("word56", "word at 0x56", kWord56Offset, 2, 0);
+      // The byte the encoder restores; the chain's own checksum byte is the same one unless
+      // the PCI data structure gives the image another length.
+      if (d.at.bufsize > 0) {
+        add("checksum", "checksum byte", static_cast<std::size_t>(d.at.bufsize - 1), 1, 0);
+      }
+    }
+    if (d.passed(DecodeStep::PciData)) {
+      add("text38", "text at 0x38", kText38Offset, kText38Size, 0);
+      add("version", "BIOS version", kVersionOffset, 4, 0);
+      add("signon", "sign-on text", static_cast<std::size_t>(d.at.biosText),
+          static_cast<std::size_t>(d.at.biosTextSize), 0);
+      add("device", "device ID low byte", static_cast<std::size_t>(d.at.tntDevice), 1, 0);
+    }
+    const auto record = [&](DecodeStep step, int value, const char* recordKey,
+                            const char* recordName, const char* key, const char* name,
+                            std::size_t size) {
+      if (!d.passed(step)) return;
+      const auto at = static_cast<std::size_t>(value);
+      add(recordKey, recordName, at - kRecordValueDelta, kRecordValueDelta, 0);
+      add(key, name, at, size, 0);
+    };
+    record(DecodeStep::CoreClock, d.at.coreClock, "core_record", "core-clock record",
+           "core_clock", "core clock", 2);
+    record(DecodeStep::MemClock, d.at.memClock, "mem_record", "memory-clock record",
+           "mem_clock", "memory clock", 2);
+    record(DecodeStep::Timing, d.at.biosTiming, "timing_record", "memory-timing record",
+           "timing", "memory-timing word", 4);
+  }
+  int number = 0;
+  for (const RomImage& image : in.chain.images) {
+    ++number;
+    add("signature", "signature", image.offset, 2, number);
+    if (image.lengthByte) add("length_byte", "length byte", image.offset + 2, 1, number);
+    if (image.pciPointer) add("pci_pointer", "PCI data pointer", image.offset + 0x18, 2, number);
+    if (image.pci) {
+      const std::size_t room = in.file.size() - image.pci->offset;
+      add("pci_data", "PCI data structure", image.pci->offset,
+          std::min<std::size_t>(kPciDataMinLength, room), number);
+    }
+    if (ChecksumByte(in, image)) {
+      add("checksum", "checksum byte", image.offset + image.length - 1, 1, number);
+    }
+  }
+  return spans;
+}
+
+}  // namespace ferrolune

@@ -1,0 +1,68 @@
+// An image file examined whole: the file's bytes as they are, the 65,536-byte buffer that
+// Open decodes (0xFF beyond the file), the decode with its precise reason, and the
+// option-ROM header chain of the bytes. The command-line reports, the comparison and the
+// hex dump all start from this, so they agree on every fact.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/codec.h"
+#include "core/decode_reason.h"
+#include "core/layout.h"
+#include "core/rom_header.h"
+
+namespace ferrolune {
+
+// The most bytes of one input that are examined: far more than an option ROM holds (a PCI
+// expansion-ROM window is at most 16 MiB), so that only a file that is not a ROM at all is
+// cut short.
+inline constexpr std::size_t kMaxInspectedBytes = std::size_t{16} << 20;
+
+namespace rom_note {
+inline constexpr const char* kInputCut = "input_cut";  // only kMaxInspectedBytes were read
+}  // namespace rom_note
+
+// Fills `buff` exactly as ReadImageFile leaves it after reading a file with these bytes:
+// 0xFF everywhere, then the first kBuffSize bytes of the file. Returns whether the
+// signature 0x55 0xAA is at offset 0.
+bool FillOpenBuffer(std::span<const uint8_t> file, MutableImageBytes buff);
+
+struct ImageInspection {
+  std::vector<uint8_t> file;  // the file's bytes as read (at most kMaxInspectedBytes)
+  bool cut = false;           // the file went on past them
+  std::vector<uint8_t> buff;  // kBuffSize bytes, as Open leaves them
+  bool signature = false;     // 0x55 0xAA at offset 0
+  Decoded decoded;            // only run when the signature is there
+  DecodeReason reason;        // code "accepted" when understood
+  RomChain chain;             // of `file`
+
+  ImageBytes bytes() const { return ImageBytes(buff.data(), kBuffSize); }
+  MutableImageBytes bytes() { return MutableImageBytes(buff.data(), kBuffSize); }
+  bool understood() const { return signature && decoded.accepted(); }
+};
+
+// Examines the bytes of one file. `cut` says the file held more than these bytes.
+ImageInspection InspectImage(std::vector<uint8_t> file, bool cut = false);
+
+// The last byte of a chain image as found in the file (the byte that makes its sum 0), or
+// nothing when the image is cut off or has length 0.
+std::optional<uint8_t> ChecksumByte(const ImageInspection& inspection, const RomImage& image);
+
+// The located fields of an understood or partly decoded image, as byte ranges of the
+// buffer, for marking them in a hex view. Only what the decode reached is listed, then the
+// headers of the chain's images. Where two fields share bytes, both are listed.
+struct FieldSpan {
+  const char* key;   // stable name, e.g. "core_clock", "pci_data"
+  const char* name;  // plain words, e.g. "core clock"
+  std::size_t offset;
+  std::size_t length;
+  int image = 0;  // the chain image a header field belongs to (0 for the decoded fields)
+};
+std::vector<FieldSpan> LocatedFields(const ImageInspection& inspection);
+
+}  // namespace ferrolune

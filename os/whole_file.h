@@ -1,0 +1,29 @@
+// Reading a whole input into memory, up to a bound: a file named on the command line, or
+// standard input. Goes through the same counted descriptors and system calls as files.h, so
+// the fault tests' seam reaches it too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "os/files.h"
+
+namespace ferrolune::os {
+
+struct WholeRead {
+  ReadResult read;             // error, opened, count (= bytes.size()), fileSize
+  std::vector<uint8_t> bytes;  // what was read, at most the bound
+  bool cut = false;            // the input held more than the bound; the rest was not read
+  bool ok() const { return read.ok(); }
+};
+
+// Reads `path` from its start until its end or `max` bytes. It is opened as ReadStart
+// opens (named pipes, sockets and folders are refused without waiting); a character device
+// is read until it ends or the bound is reached.
+WholeRead ReadWhole(const char* path, std::size_t max);
+
+// The same for a descriptor that is already open (standard input); it is not closed.
+WholeRead ReadWholeDescriptor(int fd, std::size_t max);
+
+}  // namespace ferrolune::os

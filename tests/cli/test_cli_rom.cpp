@@ -1,0 +1,497 @@
+// ferrolune-cli on what an option ROM is: the header and chain in `info`, `info --check`,
+// `diff`, `dump`, and `capture` through a stand-in sysfs tree.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/cli_runner.h"
+#include "support/image_builder.h"
+#include "support/rom_fixtures.h"
+
+namespace ferrolune::testing {
+namespace {
+
+using json = nlohmann::ordered_json;
+using L = ValidLayout;
+namespace fs = std::filesystem;
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> NoteCodes(const json& notes) {
+  std::vector<std::string> codes;
+  for (const json& n : notes) codes.push_back(n["code"].get<std::string>());
+  return codes;
+}
+
+// --- info: header, chain and the precise reason ---------------------------------------------
+
+struct ImageFacts {
+  size_t offset;
+  size_t length;
+  bool checksumOk;
+  std::vector<std::string> notes;
+};
+
+struct RomCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  int status;
+  json reasonCode;    // null when accepted
+  json reasonDetail;  // null when accepted
+  json pci;           // {offset, vendor, device, class_code} or null
+  std::vector<ImageFacts> images;
+  std::string chainEnd;
+  std::vector<std::string> chainNotes;
+  std::vector<std::string> lines;  // text lines that must be there, whole
+};
+
+// "9C": a byte as the reports write it after "0x".
+std::string Hex2(uint8_t byte) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02X", byte);
+  return text;
+}
+
+std::vector<RomCase> RomCases() {
+  const std::vector<uint8_t> chain = roms::TwoImageChain();
+  const std::vector<uint8_t> tnt = roms::TntRecordsPast0x3FF();
+  return {
+      {"two-image chain", chain, 0, nullptr, nullptr,
+       {{"offset", L::kPci}, {"vendor", 0x10DE}, {"device", L::kDevice}, {"class_code", 0x030000}},
+       {{0, 1024, true, {}}, {1024, 512, true, {}}},
+       "last_image",
+       {"trailing_bytes"},
+       {"  ROM image 1          at 0x0, 1,024 bytes (length byte 0x02), checksum byte 0x" +
+            Hex2(chain[1023]) + ", correct",
+        "  ROM image 2          at 0x400, 512 bytes (length byte 0x01), checksum byte 0x" +
+            Hex2(chain[1535]) + ", correct",
+        "    PCI data           at 0x60: vendor 0x10DE, device 0x0028, class 0x030000, revision 0x00, 24 bytes",
+        "    Code               x86 PC-AT (type 0x00), revision 0x0000, image 1,024 bytes, not the last image (indicator 0x00)",
+        "    PCI data           at 0x41C: vendor 0x10DE, device 0x0110, class 0x030000, revision 0x03, 28 bytes",
+        "    Code               EFI (type 0x03), revision 0x0002, image 512 bytes, last image (indicator 0x80)",
+        "  ROM chain            2 images in 2,048 bytes; the chain ends at 0x600, after the image marked as the last",
+        "    Note               512 bytes after the last image, 0x600 to 0x7FF, all 0xFF [trailing_bytes]"}},
+      {"another vendor", roms::OtherVendor(), 1, "no_nvidia_pci",
+       "PCI data structure at 0x2C8 has vendor 0x12D2, not 0x10DE",
+       {{"offset", 0x2C8}, {"vendor", 0x12D2}, {"device", 0x0018}, {"class_code", 0x030000}},
+       {{0, 32768, true, {"not_nvidia"}}},
+       "last_image",
+       {},
+       {"  Status               not understood: no PCI data structure with vendor 0x10DE",
+        "  Reason               PCI data structure at 0x2C8 has vendor 0x12D2, not 0x10DE",
+        "  Reason code          no_nvidia_pci",
+        "    Note               the PCI data structure at 0x2C8 has vendor 0x12D2, not NVIDIA (0x10DE) [not_nvidia]"}},
+      {"PCI pointer past the end", roms::PointerPastTheEnd(), 1, "no_nvidia_pci",
+       "no \"PCIR\" below 0x100 (image length 512 minus 256)", nullptr,
+       {{0, 512, true, {"pci_past_end"}}},
+       "no_signature",
+       {"no_signature", "trailing_bytes"},
+       {"    PCI data           none where the pointer 0xFFF0 leads",
+        "    Note               PCI data structure pointer 0xFFF0 points past the end of the file (600 bytes) [pci_past_end]"}},
+      {"TNT-style, records past 0x3FF", tnt, 1, "no_core_clock",
+       "core-clock record found at 0x4A10, outside the searched 0x80–0x3FF",
+       {{"offset", 0x1C}, {"vendor", 0x10DE}, {"device", 0x0020}, {"class_code", 0x030000}},
+       {{0, 32768, true, {}}},
+       "last_image",
+       {},
+       {"  Status               not understood: no core-clock record",
+        "  Device ID, low byte  0x20 (32)",
+        "  Reason               core-clock record found at 0x4A10, outside the searched 0x80–0x3FF",
+        "  Reason code          no_core_clock",
+        "  ROM image 1          at 0x0, 32,768 bytes (length byte 0x40), checksum byte 0x" +
+            Hex2(tnt[32767]) + ", correct"}},
+  };
+}
+
+TEST_F(CliTest, InfoShowsTheHeaderTheChainAndThePreciseReason) {
+  for (RomCase& c : RomCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Write("rom.bin", c.bytes);
+    const CliResult r = Run({"info", "--json", file});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["reason_code"], c.reasonCode);
+    EXPECT_EQ(j["reason_detail"], c.reasonDetail);
+    if (c.pci.is_null()) {
+      EXPECT_TRUE(j["pci"].is_null());
+    } else {
+      for (const auto& [key, value] : c.pci.items()) EXPECT_EQ(j["pci"][key], value) << key;
+    }
+    ASSERT_EQ(j["images"].size(), c.images.size());
+    for (size_t i = 0; i < c.images.size(); ++i) {
+      const json& image = j["images"][i];
+      EXPECT_EQ(image["offset"], c.images[i].offset) << i;
+      EXPECT_EQ(image["length"], c.images[i].length) << i;
+      EXPECT_EQ(image["checksum_ok"], c.images[i].checksumOk) << i;
+      EXPECT_EQ(image["checksum_byte"], c.bytes[c.images[i].offset + c.images[i].length - 1]) << i;
+      EXPECT_EQ(NoteCodes(image["notes"]), c.images[i].notes) << i;
+    }
+    EXPECT_EQ(j["chain"]["end"], c.chainEnd);
+    EXPECT_EQ(j["chain"]["bytes"], c.bytes.size());
+    EXPECT_EQ(NoteCodes(j["chain"]["notes"]), c.chainNotes);
+
+    // The same facts in text, each line whole.
+    const CliResult text = Run({"info", file});
+    EXPECT_EQ(text.status, c.status);
+    for (const std::string& line : c.lines) {
+      EXPECT_TRUE(Has(text.out, line + "\n")) << line << "\nin:\n" << text.out;
+    }
+  }
+}
+
+TEST_F(CliTest, InfoCheckFailsOnAWrongChecksumToo) {
+  std::vector<uint8_t> badSum = roms::NvidiaImage();
+  badSum[0x1F0] ^= 0x01;
+  std::vector<uint8_t> badSecond = roms::TwoImageChain();
+  badSecond[0x500] ^= 0x01;  // inside the EFI image, which the decoder never looks at
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int plain;  // status without --check
+    int check;  // with --check
+    const char* says;
+  } cases[] = {
+      {"good", roms::NvidiaImage(), 0, 0, nullptr},
+      {"the decoded image's checksum", badSum, 0, 1,
+       "rom.bin: wrong checksum: the 512 bytes of the image sum to 0x01, not 0x00"},
+      {"a later image's checksum", badSecond, 0, 1,
+       "rom.bin: wrong checksum: the 512 bytes of the image at 0x400 sum to 0x01"},
+      {"not understood", roms::OtherVendor(), 1, 1, "not understood"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("rom.bin", c.bytes);
+    EXPECT_EQ(Run({"info", "rom.bin"}).status, c.plain);
+    const CliResult r = Run({"info", "--check", "rom.bin"});
+    EXPECT_EQ(r.status, c.check);
+    if (c.says == nullptr) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_TRUE(OneErrorLine(r));
+      EXPECT_TRUE(Has(r.err, c.says)) << r.err;
+    }
+  }
+}
+
+// --- diff -----------------------------------------------------------------------------------
+
+// A copy of NvidiaImage with another core clock and the checksum restored.
+std::vector<uint8_t> FasterCore() {
+  return Head(roms::NvidiaBuilder().record(Record::CoreClock, L::kCore, 15000).fixChecksum().build(), 512);
+}
+
+TEST_F(CliTest, DiffListsExactlyTheClockAndTheChecksum) {
+  const std::vector<uint8_t> a = roms::NvidiaImage();
+  const std::vector<uint8_t> b = FasterCore();
+  Write("a.rom", a);
+  Write("b.rom", b);
+  const CliResult text = Run({"diff", "a.rom", "b.rom"});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.err, "");
+  const std::string sumA = Hex2(a[511]), sumB = Hex2(b[511]);
+  EXPECT_EQ(text.out,
+            "--- a.rom\n"
+            "+++ b.rom\n"
+            "core_mhz: 143.17 MHz → 150.00 MHz\n"
+            "images[0].checksum_byte: 0x" + sumA + " → 0x" + sumB + "\n"
+            "bytes 0x145 to 0x146 (2 bytes):\n"
+            "  - 0x141 00 05 68 00 [ED 37] 00 00 00 00\n"
+            "  + 0x141 00 05 68 00 [98 3A] 00 00 00 00\n"
+            "byte 0x1FF (1 byte):\n"
+            "  - 0x1FB 00 00 00 00 [" + sumA + "]\n"
+            "  + 0x1FB 00 00 00 00 [" + sumB + "]\n"
+            "3 bytes differ in 2 ranges; both files are 512 bytes\n");
+
+  const CliResult j = Run({"diff", "--json", "a.rom", "b.rom"});
+  EXPECT_EQ(j.status, 1);
+  EXPECT_EQ(json::parse(j.out), json::parse(R"({
+    "a": "a.rom", "b": "b.rom", "identical": false,
+    "fields": [{"field": "core_mhz", "a": 143.17, "b": 150.0},
+               {"field": "images[0].checksum_byte", "a": )" + std::to_string(a[511]) +
+                                                   R"(, "b": )" + std::to_string(b[511]) + R"(}],
+    "bytes": {"size_a": 512, "size_b": 512, "differing": 3, "range_count": 2,
+              "ranges": [{"offset": 325, "length": 2, "a": "ED37", "b": "983A"},
+                         {"offset": 511, "length": 1, "a": ")" + sumA + R"(", "b": ")" + sumB + R"("}],
+              "tail": null}})"));
+}
+
+TEST_F(CliTest, DiffStatusAndOddPairs) {
+  Write("a.rom", roms::NvidiaImage());
+  Write("copy.rom", roms::NvidiaImage());
+  Write("chain.rom", roms::TwoImageChain());
+  Write("empty.rom", {});
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> says;  // in stdout, or stderr for a status 2
+  } cases[] = {
+      {"identical", {"a.rom", "copy.rom"}, 0, {}},
+      {"identical, empty", {"empty.rom", "empty.rom"}, 0, {}},
+      {"a longer file",
+       {"a.rom", "chain.rom"},
+       1,
+       {"image_count: 1 → 2\n", "images[1].pci.code_type: (none) → 0x03\n",
+        "bytes 0x200 to 0x7FF (1,536 bytes) only in chain.rom\n",
+        "; a.rom is 512 bytes, chain.rom 2,048 bytes\n"}},
+      {"against an empty file",
+       {"empty.rom", "a.rom"},
+       1,
+       {"accepted: false → true\n", "reason_code: no_signature → (none)\n"}},
+      {"a missing file", {"a.rom", "missing.rom"}, 2, {"missing.rom: cannot open"}},
+      {"one file", {"a.rom"}, 2, {"B is required"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"diff"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, "");
+    }
+    if (c.status == 2) {
+      EXPECT_TRUE(OneErrorLine(r));
+    }
+    for (const std::string& part : c.says) {
+      EXPECT_TRUE(Has(c.status == 2 ? r.err : r.out, part)) << part << "\nin:\n" << r.out << r.err;
+    }
+  }
+}
+
+// --- dump -----------------------------------------------------------------------------------
+
+// The letter marked under each byte, by offset, read back from a dump's marker lines.
+std::map<size_t, char> MarkedBytes(const std::string& dump) {
+  std::map<size_t, char> marks;
+  std::istringstream lines(dump);
+  std::string line;
+  size_t row = 0;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] != ' ') {
+      row = std::stoul(line.substr(0, 8), nullptr, 16);
+      continue;
+    }
+    for (size_t i = 0; i < 16; ++i) {
+      const size_t col = 10 + 3 * i + (i >= 8 ? 1 : 0);  // where the byte's two hex digits stand
+      if (col + 1 < line.size() && line[col] != ' ') {
+        EXPECT_EQ(line[col], line[col + 1]) << "row " << row;
+        marks[row + i] = line[col];
+      }
+    }
+  }
+  return marks;
+}
+
+TEST_F(CliTest, DumpMarksTheBytesOfEveryLocatedField) {
+  Write("rom.bin", roms::NvidiaImage());
+  const CliResult r = Run({"dump", "rom.bin"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<size_t, char> expected;
+  auto mark = [&](size_t at, size_t count, char letter) {
+    for (size_t i = 0; i < count; ++i) expected[at + i] = letter;
+  };
+  mark(0x00, 2, 's');
+  mark(0x02, 1, 'l');
+  mark(0x18, 2, 'p');
+  mark(0x38, 8, 't');
+  mark(0x54, 2, 'w');
+  mark(0x56, 2, 'W');
+  mark(L::kPci, 0x18, 'P');
+  mark(L::kPci + 6, 1, 'd');  // inside the PCI data structure, the shorter field shows
+  mark(0x7C, 4, 'v');
+  mark(0xA2, 120, 'o');
+  mark(L::kCore, 5, 'C');
+  mark(L::kCore + 5, 2, 'c');
+  mark(L::kMem, 5, 'M');
+  mark(L::kMem + 5, 2, 'm');
+  mark(L::kTiming, 5, 'I');
+  mark(L::kTiming + 5, 4, 'i');
+  mark(0x1FF, 1, 'k');
+  EXPECT_EQ(MarkedBytes(r.out), expected);
+
+  // Each marker line names the fields it marks, at the right.
+  EXPECT_TRUE(Has(r.out, "   C core-clock record, c core clock\n")) << r.out;
+  // Rows of 16, an offset column and the bytes as CP437 at the right.
+  EXPECT_TRUE(Has(r.out, "00000000  55 AA 01 00 00 00 00 00  00 00 00 00 00 00 00 00  |U¬☺.............|\n"))
+      << r.out;
+  EXPECT_TRUE(Has(r.out, "00000030  00 00 00 00 00 00 00 00  4E 56 2D 54 45 53 54 31  |........NV-TEST1|\n"));
+}
+
+TEST_F(CliTest, DumpMarksTheHeadersOfLaterImagesWithTheirNumber) {
+  Write("chain.rom", roms::TwoImageChain());
+  const CliResult r = Run({"dump", "chain.rom", "--offset", "0x400", "--length", "0x20"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::map<size_t, char> marks = MarkedBytes(r.out);
+  EXPECT_EQ(marks.at(0x400), 's');
+  EXPECT_EQ(marks.at(0x402), 'l');
+  EXPECT_EQ(marks.at(0x418), 'p');
+  EXPECT_EQ(marks.at(0x41C), 'P');
+  EXPECT_TRUE(Has(r.out, "s image 2 signature, l image 2 length byte\n")) << r.out;
+}
+
+TEST_F(CliTest, DumpOffsetAndLength) {
+  Write("rom.bin", roms::NvidiaImage());
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> rows;  // the offset column of each byte row, in order
+  } cases[] = {
+      {{}, 0, {}},  // checked by count below
+      {{"--offset", "0x13", "--length", "5"}, 0, {"00000010"}},
+      {{"--offset", "0x1F8", "--length", "100"}, 0, {"000001F0"}},  // cut at the end
+      {{"--offset", "16", "--length", "0x20"}, 0, {"00000010", "00000020"}},
+      {{"--offset", "512"}, 0, {}},                   // the end: nothing to show
+      {{"--offset", "513"}, 2, {}},                   // past it
+      {{"--offset", "-1"}, 2, {}},
+      {{"--length", "lots"}, 2, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args{"dump", "rom.bin"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status != 0) {
+      EXPECT_TRUE(OneErrorLine(r));
+      continue;
+    }
+    std::vector<std::string> rows;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line[0] != ' ') rows.push_back(line.substr(0, 8));
+    }
+    if (c.args.empty()) {
+      EXPECT_EQ(rows.size(), 32u);
+    } else {
+      EXPECT_EQ(rows, c.rows);
+    }
+  }
+  // Bytes outside the range asked for are left blank in their row.
+  const CliResult r = Run({"dump", "rom.bin", "--offset", "0x13", "--length", "5"});
+  EXPECT_TRUE(Has(r.out, "00000010           00 00 00 00 00                           |   .....        |\n"))
+      << r.out;
+}
+
+// --- capture through sysfs -------------------------------------------------------------------
+
+// A stand-in sysfs tree: one NVIDIA adapter with a ROM, an Intel one without, a network card.
+class CaptureSysfs : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    Device("0000:01:00.0", "0x030000", "0x10de", "0x0028", &rom_);
+    Device("0000:00:02.0", "0x030200", "0x8086", "0x3e92", nullptr);
+    Device("0000:03:00.0", "0x020000", "0x8086", "0x1533", &rom_);
+  }
+  void Device(const std::string& address, const std::string& cls, const std::string& vendor,
+              const std::string& device, const std::vector<uint8_t>* rom) {
+    const fs::path dir = dir_ / "sys/bus/pci/devices" / address;
+    fs::create_directories(dir);
+    std::ofstream(dir / "class") << cls << "\n";
+    std::ofstream(dir / "vendor") << vendor << "\n";
+    std::ofstream(dir / "device") << device << "\n";
+    if (rom != nullptr) WriteBytes(dir / "rom", *rom);
+  }
+  std::vector<std::string> Env() const { return {"FERROLUNE_SYSFS=" + Path("sys")}; }
+  fs::path RomFile() const { return dir_ / "sys/bus/pci/devices/0000:01:00.0/rom"; }
+
+  std::vector<uint8_t> rom_ = roms::TwoImageChain();
+};
+
+TEST_F(CaptureSysfs, ListsTheDisplayAdapters) {
+  const CliResult text = Run({"capture", "--list"}, Env());
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "address       vendor  device  class     rom\n"
+            "0000:00:02.0  0x8086  0x3E92  0x030200  no\n"
+            "0000:01:00.0  0x10DE  0x0028  0x030000  yes\n");
+  const CliResult j = Run({"capture", "--list", "--json"}, Env());
+  EXPECT_EQ(j.status, 0);
+  EXPECT_EQ(json::parse(j.out), json::parse(R"([
+      {"address": "0000:00:02.0", "vendor": 32902, "device": 16018, "class_code": 197120, "rom": false},
+      {"address": "0000:01:00.0", "vendor": 4318, "device": 40, "class_code": 196608, "rom": true}])"));
+
+  fs::remove_all(dir_ / "sys/bus");
+  const CliResult none = Run({"capture", "--list"}, Env());
+  EXPECT_EQ(none.status, 2);
+  EXPECT_TRUE(OneErrorLine(none));
+  EXPECT_TRUE(Has(none.err, "cannot list PCI devices")) << none.err;
+}
+
+TEST_F(CaptureSysfs, ReadsAnAdaptersRom) {
+  // In a stand-in of plain files the "1" written to switch the ROM on lands in the file
+  // itself, so the bytes read start "1\n"; the decoder, which tests no signature, reads on.
+  std::vector<uint8_t> asRead = rom_;
+  asRead[0] = '1';
+  asRead[1] = '\n';
+  const struct {
+    const char* name;
+    bool raw;
+    std::vector<uint8_t> written;
+  } cases[] = {
+      {"raw: every byte read", true, asRead},
+      {"decoded: the image's 1,024 bytes", false, Head(asRead, 1024)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(RomFile(), rom_);
+    std::vector<std::string> args{"capture", "--pci", "0000:01:00.0", "-o", Path("out.rom")};
+    if (c.raw) args.push_back("--raw");
+    const CliResult r = Run(args, Env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadBytes(Path("out.rom")), c.written);
+    // Switched off again afterwards: "0\n" is the last thing written.
+    const std::vector<uint8_t> after = ReadBytes(RomFile());
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[0], '0');
+    EXPECT_EQ(after[1], '\n');
+  }
+}
+
+TEST_F(CaptureSysfs, RefusesWhatItCannotRead) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"no rom file", {"--pci", "0000:00:02.0", "-o", "out.rom"}, 2, "has no rom file"},
+      {"no such device", {"--pci", "0000:09:00.0", "-o", "out.rom"}, 2, "no PCI device 0000:09:00.0"},
+      {"not an address", {"--pci", "../../../etc", "-o", "out.rom"}, 2, "is not a PCI address"},
+      {"no output", {"--pci", "0000:01:00.0"}, 2, "--output is required"},
+      {"list and output", {"--list", "-o", "out.rom"}, 2, "--list"},
+      {"json without list", {"--json", "-o", "out.rom"}, 2, "--json requires --list"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"capture"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliResult r = Run(args, Env());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(OneErrorLine(r));
+    EXPECT_TRUE(Has(r.err, c.says)) << r.err;
+    EXPECT_FALSE(fs::exists(Path("out.rom")));
+  }
+  // Not understood: refused unless raw, and the adapter's ROM is still switched off.
+  WriteBytes(RomFile(), roms::OtherVendor());
+  const CliResult r = Run({"capture", "--pci", "0000:01:00.0", "-o", Path("out.rom")}, Env());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.err, "the ROM of 0000:01:00.0 is not understood: no PCI data structure with vendor 0x10DE")) << r.err;
+  EXPECT_FALSE(fs::exists(Path("out.rom")));
+  EXPECT_EQ(ReadBytes(RomFile())[0], '0');
+}
+
+}  // namespace
+}  // namespace ferrolune::testing

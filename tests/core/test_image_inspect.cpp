@@ -1,0 +1,193 @@
+// An image file examined whole: the buffer it gives the decoder is the one Open gives, the
+// reason is in words about the file, and the located fields lie where the fields are.
+#include "core/image_inspect.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/image_files.h"
+#include "support/files.h"
+#include "support/image_builder.h"
+#include "support/rom_builder.h"
+
+namespace ferrolune {
+namespace {
+
+using testing::Head;
+using testing::ImageBuilder;
+using testing::PcirFields;
+using testing::RomBuilder;
+using testing::ValidBuilder;
+using testing::ValidImage;
+using L = testing::ValidLayout;
+
+// The bytes of a file as the window's Open leaves them in its buffer.
+std::vector<uint8_t> AsOpenReads(const std::vector<uint8_t>& file, bool& signature) {
+  char templ[] = "/tmp/ferrolune-inspect-XXXXXX";
+  const int fd = ::mkstemp(templ);
+  EXPECT_GE(fd, 0);
+  ::close(fd);
+  testing::WriteBytes(templ, file);
+  std::vector<uint8_t> buff(kBuffSize, 0x5A);
+  const ImageFileRead read = ReadImageFile(templ, MutableImageBytes(buff.data(), kBuffSize));
+  std::filesystem::remove(templ);
+  EXPECT_TRUE(read.read.ok());
+  signature = read.signature;
+  return buff;
+}
+
+TEST(ImageInspection, GivesTheDecoderTheBufferOpenGives) {
+  std::vector<uint8_t> longer = ValidImage();
+  longer.resize(100000, 0x33);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"empty", {}},
+      {"one byte", {0x55}},
+      {"signature only", {0x55, 0xAA}},
+      {"an image shorter than its length byte", Head(ValidImage(0x02), 600)},
+      {"a 512-byte image", Head(ValidImage(), 512)},
+      {"exactly 64 KiB", ValidImage(0x80)},
+      {"longer than 64 KiB", longer},
+      {"no signature", std::vector<uint8_t>(700, 0x41)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool signature = false;
+    const std::vector<uint8_t> opened = AsOpenReads(c.file, signature);
+    const ImageInspection in = InspectImage(c.file);
+    EXPECT_EQ(in.buff, opened);
+    EXPECT_EQ(in.signature, signature);
+    EXPECT_EQ(in.file, c.file);  // every byte kept, also past 64 KiB
+    EXPECT_EQ(in.chain, ParseRomChain(c.file));
+    if (signature) {
+      EXPECT_EQ(in.decoded, DecodeImage(ImageBytes(opened.data(), kBuffSize)));
+    }
+  }
+}
+
+TEST(ImageInspection, ReasonSpeaksOfTheFile) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::string code;
+    std::string detail;
+  } cases[] = {
+      {"empty", {}, "no_signature", "no 0x55 0xAA signature at offset 0: the file is empty"},
+      {"one byte", {0x55}, "no_signature",
+       "no 0x55 0xAA signature at offset 0: the file is only 1 byte long (0x55)"},
+      {"two bytes", {0xAA, 0x55}, "no_signature",
+       "no 0x55 0xAA signature at offset 0: the image starts 0xAA 0x55"},
+      {"the signature alone", {0x55, 0xAA}, "file_too_short", "the file ends before the length byte (2 bytes)"},
+      {"no core clock", Head(ValidBuilder().put(L::kCore, {0x00}).build(), 512), "no_core_clock",
+       "no core-clock record (bytes 79 00 05 68 00) in the searched 0x80–0x3FF or anywhere "
+       "else in the 65,536 bytes"},
+      {"accepted", Head(ValidImage(), 512), "accepted", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImageInspection in = InspectImage(c.file);
+    EXPECT_EQ(in.reason.code, c.code);
+    EXPECT_EQ(in.reason.detail, c.detail);
+  }
+}
+
+TEST(ImageInspection, ACutInputIsNotedOnTheChain) {
+  const ImageInspection whole = InspectImage(Head(ValidImage(), 512), false);
+  EXPECT_TRUE(std::none_of(whole.chain.notes.begin(), whole.chain.notes.end(),
+                           [](const RomNote& n) { return n.code == "input_cut"; }));
+  const ImageInspection cut = InspectImage(Head(ValidImage(), 512), true);
+  ASSERT_FALSE(cut.chain.notes.empty());
+  EXPECT_EQ(cut.chain.notes.back().code, "input_cut");
+  EXPECT_EQ(cut.chain.notes.back().offset, 512u);
+}
+
+TEST(ImageInspection, ChecksumByteIsTheLastByteOfAWholeImage) {
+  // The second image says 1,024 bytes; the file ends 512 bytes into it.
+  std::vector<uint8_t> file = RomBuilder(1536, 0xFF)
+                                  .image(0, PcirFields{.imageBlocks = 2, .indicator = 0x00})
+                                  .header(1024, 2, 0x1C)
+                                  .pcir(1024 + 0x1C, PcirFields{.imageBlocks = 2})
+                                  .build();
+  const ImageInspection in = InspectImage(file);
+  ASSERT_EQ(in.chain.images.size(), 2u);
+  EXPECT_EQ(ChecksumByte(in, in.chain.images[0]), file[1023]);
+  EXPECT_EQ(ChecksumByte(in, in.chain.images[1]), std::nullopt);  // cut off at 1,536 bytes
+}
+
+struct Span {
+  std::string key;
+  std::size_t offset;
+  std::size_t length;
+  int image;
+  bool operator==(const Span&) const = default;
+};
+
+std::vector<Span> Spans(const ImageInspection& in) {
+  std::vector<Span> out;
+  for (const FieldSpan& s : LocatedFields(in)) out.push_back({s.key, s.offset, s.length, s.image});
+  return out;
+}
+
+TEST(ImageInspection, LocatedFieldsOfAnAcceptedImageAndItsChain) {
+  // ValidBuilder's fields, with a pointer to its PCI data structure so the chain reads it too.
+  ImageBuilder b = ValidBuilder();
+  b.u16(0x18, L::kPci).u16(L::kPci + 0x0A, 0x18).u16(L::kPci + 0x10, 1).put(L::kPci + 0x15, {0x80});
+  const ImageInspection in = InspectImage(Head(b.fixChecksum().build(), 512));
+  ASSERT_TRUE(in.understood());
+  const std::vector<Span> expected = {
+      {"word54", 0x54, 2, 0},
+      {"word56", 0x56, 2, 0},
+      {"checksum", 0x1FF, 1, 0},
+      {"text38", 0x38, 8, 0},
+      {"version", 0x7C, 4, 0},
+      {"signon", 0xA2, 120, 0},
+      {"device", L::kPci + 6, 1, 0},
+      {"core_record", L::kCore, 5, 0},
+      {"core_clock", L::kCore + 5, 2, 0},
+      {"mem_record", L::kMem, 5, 0},
+      {"mem_clock", L::kMem + 5, 2, 0},
+      {"timing_record", L::kTiming, 5, 0},
+      {"timing", L::kTiming + 5, 4, 0},
+      {"signature", 0, 2, 1},
+      {"length_byte", 2, 1, 1},
+      {"pci_pointer", 0x18, 2, 1},
+      {"pci_data", L::kPci, 0x18, 1},
+      {"checksum", 0x1FF, 1, 1},
+  };
+  EXPECT_EQ(Spans(in), expected);
+}
+
+TEST(ImageInspection, LocatedFieldsStopWhereTheDecodeStopped) {
+  // No memory-clock record: the core clock is located, nothing after it.
+  const ImageInspection in = InspectImage(Head(ValidBuilder().put(L::kMem, {0x00}).build(), 512));
+  std::vector<std::string> keys;
+  for (const Span& s : Spans(in)) {
+    if (s.image == 0) keys.push_back(s.key);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"word54", "word56", "checksum", "text38", "version",
+                                            "signon", "device", "core_record", "core_clock"}));
+
+  // A header field near the file's end is marked only as far as the file goes: here the PCI
+  // data structure's fields end with the file, two bytes short of the usual 0x18.
+  const ImageInspection cut = InspectImage(RomBuilder(0x40).header(0, 1, 0x2A).put(0x2A, "PCIR").build());
+  ASSERT_EQ(cut.chain.images.size(), 1u);
+  ASSERT_TRUE(cut.chain.images[0].pci.has_value());
+  std::vector<Span> header;
+  for (const Span& s : Spans(cut)) {
+    if (s.image > 0) header.push_back(s);
+  }
+  EXPECT_EQ(header, (std::vector<Span>{{"signature", 0, 2, 1},
+                                       {"length_byte", 2, 1, 1},
+                                       {"pci_pointer", 0x18, 2, 1},
+                                       {"pci_data", 0x2A, 0x16, 1}}));
+}
+
+}  // namespace
+}  // namespace ferrolune

@@ -1,0 +1,135 @@
+// Reading a whole input up to a bound: files of every size around the bound, pipes, a folder,
+// a missing file, a read that fails; every descriptor closed again.
+#include "os/whole_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/faulty_syscalls.h"
+#include "support/files.h"
+
+namespace ferrolune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::WriteBytes;
+
+std::vector<uint8_t> Counting(std::size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 7);
+  return bytes;
+}
+
+class WholeFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/ferrolune-whole-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+TEST_F(WholeFile, ReadsUpToTheBoundAndSaysWhetherMoreFollowed) {
+  constexpr std::size_t kMax = 100000;
+  const struct {
+    std::size_t size;
+    std::size_t read;
+    bool cut;
+  } cases[] = {
+      {0, 0, false},           {1, 1, false},           {65536, 65536, false},
+      {kMax - 1, kMax - 1, false}, {kMax, kMax, false}, {kMax + 1, kMax, true},
+      {3 * kMax, kMax, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::vector<uint8_t> bytes = Counting(c.size);
+    WriteBytes(Path("f.bin"), bytes);
+    const os::WholeRead r = os::ReadWhole(Path("f.bin").c_str(), kMax);
+    ASSERT_TRUE(r.ok()) << r.read.error;
+    EXPECT_TRUE(r.read.opened);
+    EXPECT_EQ(r.cut, c.cut);
+    EXPECT_EQ(r.read.count, static_cast<long>(c.read));
+    EXPECT_EQ(r.read.fileSize, static_cast<long long>(c.size));
+    EXPECT_EQ(r.bytes, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(c.read)));
+    EXPECT_EQ(os::OpenDescriptorCount(), 0);
+  }
+}
+
+TEST_F(WholeFile, ReadsAPipeUntilItEnds) {
+  // More than one read step's worth, written in pieces from another thread.
+  const std::vector<uint8_t> bytes = Counting(300000);
+  for (const std::size_t max : {std::size_t{1} << 20, std::size_t{200000}}) {
+    SCOPED_TRACE(max);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fds[1], bytes.data() + at, std::min<std::size_t>(4000, bytes.size() - at));
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(fds[1]);
+    });
+    const os::WholeRead r = os::ReadWholeDescriptor(fds[0], max);
+    // What the bound left unread is drained, so the writer always finishes.
+    char rest[4096];
+    while (::read(fds[0], rest, sizeof rest) > 0) {
+    }
+    ::close(fds[0]);
+    writer.join();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.read.fileSize, -1);
+    const std::size_t expected = std::min(max, bytes.size());
+    EXPECT_EQ(r.cut, max < bytes.size());
+    EXPECT_EQ(r.bytes, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(expected)));
+  }
+}
+
+TEST_F(WholeFile, RefusesWhatCannotBeRead) {
+  fs::create_directories(Path("folder"));
+  const struct {
+    const char* name;
+    std::string path;
+    int error;
+    bool opened;
+  } cases[] = {
+      {"missing", Path("missing.bin"), ENOENT, false},
+      {"folder", Path("folder"), EISDIR, false},
+      {"empty name", "", ENOENT, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const os::WholeRead r = os::ReadWhole(c.path.c_str(), 1000);
+    EXPECT_EQ(r.read.error, c.error);
+    EXPECT_EQ(r.read.opened, c.opened);
+    EXPECT_TRUE(r.bytes.empty());
+    EXPECT_EQ(os::OpenDescriptorCount(), 0);
+  }
+}
+
+TEST_F(WholeFile, AFailedReadIsAnErrorAndClosesTheFile) {
+  WriteBytes(Path("f.bin"), Counting(5000));
+  testing::FaultySyscalls faults;
+  faults.onRead = [](int, void*, size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  os::ScopedSyscalls installed(faults);
+  const os::WholeRead r = os::ReadWhole(Path("f.bin").c_str(), 100000);
+  EXPECT_EQ(r.read.error, EIO);
+  EXPECT_TRUE(r.bytes.empty());
+  EXPECT_EQ(os::OpenDescriptorCount(), 0);
+}
+
+}  // namespace
+}  // namespace ferrolune
