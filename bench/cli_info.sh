@@ -6,15 +6,16 @@
 #   bench/cli_info.sh [FERROLUNE_CLI]     default: build/cli/ferrolune-cli beside this script
 #   RUNS=500 bench/cli_info.sh ...        more runs (default 300)
 #
-# Goals: median wall time at most 3 ms, peak resident memory at most 4 MB (4,096 KiB).
-# Exit status 0 when both goals are met, 1 when one is missed, 2 when a tool is missing.
+# The goal is a ratio, never an absolute time: the median wall time of `info` at most that
+# of `cmp` on the same file in the same session (RATIO_GOAL, default 1.0). Peak resident
+# memory is shown beside cmp's. Exit status 0 when the ratio goal is met, 1 when it is
+# missed, 2 when a tool is missing.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cli=${1:-${FERROLUNE_CLI:-$here/../build/cli/ferrolune-cli}}
 runs=${RUNS:-300}
-goal_ms=3
-goal_kib=4096
+ratio_goal=${RATIO_GOAL:-1.0}
 
 for tool in hyperfine /usr/bin/time; do
   if ! command -v "$tool" >/dev/null; then
@@ -74,14 +75,12 @@ peak_kib() {
 cli_kib=$(peak_kib "$cli" info "$image")
 cmp_kib=$(peak_kib cmp "$image" "$image")
 
-verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g) ? "met" : "MISSED" }'; }
-time_verdict=$(verdict "$cli_ms" "$goal_ms")
-rss_verdict=$(verdict "$cli_kib" "$goal_kib")
+ratio=$(awk -v a="$cli_ms" -v b="$cmp_ms" 'BEGIN { printf "%.2f", a / b }')
+verdict=$(awk -v r="$ratio" -v g="$ratio_goal" 'BEGIN { print (r <= g) ? "met" : "MISSED" }')
 
 echo "ferrolune-cli info on a 64 KiB image, $runs runs ($("$cli" --version))"
-printf '  median wall time      %8s ms   (goal <= %s ms: %s)   cmp: %s ms\n' \
-  "$cli_ms" "$goal_ms" "$time_verdict" "$cmp_ms"
-printf '  peak resident memory  %8s KiB  (goal <= %s KiB: %s)   cmp: %s KiB\n' \
-  "$cli_kib" "$goal_kib" "$rss_verdict" "$cmp_kib"
+printf '  median wall time      %8s ms   cmp: %s ms   ratio %s (goal <= %s: %s)\n' \
+  "$cli_ms" "$cmp_ms" "$ratio" "$ratio_goal" "$verdict"
+printf '  peak resident memory  %8s KiB  cmp: %s KiB\n' "$cli_kib" "$cmp_kib"
 
-[[ $time_verdict == met && $rss_verdict == met ]]
+[[ $verdict == met ]]

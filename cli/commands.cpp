@@ -139,11 +139,23 @@ std::string ReportText(const FileReport& report, const Streams& streams) {
 
 // --- the subcommands -------------------------------------------------------------------
 
+// One JSON value as an element of an indented array: every line two spaces further in.
+std::string AsArrayElement(const std::string& dumped) {
+  std::string out = "  ";
+  for (char c : dumped) {
+    out += c;
+    if (c == '\n') out += "  ";
+  }
+  return out;
+}
+
 int RunInfo(const InfoOptions& options, const Streams& streams) {
   CheckStdinOnce(options.files);
   int status = kExitOk;
-  Json reports = Json::array();
-  std::string text;
+  // Each report is written as soon as it is made and then forgotten, so a check of
+  // thousands of files holds one file at a time.
+  const bool array = options.json && options.files.size() != 1;
+  const char* separator = array ? "[\n" : "";
   for (const std::string& path : options.files) {
     FileReport report{path, std::nullopt, {}};
     try {
@@ -165,22 +177,22 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
       }
     }
     if (options.jsonLines) {
-      // Each report as soon as it is made, for a pipe that reads as the files are checked.
+      // Compact, one a line, flushed: for a pipe that reads as the files are checked.
       const Json j = ReportJson(report);
       Print(streams.out, j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
       std::fflush(streams.out);
     } else if (options.json) {
-      reports.push_back(ReportJson(report));
+      const std::string dumped = ReportJson(report).dump(2, ' ', false, Json::error_handler_t::replace);
+      Print(streams.out, separator);
+      Print(streams.out, array ? AsArrayElement(dumped) : dumped + "\n");
+      separator = ",\n";
     } else if (report.image) {
-      if (!text.empty()) text += '\n';
-      text += ReportText(report, streams);
+      Print(streams.out, separator);
+      Print(streams.out, ReportText(report, streams));
+      separator = "\n";
     }
   }
-  if (options.json) {
-    const Json& out = reports.size() == 1 ? reports[0] : reports;
-    text = out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  }
-  Print(streams.out, text);
+  if (array) Print(streams.out, "\n]\n");
   return status;
 }
 
@@ -245,7 +257,7 @@ int RunExtract(const ExtractOptions& options) {
   const LoadedFlasher flasher = LoadFlasher(options.flasher);
   const int pos = ChooseImage(flasher, options.flasher, options.image);
   // The whole slot, as the window copies it: the record search may read past the image.
-  const ImageBytes slot(flasher.buf.data() + pos, kBuffSize);
+  const ImageBytes slot(flasher.buf.get() + pos, kBuffSize);
   if (options.raw) {
     WriteReplacing(options.out, slot);
     return kExitOk;

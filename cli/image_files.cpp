@@ -66,9 +66,9 @@ LoadedImage LoadUnderstoodImage(const std::string& path) {
 
 LoadedFlasher LoadFlasher(const std::string& path) {
   LoadedFlasher flasher;
-  flasher.buf.resize(kFlasherBufferSize);
+  flasher.buf.reset(new uint8_t[kFlasherBufferSize]);
   flasher.load = LoadFlasherFile(
-      path.c_str(), std::span<uint8_t, kFlasherBufferSize>(flasher.buf.data(), kFlasherBufferSize));
+      path.c_str(), std::span<uint8_t, kFlasherBufferSize>(flasher.buf.get(), kFlasherBufferSize));
   CheckRead(path, flasher.load.read);
   if (flasher.load.outcome == FlasherLoad::Outcome::NoImage) {
     // An image whose slot runs past the end is not the same as no image at all.

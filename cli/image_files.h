@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,9 +35,11 @@ LoadedImage LoadUnderstoodImage(const std::string& path);
 // A flasher's first kFlasherBufferSize bytes and the images marked in them. Fewer than
 // kBuffSize bytes, or no marked image, is a CliError "not understood".
 struct LoadedFlasher {
-  std::vector<uint8_t> buf;
+  // Left uninitialised: the read fills what is used, and a run that only scans should not
+  // pay for clearing a megabyte first.
+  std::unique_ptr<uint8_t[]> buf;
   FlasherLoad load;
-  std::span<const uint8_t> read() const { return {buf.data(), static_cast<size_t>(load.size())}; }
+  std::span<const uint8_t> read() const { return {buf.get(), static_cast<size_t>(load.size())}; }
   const MarkedImages& marks() const { return load.marks; }
 };
 LoadedFlasher LoadFlasher(const std::string& path);
