@@ -2,7 +2,8 @@
 # Sets Ferrolune up on a Debian 12 machine (as root) and either starts the editor or runs
 # every test:
 #   bash scripts/setup.sh run    install what is missing, build, start the editor
-#   bash scripts/setup.sh test   install what is missing, build, run all tests, also under
+#   bash scripts/setup.sh test   install what is missing, check the formatting, build (warnings
+#                                are errors), run all tests, also under
 #                                AddressSanitizer and UndefinedBehaviorSanitizer, fuzz, then
 #                                build the Debian packages and check them
 #                                (scripts/package-check.sh)
@@ -13,7 +14,7 @@ mode=${1:-run}
 packages=(cmake g++ make qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev nlohmann-json3-dev)
 if [ "$mode" = test ]; then
-  packages+=(clang libclang-rt-14-dev
+  packages+=(clang clang-format libclang-rt-14-dev
              dpkg-dev file binutils lintian desktop-file-utils appstream shared-mime-info)
 fi
 missing=()
@@ -37,6 +38,10 @@ case "$mode" in
     ;;
   test)
     export QT_QPA_PLATFORM=offscreen
+    echo "== the tree's formatting, licence identifiers and layers"
+    bash scripts/format.sh --check
+    bash scripts/spdx.sh --check
+    bash scripts/check-layers.sh
     echo "== build and test"
     cmake --preset default
     cmake --build --preset default
