@@ -123,8 +123,9 @@ TEST_F(RomView, AnEditMarksExactlyItsBytesAndTheChecksum) {
   // The core clock: its two bytes and the checksum.
   UserType(mp, MAIN_CORECLK, QStringLiteral("150"));
   EXPECT_EQ(Changed(hex), (std::set<std::size_t>{L::kCore + 5, L::kCore + 6, 0x1FF}));
-  // A new load is the new starting point.
-  Open(roms::NvidiaImage());
+  // A new load is the new starting point, even where it differs from the last one.
+  Open(Head(roms::NvidiaBuilder().word54(0x5555).fixChecksum().build(), 512));
+  ASSERT_EQ(buff[0x54], 0x55);
   EXPECT_TRUE(Changed(hex).empty());
 }
 
