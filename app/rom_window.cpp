@@ -162,8 +162,10 @@ class RomWindow : public QWidget {
     split->addWidget(lower);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
+    split->setSizes({240, 460});
+    lower->setSizes({640, 340});
     (new QVBoxLayout(this))->addWidget(split);
-    resize(1000, 720);
+    resize(1040, 760);
 
     connect(fields_, &QListWidget::currentRowChanged, this, [this](int row) { selectField(row); });
     connect(hex_, &HexView::byteClicked, this, [this](std::size_t offset) { clicked(offset); });
@@ -179,7 +181,11 @@ class RomWindow : public QWidget {
     const int row = fields_->currentRow();
     fields_->blockSignals(true);
     fields_->clear();
-    for (const FieldSpan& f : LocatedFields(in)) {
+    // In the order of the bytes, so the list reads down the image as the view does.
+    std::vector<FieldSpan> located = LocatedFields(in);
+    std::stable_sort(located.begin(), located.end(),
+                     [](const FieldSpan& a, const FieldSpan& b) { return a.offset < b.offset; });
+    for (const FieldSpan& f : located) {
       const std::string where = f.length > 1 ? Hex(f.offset, 4) + "–" + Hex(f.offset + f.length - 1, 4)
                                              : Hex(f.offset, 4);
       std::string name = f.name;
@@ -220,12 +226,12 @@ class RomWindow : public QWidget {
     }
     hex_->selectRange(item->data(kOffsetRole).toULongLong(), item->data(kLengthRole).toULongLong());
   }
-  // A click on a byte chooses the first field holding it, or that byte alone.
+  // A click on a byte chooses the field it is shaded as, or that byte alone.
   void clicked(std::size_t offset) {
-    const std::vector<int> holding = hex_->spansAt(offset);
-    if (!holding.empty() && holding.front() < fields_->count()) {
-      if (fields_->currentRow() == holding.front()) selectField(holding.front());
-      fields_->setCurrentRow(holding.front());
+    const int field = hex_->marksAt(offset).field;
+    if (field >= 0 && field < fields_->count()) {
+      if (fields_->currentRow() == field) selectField(field);
+      fields_->setCurrentRow(field);
       return;
     }
     fields_->blockSignals(true);

@@ -58,12 +58,16 @@ void HexView::setSpans(std::vector<Span> spans) {
   spans_ = std::move(spans);
   spanIndex_.assign(size_, 0);
   const std::size_t most = std::min<std::size_t>(spans_.size(), std::numeric_limits<std::uint16_t>::max() - 1);
-  // Later spans never overwrite an earlier one: a byte belongs to the first field listed.
-  for (std::size_t i = most; i-- > 0;) {
+  // A byte belongs to the shortest field holding it (a device byte inside the PCI data
+  // structure shows as the device byte); of fields as long, to the first listed.
+  for (std::size_t i = 0; i < most; ++i) {
     const Span& s = spans_[i];
     if (s.offset >= size_) continue;
     const std::size_t end = s.offset + std::min(s.length, size_ - s.offset);
-    for (std::size_t o = s.offset; o < end; ++o) spanIndex_[o] = static_cast<std::uint16_t>(i + 1);
+    for (std::size_t o = s.offset; o < end; ++o) {
+      const std::uint16_t held = spanIndex_[o];
+      if (held == 0 || spans_[held - 1].length > s.length) spanIndex_[o] = static_cast<std::uint16_t>(i + 1);
+    }
   }
   updateScrollBar();
   viewport()->update();
@@ -82,15 +86,6 @@ HexView::ByteMarks HexView::marksAt(std::size_t offset) const {
   m.changed = offset < baselineSize_ && baseline_[offset] != data_[offset];
   m.selected = selLength_ > 0 && offset >= selStart_ && offset - selStart_ < selLength_;
   return m;
-}
-
-std::vector<int> HexView::spansAt(std::size_t offset) const {
-  std::vector<int> found;
-  for (std::size_t i = 0; i < spans_.size(); ++i) {
-    const Span& s = spans_[i];
-    if (offset >= s.offset && offset - s.offset < s.length) found.push_back(static_cast<int>(i));
-  }
-  return found;
 }
 
 void HexView::selectRange(std::size_t offset, std::size_t length) {

@@ -26,7 +26,7 @@ class HexView : public QAbstractScrollArea {
   };
   // What a byte is shown as, for the painter and for tests.
   struct ByteMarks {
-    int field = -1;         // index of the first span covering it, or -1
+    int field = -1;         // index of the shortest span covering it, or -1
     bool changed = false;   // differs from the baseline byte
     bool selected = false;  // inside the selection
   };
@@ -46,8 +46,6 @@ class HexView : public QAbstractScrollArea {
   std::size_t size() const { return size_; }
   int rowCount() const;
   ByteMarks marksAt(std::size_t offset) const;
-  // Indexes of every span covering the byte.
-  std::vector<int> spansAt(std::size_t offset) const;
 
   // Selects bytes [offset, offset + length) (cut to the bytes shown) and scrolls them into
   // sight; length 0 clears the selection.
@@ -79,7 +77,7 @@ class HexView : public QAbstractScrollArea {
   const std::uint8_t* baseline_ = nullptr;
   std::size_t baselineSize_ = 0;
   std::vector<Span> spans_;
-  // For each byte, the first span covering it (+1; 0 for none): built once per setSpans so
+  // For each byte, the shortest span covering it (+1; 0 for none): built once per setSpans so
   // painting a row costs no search.
   std::vector<std::uint16_t> spanIndex_;
   std::size_t selStart_ = 0;
