@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -171,14 +172,15 @@ class RomWindow : public QWidget {
     connect(hex_, &HexView::byteClicked, this, [this](std::size_t offset) { clicked(offset); });
   }
 
-  // Everything again from buff: after a load, and after an edit (the checksum moved too).
-  void refresh() {
+  // Everything again from buff: after a load (from the top, nothing chosen), and after an
+  // edit (the checksum moved too; the chosen field and the place stay).
+  void refresh(bool newImage) {
     const std::size_t shown = ShownSize();
     const ImageInspection in = InspectImage(std::vector<uint8_t>(buff, buff + shown));
     rom_->setPlainText(QString::fromStdString(RomText(in, shown)));
 
     std::vector<HexView::Span> spans;
-    const int row = fields_->currentRow();
+    const int row = newImage ? -1 : fields_->currentRow();
     fields_->blockSignals(true);
     fields_->clear();
     // In the order of the bytes, so the list reads down the image as the view does.
@@ -200,6 +202,10 @@ class RomWindow : public QWidget {
     fields_->blockSignals(false);
 
     hex_->setBytes(buff, shown);
+    if (newImage) {
+      hex_->selectRange(0, 0);
+      hex_->verticalScrollBar()->setValue(0);
+    }
     const std::vector<uint8_t>& loaded = LoadedBytes();
     hex_->setBaseline(loaded.data(), std::min(loaded.size(), shown));
     hex_->setSpans(std::move(spans));
@@ -250,11 +256,11 @@ QPointer<RomWindow>& Window() {
 
 void RomViewImageLoaded() {
   LoadedBytes().assign(buff, buff + kBuffSize);
-  if (Window()) Window()->refresh();
+  if (Window()) Window()->refresh(true);
 }
 
 void RomViewImageEdited() {
-  if (Window()) Window()->refresh();
+  if (Window()) Window()->refresh(false);
 }
 
 int ShowRomView(int, int, int event, void*, int, int) {
@@ -264,7 +270,7 @@ int ShowRomView(int, int, int event, void*, int, int) {
     Window() = new RomWindow;
     // The window outlives no event loop: it goes when the program's loop ends.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, Window(), [] { delete Window().data(); });
-    Window()->refresh();
+    Window()->refresh(true);
   }
   Window()->show();
   Window()->raise();

@@ -200,6 +200,14 @@ TEST_F(RomView, ChoosingAFieldSelectsItsBytesAndScrollsToThem) {
   EXPECT_GT(top + hex->visibleRowCount(), 0xFFF);
   // Painting the view there reads inside the bytes only.
   EXPECT_FALSE(hex->grab().isNull());
+  // An edit keeps the choice; a new load starts from the top with nothing chosen.
+  UserType(mp, MAIN_WORD54, QStringLiteral("1"));
+  EXPECT_EQ(hex->selectionStart(), 0xFFFFu);
+  EXPECT_EQ(list->currentItem()->text().toStdString(), "0xFFFF  checksum byte");
+  Open(roms::NvidiaImage());
+  EXPECT_EQ(list->currentRow(), -1);
+  EXPECT_EQ(hex->selectionLength(), 0u);
+  EXPECT_EQ(hex->firstVisibleRow(), 0);
 }
 
 TEST_F(RomView, ClickingAByteChoosesTheFieldHoldingIt) {
