@@ -4,6 +4,7 @@
 
 #include "app/image_state.h"
 #include "app/panel_codec.h"
+#include "app/rom_window.h"
 #include "core/image_files.h"
 #include "engine/engine.h"
 #include "os/files.h"
@@ -36,6 +37,7 @@ int OpenBiosFile(int, int, int event, void*, int, int) {
   if (!file.read.opened) return 0;  // a file that cannot be opened ends the command quietly
   BuffOverwritten();
   if (!file.read.ok() || !file.signature) {
+    RomViewImageLoaded();
     DontKnow();
     return 0;
   }

@@ -6,6 +6,7 @@
 #include "core/codec.h"
 #include "app/image_state.h"
 #include "app/panel_map.h"
+#include "app/rom_window.h"
 
 using namespace ferrolune;
 
@@ -21,6 +22,7 @@ int EditCallback(int event) {
 }  // namespace
 
 int GetBIOSinfo() {
+  const RomViewAfterDecode followDecode;
   // The whole decode runs first over the bytes (it only reads buff); the panel and the
   // image state then take what each step passed, in the decoder's step order.
   const Decoded d = DecodeImage(buff);
@@ -76,6 +78,7 @@ void SetBIOSinfo() {
   v.text38 = tmpstr;
   for (int i = 0; i < 9; ++i) GetCtrlVal(mp, MAIN_TIM31 + i, &v.timing[i]);
   EncodeImage(buff, gImage.at, v);
+  RomViewImageEdited();
 }
 
 int ChangeCoreClk(int, int, int event, void*, int, int) { return EditCallback(event); }

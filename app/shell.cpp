@@ -6,6 +6,7 @@
 #include "app/flasher.h"
 #include "app/panel_codec.h"
 #include "app/panel_map.h"
+#include "app/rom_window.h"
 #include "core/scan.h"
 #include "engine/engine.h"
 
@@ -21,6 +22,7 @@ const CallbackEntry kCallbacks[] = {
     {"ExtractAsus", ExtractAsus},   {"InsertAsus", InsertAsus},     {"Exit", Exit},
     {"ChangeCoreClk", ChangeCoreClk}, {"ChgMemClk", ChgMemClk},     {"ChangeInfo", ChangeInfo},
     {"FirstAsus", FirstAsus},       {"SecondAsus", SecondAsus},
+    {"ShowRomView", ShowRomView},
 };
 
 }  // namespace

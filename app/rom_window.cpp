@@ -1,0 +1,290 @@
+#include "app/rom_window.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/image_state.h"
+#include "core/image_inspect.h"
+#include "engine/engine.h"
+#include "engine/hex_view.h"
+#include "os/plain_words.h"
+
+using namespace ferrolune;
+using namespace ferrolune::words;
+
+namespace {
+
+constexpr int kOffsetRole = Qt::UserRole;
+constexpr int kLengthRole = Qt::UserRole + 1;
+
+// buff as the last load left it: what the hex view compares with. Kept whether or not the
+// window is open, so that it marks the edits made before it was opened too.
+std::vector<uint8_t>& LoadedBytes() {
+  static std::vector<uint8_t> bytes;
+  return bytes;
+}
+
+// How many bytes of buff the window looks at: the image's own length once it is understood,
+// else the whole buffer, so that nothing a rejected load brought is hidden.
+std::size_t ShownSize() {
+  if (ImageDecoded && bufsize > 0 && bufsize <= kBuffSize) return static_cast<std::size_t>(bufsize);
+  return kBuffSize;
+}
+
+std::string Line(const std::string& caption, const std::string& value) {
+  std::string text = caption;
+  text.append(caption.size() < 20 ? 20 - caption.size() : 1, ' ');
+  return text + value + "\n";
+}
+
+std::string ChainEndWords(const RomChain& chain) {
+  switch (chain.end) {
+    case RomChainEnd::LastImage: return "after the image marked as the last";
+    case RomChainEnd::NoSignature: return "where no 0x55 0xAA signature follows";
+    case RomChainEnd::ZeroLength: return "at an image of length 0";
+    case RomChainEnd::EndOfFile: return "at the end of the bytes";
+    case RomChainEnd::ImageLimit: return "after " + Count(kRomChainMaxImages) + " images, the most read";
+  }
+  return "";
+}
+
+std::string ImageLine(const ImageInspection& in, const RomImage& image) {
+  std::string text = "at " + Hex(image.offset) + ", ";
+  if (!image.lengthByte) return text + "length unknown (the bytes end before the length byte)";
+  text += Bytes(image.length) + " (length byte " + HexByte(*image.lengthByte) + " = " +
+          Bytes(image.headerLength) + (image.lengthFromPci && image.length != image.headerLength
+                                           ? "; the length is the PCI data structure's)"
+                                           : ")");
+  const std::optional<uint8_t> checksum = ChecksumByte(in, image);
+  if (!checksum) return text + (image.truncated ? ", cut off: checksum not judged" : ", checksum not judged");
+  text += ", checksum byte " + HexByte(*checksum) + " at " + Hex(image.offset + image.length - 1);
+  text += image.checksumOk() ? ", sum 0x00: correct" : ", sum " + HexByte(image.byteSum) + ": wrong";
+  return text;
+}
+
+// The ROM section: what the bytes are, and why they are not understood when they are not.
+std::string RomText(const ImageInspection& in, std::size_t shown) {
+  std::string text;
+  if (in.understood()) {
+    text += Line("Understood", "yes: an image of " + Bytes(shown) + "; its fields are listed beside the bytes");
+  } else {
+    text += Line("Understood", "no: " + in.reason.detail);
+    text += Line("Reason code", in.reason.code);
+    text += Line("Looked at", "the whole buffer, " + Bytes(shown) + " (0xFF past what the load brought)");
+  }
+  const RomChain& chain = in.chain;
+  if (!chain.images.empty()) {
+    const RomImage& first = chain.images.front();
+    text += Line("Signature", Hex(first.offset) + ": 0x55 0xAA");
+    if (first.lengthByte) {
+      text += Line("Length byte", HexByte(*first.lengthByte) + " at 0x2, " + Bytes(first.headerLength));
+    }
+    if (first.pciPointer) text += Line("PCI data pointer", HexWord(*first.pciPointer) + " at 0x18");
+  }
+  int number = 0;
+  for (const RomImage& image : chain.images) {
+    ++number;
+    text += Line("Image " + std::to_string(number), ImageLine(in, image));
+    if (image.pci) {
+      const PciDataStructure& p = *image.pci;
+      text += Line("  PCI data", "at " + Hex(p.offset) + ": vendor " + HexWord(p.vendor) + ", device " +
+                                     HexWord(p.device) + ", class code " + Hex(p.classCode, 6) +
+                                     ", revision " + HexByte(p.revision) + ", structure " + Bytes(p.length));
+      text += Line("  Code", CodeTypeText(p.codeType) + " (type " + HexByte(p.codeType) + "), revision " +
+                                 HexWord(p.codeRevision) + ", image length " + Bytes(p.imageLength()) +
+                                 " (" + Count(p.imageBlocks) + " blocks)");
+      text += Line("  Last image", std::string(p.lastImage() ? "yes" : "no") + " (indicator " +
+                                       HexByte(p.indicator) + ")");
+    } else if (image.pciPointer) {
+      text += Line("  PCI data", "none where the pointer " + HexWord(*image.pciPointer) + " leads");
+    }
+    for (const RomNote& note : image.notes) text += Line("  Note", note.text + " [" + note.code + "]");
+  }
+  std::string summary;
+  if (chain.images.empty()) {
+    summary = "no image in " + Bytes(chain.fileSize);
+  } else {
+    summary = (chain.images.size() == 1 ? std::string("1 image") : Count(chain.images.size()) + " images") +
+              " in " + Bytes(chain.fileSize) + "; the walk stops at " + Hex(chain.endOffset) + ", " +
+              ChainEndWords(chain);
+  }
+  text += Line("Chain", summary);
+  for (const RomNote& note : chain.notes) text += Line("  Note", note.text + " [" + note.code + "]");
+  return text;
+}
+
+class RomWindow : public QWidget {
+ public:
+  RomWindow() : QWidget(nullptr, Qt::Window) {
+    setWindowTitle(QStringLiteral("ROM and bytes — Ferrolune"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+
+    auto* romBox = new QGroupBox(QStringLiteral("ROM"));
+    rom_ = new QPlainTextEdit;
+    rom_->setReadOnly(true);
+    rom_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    rom_->setFont(mono);
+    (new QVBoxLayout(romBox))->addWidget(rom_);
+
+    auto* bytesBox = new QGroupBox(QStringLiteral("Bytes"));
+    hex_ = new HexView;
+    summary_ = new QLabel;
+    auto* bytesLayout = new QVBoxLayout(bytesBox);
+    bytesLayout->addWidget(hex_, 1);
+    bytesLayout->addWidget(summary_);
+
+    auto* fieldsBox = new QGroupBox(QStringLiteral("Fields"));
+    fields_ = new QListWidget;
+    fields_->setFont(mono);
+    fields_->setToolTip(QStringLiteral("Choose a field to select its bytes"));
+    (new QVBoxLayout(fieldsBox))->addWidget(fields_);
+
+    auto* lower = new QSplitter(Qt::Horizontal);
+    lower->addWidget(bytesBox);
+    lower->addWidget(fieldsBox);
+    lower->setStretchFactor(0, 3);
+    lower->setStretchFactor(1, 1);
+    auto* split = new QSplitter(Qt::Vertical);
+    split->addWidget(romBox);
+    split->addWidget(lower);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 3);
+    split->setSizes({240, 460});
+    lower->setSizes({640, 340});
+    (new QVBoxLayout(this))->addWidget(split);
+    resize(1040, 760);
+
+    connect(fields_, &QListWidget::currentRowChanged, this, [this](int row) { selectField(row); });
+    connect(hex_, &HexView::byteClicked, this, [this](std::size_t offset) { clicked(offset); });
+  }
+
+  // Everything again from buff: after a load (from the top, nothing chosen), and after an
+  // edit (the checksum moved too; the chosen field and the place stay).
+  void refresh(bool newImage) {
+    const std::size_t shown = ShownSize();
+    const ImageInspection in = InspectImage(std::vector<uint8_t>(buff, buff + shown));
+    rom_->setPlainText(QString::fromStdString(RomText(in, shown)));
+
+    std::vector<HexView::Span> spans;
+    const int row = newImage ? -1 : fields_->currentRow();
+    fields_->blockSignals(true);
+    fields_->clear();
+    // In the order of the bytes, so the list reads down the image as the view does.
+    std::vector<FieldSpan> located = LocatedFields(in);
+    std::stable_sort(located.begin(), located.end(),
+                     [](const FieldSpan& a, const FieldSpan& b) { return a.offset < b.offset; });
+    for (const FieldSpan& f : located) {
+      const std::string where = f.length > 1 ? Hex(f.offset, 4) + "–" + Hex(f.offset + f.length - 1, 4)
+                                             : Hex(f.offset, 4);
+      std::string name = f.name;
+      if (f.image > 0) name += " (image " + std::to_string(f.image) + ")";
+      auto* item = new QListWidgetItem(QString::fromStdString(where + "  " + name), fields_);
+      item->setData(kOffsetRole, static_cast<qulonglong>(f.offset));
+      item->setData(kLengthRole, static_cast<qulonglong>(f.length));
+      item->setToolTip(QString::fromStdString(std::string(f.key) + ", " + Bytes(f.length)));
+      spans.push_back({f.offset, f.length, QString::fromStdString(name)});
+    }
+    if (row >= 0 && row < fields_->count()) fields_->setCurrentRow(row);
+    fields_->blockSignals(false);
+
+    hex_->setBytes(buff, shown);
+    if (newImage) {
+      hex_->selectRange(0, 0);
+      hex_->verticalScrollBar()->setValue(0);
+    }
+    const std::vector<uint8_t>& loaded = LoadedBytes();
+    hex_->setBaseline(loaded.data(), std::min(loaded.size(), shown));
+    hex_->setSpans(std::move(spans));
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < shown && i < loaded.size(); ++i) changed += loaded[i] != buff[i] ? 1 : 0;
+    summary_->setText(QString::fromStdString(
+        Bytes(shown) + (in.understood() ? " of the image" : " of the buffer") + "; " +
+        (changed == 0 ? std::string("nothing changed since the load")
+                      : Bytes(changed) + " changed since the load (red)") +
+        "; shaded: located fields"));
+  }
+
+  QPlainTextEdit* rom_ = nullptr;
+  HexView* hex_ = nullptr;
+  QListWidget* fields_ = nullptr;
+  QLabel* summary_ = nullptr;
+
+ private:
+  void selectField(int row) {
+    QListWidgetItem* item = row >= 0 ? fields_->item(row) : nullptr;
+    if (item == nullptr) {
+      hex_->selectRange(0, 0);
+      return;
+    }
+    hex_->selectRange(item->data(kOffsetRole).toULongLong(), item->data(kLengthRole).toULongLong());
+  }
+  // A click on a byte chooses the field it is shaded as, or that byte alone.
+  void clicked(std::size_t offset) {
+    const int field = hex_->marksAt(offset).field;
+    if (field >= 0 && field < fields_->count()) {
+      if (fields_->currentRow() == field) selectField(field);
+      fields_->setCurrentRow(field);
+      return;
+    }
+    fields_->blockSignals(true);
+    fields_->setCurrentRow(-1);
+    fields_->blockSignals(false);
+    hex_->selectRange(offset, 1);
+  }
+};
+
+QPointer<RomWindow>& Window() {
+  static QPointer<RomWindow> window;
+  return window;
+}
+
+}  // namespace
+
+void RomViewImageLoaded() {
+  LoadedBytes().assign(buff, buff + kBuffSize);
+  if (Window()) Window()->refresh(true);
+}
+
+void RomViewImageEdited() {
+  if (Window()) Window()->refresh(false);
+}
+
+int ShowRomView(int, int, int event, void*, int, int) {
+  if (event != EVENT_COMMIT) return 0;
+  if (!Window()) {
+    if (LoadedBytes().empty()) LoadedBytes().assign(buff, buff + kBuffSize);
+    Window() = new RomWindow;
+    // The window outlives no event loop: it goes when the program's loop ends.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, Window(), [] { delete Window().data(); });
+    Window()->refresh(true);
+  }
+  Window()->show();
+  Window()->raise();
+  Window()->activateWindow();
+  return 0;
+}
+
+QWidget* RomViewWindow() { return Window(); }
+HexView* RomViewHex() { return Window() ? Window()->hex_ : nullptr; }
+QListWidget* RomViewFields() { return Window() ? Window()->fields_ : nullptr; }
+QString RomViewText() { return Window() ? Window()->rom_->toPlainText() : QString(); }
+
+void DiscardRomView() {
+  delete Window().data();
+  Window() = nullptr;
+  LoadedBytes().clear();
+}

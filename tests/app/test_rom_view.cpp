@@ -1,0 +1,228 @@
+// The "ROM and bytes" window: which field each byte is shaded as, which bytes an edit marks
+// as changed, what the ROM section says about an image that is not understood, and how many
+// rows the hex view has.
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QPushButton>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/bios_files.h"
+#include "app/panel_codec.h"
+#include "app/rom_window.h"
+#include "engine/hex_view.h"
+#include "support/rom_fixtures.h"
+#include "ui_support.h"
+
+namespace ferrolune::testing {
+namespace {
+
+using L = ValidLayout;
+
+class RomView : public ShellTest {
+ protected:
+  void TearDown() override {
+    DiscardRomView();
+    ShellTest::TearDown();
+  }
+  // Opens a file with these bytes as the user does: Open, then the file chosen.
+  void Open(const std::vector<uint8_t>& bytes) {
+    WriteFile(path("image.bin"), bytes);
+    dialogs.choose(path("image.bin"));
+    UserClick(mp, MAIN_OPEN);
+  }
+  // The window, opened by its button.
+  HexView* Show() {
+    UserClick(mp, MAIN_ROMVIEW);
+    EXPECT_NE(RomViewWindow(), nullptr);
+    EXPECT_TRUE(RomViewWindow() != nullptr && RomViewWindow()->isVisible());
+    return RomViewHex();
+  }
+  static std::string FieldAt(const HexView* hex, std::size_t offset) {
+    const int field = hex->marksAt(offset).field;
+    return field < 0 ? std::string("-") : hex->spans()[static_cast<std::size_t>(field)].name.toStdString();
+  }
+  static std::set<std::size_t> Changed(const HexView* hex) {
+    std::set<std::size_t> changed;
+    for (std::size_t i = 0; i < hex->size(); ++i)
+      if (hex->marksAt(i).changed) changed.insert(i);
+    return changed;
+  }
+  int Row(const std::string& startsWith) {
+    QListWidget* list = RomViewFields();
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->text().contains(QString::fromStdString(startsWith))) return i;
+    ADD_FAILURE() << "no field " << startsWith;
+    return -1;
+  }
+};
+
+TEST_F(RomView, TheButtonIsOnTheMainPanelWithItsShortcut) {
+  auto* button = Widget<QPushButton>(mp, MAIN_ROMVIEW);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
+}
+
+TEST_F(RomView, EachByteIsShadedAsTheFieldThatHoldsIt) {
+  Open(roms::NvidiaImage());
+  ASSERT_TRUE(ImageDecoded);
+  const HexView* hex = Show();
+  ASSERT_NE(hex, nullptr);
+  ASSERT_EQ(hex->size(), 512u);
+  const struct {
+    std::size_t offset;
+    const char* field;
+  } cases[] = {
+      {0x00, "signature (image 1)"},
+      {0x01, "signature (image 1)"},
+      {0x02, "length byte (image 1)"},
+      {0x03, "-"},
+      {0x18, "PCI data pointer (image 1)"},
+      {0x19, "PCI data pointer (image 1)"},
+      {0x1A, "-"},
+      {0x38, "text at 0x38"},
+      {0x3F, "text at 0x38"},
+      {0x40, "-"},
+      {0x54, "word at 0x54"},
+      {0x57, "word at 0x56"},
+      {L::kPci, "PCI data structure (image 1)"},
+      {L::kPci + 6, "device ID low byte"},
+      {L::kPci + 0x17, "PCI data structure (image 1)"},
+      {0x7C, "BIOS version"},
+      {0x7F, "BIOS version"},
+      {0xA2, "sign-on text"},
+      {L::kCore + 4, "core-clock record"},
+      {L::kCore + 5, "core clock"},
+      {L::kCore + 6, "core clock"},
+      {L::kCore + 7, "-"},
+      {L::kMem + 5, "memory clock"},
+      {L::kTiming + 4, "memory-timing record"},
+      {L::kTiming + 8, "memory-timing word"},
+      {L::kTiming + 9, "-"},
+      {0x1FE, "-"},
+      {0x1FF, "checksum byte"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FieldAt(hex, c.offset), c.field) << std::hex << c.offset;
+  // Nothing is changed straight after a load.
+  EXPECT_TRUE(Changed(hex).empty());
+}
+
+TEST_F(RomView, AnEditMarksExactlyItsBytesAndTheChecksum) {
+  Open(roms::NvidiaImage());
+  const HexView* hex = Show();
+  ASSERT_NE(hex, nullptr);
+  UserType(mp, MAIN_WORD54, QStringLiteral("1"));  // 0x1234 -> 0x0001
+  ASSERT_EQ(buff[0x54], 0x01);
+  EXPECT_EQ(Changed(hex), (std::set<std::size_t>{0x54, 0x55, 0x1FF}));
+  // Typing the old value back leaves nothing changed.
+  UserType(mp, MAIN_WORD54, QStringLiteral("4660"));
+  EXPECT_TRUE(Changed(hex).empty());
+  // The core clock: its two bytes and the checksum.
+  UserType(mp, MAIN_CORECLK, QStringLiteral("150"));
+  EXPECT_EQ(Changed(hex), (std::set<std::size_t>{L::kCore + 5, L::kCore + 6, 0x1FF}));
+  // A new load is the new starting point, even where it differs from the last one.
+  Open(Head(roms::NvidiaBuilder().word54(0x5555).fixChecksum().build(), 512));
+  ASSERT_EQ(buff[0x54], 0x55);
+  EXPECT_TRUE(Changed(hex).empty());
+}
+
+TEST_F(RomView, EditsMadeBeforeTheWindowOpensAreMarkedToo) {
+  Open(roms::NvidiaImage());
+  UserType(mp, MAIN_DEVICE, QStringLiteral("29"));
+  const HexView* hex = Show();
+  ASSERT_NE(hex, nullptr);
+  EXPECT_EQ(Changed(hex), (std::set<std::size_t>{L::kPci + 6, 0x1FF}));
+}
+
+TEST_F(RomView, AnImageNotUnderstoodShowsTheReasonAndTheWholeBuffer) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::vector<const char*> words;  // each in the ROM section
+  } cases[] = {
+      {"other vendor",
+       roms::OtherVendor(),
+       {"no: PCI data structure at 0x2C8 has vendor 0x12D2, not 0x10DE", "no_nvidia_pci",
+        "vendor 0x12D2, device 0x0018", "Last image        yes (indicator 0x80)"}},
+      {"records past 0x3FF", roms::TntRecordsPast0x3FF(), {"no_core_clock", "0x4A10", "device 0x0020"}},
+      {"pointer past the end", roms::PointerPastTheEnd(), {"PCI data pointer    0xFFF0 at 0x18"}},
+      {"no signature", std::vector<uint8_t>(600, 0x00), {"no_signature", "no image in 65,536 bytes"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(c.bytes);
+    EXPECT_FALSE(ImageDecoded);
+    const HexView* hex = Show();
+    ASSERT_NE(hex, nullptr);
+    const std::string text = RomViewText().toStdString();
+    for (const char* w : c.words) EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
+    EXPECT_EQ(hex->size(), static_cast<std::size_t>(kBuffSize));
+    EXPECT_EQ(hex->rowCount(), 4096);
+  }
+}
+
+TEST_F(RomView, TheHexViewHasOneRowPerSixteenBytes) {
+  const struct {
+    uint8_t lengthByte;
+    int rows;
+  } cases[] = {{0x01, 32}, {0x40, 2048}, {0x80, 4096}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lengthByte);
+    Open(roms::NvidiaImage(c.lengthByte));
+    ASSERT_TRUE(ImageDecoded);
+    const HexView* hex = Show();
+    ASSERT_NE(hex, nullptr);
+    EXPECT_EQ(hex->size(), static_cast<std::size_t>(c.lengthByte) * 512);
+    EXPECT_EQ(hex->rowCount(), c.rows);
+  }
+}
+
+TEST_F(RomView, ChoosingAFieldSelectsItsBytesAndScrollsToThem) {
+  Open(roms::NvidiaImage(0x80));
+  HexView* hex = Show();
+  ASSERT_NE(hex, nullptr);
+  RomViewWindow()->resize(900, 600);
+  QApplication::processEvents();
+  QListWidget* list = RomViewFields();
+  list->setCurrentRow(Row("core clock"));
+  EXPECT_EQ(hex->selectionStart(), static_cast<std::size_t>(L::kCore + 5));
+  EXPECT_EQ(hex->selectionLength(), 2u);
+  EXPECT_TRUE(hex->marksAt(L::kCore + 6).selected);
+  EXPECT_FALSE(hex->marksAt(L::kCore + 7).selected);
+  // The checksum is the image's last byte, 0xFFFF: the view scrolls down to row 0xFFF.
+  list->setCurrentRow(Row("0xFFFF  checksum byte"));
+  EXPECT_EQ(hex->selectionStart(), 0xFFFFu);
+  const int top = hex->firstVisibleRow();
+  EXPECT_LE(top, 0xFFF);
+  EXPECT_GT(top + hex->visibleRowCount(), 0xFFF);
+  // Painting the view there reads inside the bytes only.
+  EXPECT_FALSE(hex->grab().isNull());
+  // An edit keeps the choice; a new load starts from the top with nothing chosen.
+  UserType(mp, MAIN_WORD54, QStringLiteral("1"));
+  EXPECT_EQ(hex->selectionStart(), 0xFFFFu);
+  EXPECT_EQ(list->currentItem()->text().toStdString(), "0xFFFF  checksum byte");
+  Open(roms::NvidiaImage());
+  EXPECT_EQ(list->currentRow(), -1);
+  EXPECT_EQ(hex->selectionLength(), 0u);
+  EXPECT_EQ(hex->firstVisibleRow(), 0);
+}
+
+TEST_F(RomView, ClickingAByteChoosesTheFieldHoldingIt) {
+  Open(roms::NvidiaImage());
+  HexView* hex = Show();
+  ASSERT_NE(hex, nullptr);
+  emit hex->byteClicked(0x55);
+  EXPECT_EQ(RomViewFields()->currentRow(), Row("word at 0x54"));
+  EXPECT_EQ(hex->selectionStart(), 0x54u);
+  EXPECT_EQ(hex->selectionLength(), 2u);
+  emit hex->byteClicked(0x30);  // no field: that byte alone
+  EXPECT_EQ(RomViewFields()->currentRow(), -1);
+  EXPECT_EQ(hex->selectionStart(), 0x30u);
+  EXPECT_EQ(hex->selectionLength(), 1u);
+}
+
+}  // namespace
+}  // namespace ferrolune::testing
