@@ -83,6 +83,11 @@ for exe in "$tree/usr/bin/ferrolune" "$tree/usr/bin/ferrolune-cli"; do
   readelf -lW "$exe" | grep -q GNU_RELRO || fail "$name has no RELRO segment"
   readelf -dW "$exe" | grep -qE 'BIND_NOW|Flags:.* NOW' || fail "$name is not bound at start-up (no BIND_NOW)"
   symbols=$(readelf --dyn-syms -W "$exe")
+  if ! readelf -lW "$exe" | grep -q INTERP; then
+    # Linked whole (ferrolune-cli): libc's checks are inside it, so they are looked for in
+    # the build's own copy, before stripping took the symbol table away.
+    symbols=$(readelf -sW "$build/cli/$name")
+  fi
   grep -q '__stack_chk_fail' <<<"$symbols" || fail "$name has no stack protector"
   grep -qE '__[a-z_]+_chk(@|$| )' <<<"$symbols" || fail "$name calls no fortified libc function"
   sections=$(readelf -SW "$exe")
