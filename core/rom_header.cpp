@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/layout.h"
 #include "os/plain_words.h"
 
 namespace ferrolune {
@@ -18,9 +19,7 @@ using words::Hex;
 using words::HexByte;
 using words::HexWord;
 
-constexpr std::uint16_t kNvidia = 0x10DE;
 constexpr std::size_t kPointerOffset = 0x18;
-constexpr std::size_t kLengthByteOffset = 0x02;
 
 // The bytes given, with reads that never leave them.
 class View {
@@ -133,10 +132,10 @@ std::optional<PciDataStructure> ReadPciData(const View& file, std::size_t start,
              ", less than the " + Count(kPciDataMinLength) + " its fields take",
          at);
   }
-  if (pci.vendor != kNvidia) {
+  if (pci.vendor != kNvidiaVendor) {
     Note(notes, rom_note::kNotNvidia,
          "the PCI data structure at " + Hex(at) + " has vendor " + HexWord(pci.vendor) +
-             ", not NVIDIA (" + HexWord(kNvidia) + ")",
+             ", not NVIDIA (" + HexWord(kNvidiaVendor) + ")",
          at);
   }
   if (pci.codeType > kCodeTypeEfi) {
@@ -153,8 +152,8 @@ RomImage ReadImage(const View& file, std::size_t start) {
   image.offset = start;
   std::vector<RomNote>& notes = image.notes;
 
-  if (file.has(start + kLengthByteOffset, 1)) {
-    image.lengthByte = file.u8(start + kLengthByteOffset);
+  if (file.has(start + kLengthOffset, 1)) {
+    image.lengthByte = file.u8(start + kLengthOffset);
     image.headerLength = std::size_t{*image.lengthByte} * kRomBlock;
   }
   if (file.has(start + kPointerOffset, 2)) {
