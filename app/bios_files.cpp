@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "app/document.h"
 #include "app/image_state.h"
 #include "app/panel_codec.h"
+#include "core/decode_reason.h"
 #include "core/image_files.h"
 #include "engine/engine.h"
 #include "os/files.h"
@@ -13,7 +15,10 @@ using namespace ferrolune;
 
 char filename[kPathBufferSize];
 
-void DontKnow() { MessagePopup("", "I don't understand this file :("); }
+void DontKnow(const std::string& reason) {
+  const std::string text = "I don't understand this file :(" + (reason.empty() ? "" : "\n" + reason);
+  MessagePopup("", text.c_str());
+}
 void WriteError() { MessagePopup("", "File write error!"); }
 
 void NothingToWrite(const char* what) {
@@ -24,18 +29,38 @@ void NothingToWrite(const char* what) {
 
 int OpenBiosFile(int, int, int event, void*, int, int) {
   if (event != EVENT_COMMIT) return 0;
+  if (!MayDiscardEdits("opening another image")) return 0;
   if (FileSelectPopup("", "*.bin", "*.bin;*.rom", "Open BIOS file", VAL_LOAD_BUTTON, 0, 0, 1, 0, filename) !=
       VAL_EXISTING_FILE_SELECTED)
     return 0;
-  const ImageFileRead file = ReadImageFile(filename, buff);
-  if (!file.read.opened) return 0;  // a file that cannot be opened ends the command quietly
-  BuffOverwritten();
-  if (!file.read.ok() || !file.signature) {
-    DontKnow();
-    return 0;
-  }
-  if (GetBIOSinfo() != 0) DontKnow();
+  LoadBiosFile();
   return 0;
+}
+
+void LoadBiosFile() {
+  const ImageFileRead file = ReadImageFile(filename, buff);
+  if (!file.read.opened) {  // a file that cannot be opened ends the command without a popup
+    FileNotOpened(filename, os::ErrorText(file.read.error));
+    return;
+  }
+  BuffOverwritten();
+  LoadReport report;
+  report.source = ImageSource::File;
+  report.path = filename;
+  if (!file.read.ok()) {
+    report.reason = "cannot read: " + os::ErrorText(file.read.error);
+    ShowDecodeReach(nullptr);
+  } else if (!file.signature) {
+    report.reason = NotUnderstoodReason(false, {});
+    report.detail = ExplainMissingSignature(buff).detail;
+    ShowDecodeReach(nullptr);
+  } else {
+    report.understood = GetBIOSinfo() == 0;
+    report.reason = NotUnderstoodReason(true, LastDecode());
+    report.detail = ExplainDecode(buff, LastDecode()).detail;
+  }
+  ImageLoaded(report);
+  if (!report.understood) DontKnow(report.reason);
 }
 
 int SaveBiosFile(int, int, int event, void*, int, int) {
@@ -46,22 +71,41 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
     NothingToWrite("save");
     return 0;
   }
-  int chosen = FileSelectPopup(filename, "*.*", "", "Save BIOS file", VAL_SAVE_BUTTON, 0, 0, 1, 1, filename);
+  // The dialog opens in the folder of the file the image came from, with its name filled in.
+  int chosen = FileSelectPopup(SaveDialogStart().c_str(), "*.*", "", "Save BIOS file", VAL_SAVE_BUTTON, 0, 0, 1, 1,
+                               filename);
   if (chosen == VAL_NO_FILE_SELECTED) return 0;
   if (chosen < 0 ||
       !os::WriteReplacing(filename, std::span<const uint8_t>(buff, static_cast<size_t>(bufsize))).ok()) {
     WriteError();
+  } else {
+    ImageSaved(filename);
   }
   return 0;
 }
 
 int GetRAMbios(int, int, int event, void*, int, int) {
   if (event != EVENT_COMMIT) return 0;
+  if (!MayDiscardEdits("reading the adapter ROM")) return 0;
   BuffOverwritten();
   const os::PhysicalRead got = ReadAdapterRom(buff);
-  GetBIOSinfo();  // a capture that delivered bytes but does not decode stays silent
+  LoadReport report;
+  report.source = ImageSource::AdapterRom;
+  report.understood = GetBIOSinfo() == 0;
   if (got.count <= 0) {
     std::string text = "Cannot read the adapter ROM: " + os::PhysicalMemoryFailure(got, kAdapterRomAddress) + ".";
+    report.reason = text;
+    ImageLoaded(report);
+    ShowStatus(text);
+    MessagePopup("", text.c_str());
+    return 0;
+  }
+  // The capture has no signature test: its bytes are decoded as they are.
+  report.reason = NotUnderstoodReason(true, LastDecode());
+  report.detail = ExplainDecode(buff, LastDecode()).detail;
+  ImageLoaded(report);
+  if (!report.understood) {
+    const std::string text = "I don't understand the adapter ROM :(\n" + report.reason;
     MessagePopup("", text.c_str());
   }
   return 0;
