@@ -11,7 +11,12 @@ int OpenBiosFile(int panel, int control, int event, void* callbackData, int even
 int SaveBiosFile(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int GetRAMbios(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
-void DontKnow();    // "I don't understand this file :("
+// Reads the file named in filename into buff and decodes it, as Open does after its
+// dialog (also for a file named on the command line, dropped, or recent).
+void LoadBiosFile();
+
+// "I don't understand this file :(", with the reason on a second line when one is given.
+void DontKnow(const std::string& reason = "");
 void WriteError();  // "File write error!"
 // "File write error!" with the reason on a second line.
 void CannotWrite(const std::string& reason);

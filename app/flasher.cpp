@@ -4,9 +4,11 @@
 #include <string>
 
 #include "app/bios_files.h"
+#include "app/document.h"
 #include "app/image_state.h"
 #include "app/panel_codec.h"
 #include "app/panel_map.h"
+#include "core/decode_reason.h"
 #include "core/image_files.h"
 #include "core/scan.h"
 #include "engine/engine.h"
@@ -43,7 +45,19 @@ int PickImage(const char* dialogTitle, const char* chooserTitle) {
   }
   if (AsusCount == 1) return AsusPos[0];
   ChooseAsus(chooserTitle);
+  if (AsusIdx != 0 && AsusIdx != 1) return -1;  // the chooser was cancelled
   return AsusPos[AsusIdx];
+}
+
+// The chosen image's number for messages: 1 or 2, or 0 when the flasher holds one.
+int ChosenImage() { return AsusCount == 2 ? AsusIdx + 1 : 0; }
+
+// Beside each choice: where the image lies in the file and how long it says it is.
+std::string Whereabouts(int pos) {
+  const std::span<const uint8_t> read(lbuff, static_cast<size_t>(lbufsize));
+  char text[96];
+  std::snprintf(text, sizeof text, "offset 0x%X, %d bytes", static_cast<unsigned>(pos), InsertRoom(read, pos));
+  return text;
 }
 
 }  // namespace
@@ -67,6 +81,8 @@ void ChooseAsus(const char* title) {
   std::string second = ImageLabel(read, AsusPos[1]);
   SetCtrlAttribute(sp, SELECT_FIRST, ATTR_LABEL_TEXT, first.c_str());
   SetCtrlAttribute(sp, SELECT_SECOND, ATTR_LABEL_TEXT, second.c_str());
+  SetCtrlAttribute(sp, SELECT_FIRST_AT, ATTR_LABEL_TEXT, Whereabouts(AsusPos[0]).c_str());
+  SetCtrlAttribute(sp, SELECT_SECOND_AT, ATTR_LABEL_TEXT, Whereabouts(AsusPos[1]).c_str());
   SetPanelAttribute(sp, ATTR_PANEL_TITLE, title);
   AsusIdx = -1;
   InstallPopup(sp);
@@ -76,11 +92,24 @@ void ChooseAsus(const char* title) {
 
 int ExtractAsus(int, int, int event, void*, int, int) {
   if (event != EVENT_COMMIT) return 0;
+  if (!MayDiscardEdits("extracting an image")) return 0;
   int pos = PickImage("Extract BIOS from ASUS winFLASH", "Select BIOS to extract");
   if (pos < 0) return 0;
   BuffOverwritten();
   std::memcpy(buff, lbuff + pos, kBuffSize);
-  GetBIOSinfo();  // a rejected image brings no message; buff keeps the copied slot
+  LoadReport report;
+  report.source = ImageSource::Flasher;
+  report.path = filename;
+  report.image = ChosenImage();
+  report.offset = pos;
+  report.understood = GetBIOSinfo() == 0;  // buff keeps the copied slot either way
+  report.reason = NotUnderstoodReason(true, LastDecode());
+  report.detail = ExplainDecode(buff, LastDecode()).detail;
+  ImageLoaded(report);
+  if (!report.understood) {
+    const std::string text = "I don't understand " + ImageName() + " :(\n" + report.reason;
+    MessagePopup("", text.c_str());
+  }
   return 0;
 }
 
@@ -117,6 +146,7 @@ int InsertAsus(int, int, int event, void*, int, int) {
   using Outcome = InsertResult::Outcome;
   switch (r.outcome) {
     case Outcome::Written:
+      ImageInserted(filename, ChosenImage(), pos);
       if (!r.backup.empty()) {
         const std::string text = "The untouched flasher is kept as " + r.backup + ".";
         MessagePopup("", text.c_str());
@@ -147,5 +177,10 @@ int FirstAsus(int, int, int event, void*, int, int) {
 
 int SecondAsus(int, int, int event, void*, int, int) {
   if (event == EVENT_COMMIT) AsusIdx = 1;
+  return 0;
+}
+
+int CancelAsus(int, int, int event, void*, int, int) {
+  if (event == EVENT_COMMIT) AsusIdx = -2;
   return 0;
 }

@@ -4,7 +4,7 @@
 extern int lbufsize;     // the last load's read result: bytes read, or negative
 extern int AsusCount;    // images the scan recorded: 0, 1 or 2
 extern int AsusPos[2];   // their file offsets, ascending
-extern int AsusIdx;      // the chooser's answer: -1 waiting, 0 first, 1 second
+extern int AsusIdx;      // the chooser's answer: -1 waiting, 0 first, 1 second, -2 cancelled
 
 int LoadAsus();          // 1 when the file named in filename could be opened, else 0
 void FindAsus();
@@ -14,3 +14,6 @@ int ExtractAsus(int panel, int control, int event, void* callbackData, int event
 int InsertAsus(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int FirstAsus(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int SecondAsus(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+// The chooser's way out (its Cancel button, Esc, its close box): the command ends with
+// nothing written.
+int CancelAsus(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "core/codec.h"
+#include "app/document.h"
 #include "app/image_state.h"
 #include "app/panel_map.h"
 #include "app/rom_window.h"
@@ -15,17 +16,32 @@ namespace {
 void ShowText(int control, const std::string& bytes) { SetCtrlVal(mp, control, bytes.c_str()); }
 
 int EditCallback(int event) {
-  if (event == EVENT_VAL_CHANGED) SetBIOSinfo();
+  if (event == EVENT_VAL_CHANGED) EncodeEdit();
   return 0;
 }
 
-}  // namespace
+Decoded gLastDecode;
 
-int GetBIOSinfo() {
-  const RomViewAfterDecode followDecode;
-  // The whole decode runs first over the bytes (it only reads buff); the panel and the
-  // image state then take what each step passed, in the decoder's step order.
-  const Decoded d = DecodeImage(buff);
+// Which decode step shows each field, and whether the user edits it.
+struct FieldReach {
+  int control;
+  DecodeStep step;
+  bool edited;
+};
+constexpr FieldReach kFieldReach[] = {
+    {MAIN_WORD54, DecodeStep::Length, true},   {MAIN_WORD56, DecodeStep::Length, true},
+    {MAIN_DEVICE, DecodeStep::PciData, true},  {MAIN_TEXT38, DecodeStep::PciData, true},
+    {MAIN_VERSION, DecodeStep::PciData, false}, {MAIN_SIGNON1, DecodeStep::PciData, false},
+    {MAIN_SIGNON2, DecodeStep::PciData, false}, {MAIN_CORECLK, DecodeStep::Timing, true},
+    {MAIN_MEMCLK, DecodeStep::Timing, true},   {MAIN_TIM31, DecodeStep::Timing, true},
+    {MAIN_TIM28, DecodeStep::Timing, true},    {MAIN_TIM24, DecodeStep::Timing, true},
+    {MAIN_TIM20, DecodeStep::Timing, true},    {MAIN_TIM16, DecodeStep::Timing, true},
+    {MAIN_TIM12, DecodeStep::Timing, true},    {MAIN_TIM8, DecodeStep::Timing, true},
+    {MAIN_TIM4, DecodeStep::Timing, true},     {MAIN_TIM0, DecodeStep::Timing, true},
+};
+
+// The decode ladder applied to the panel, as the decoder has always filled it.
+int ShowDecoded(const Decoded& d) {
   const ImageFields& f = d.fields;
   ImageDecoded = false;
 
@@ -64,10 +80,31 @@ int GetBIOSinfo() {
   return 0;
 }
 
-void SetBIOSinfo() {
-  // Only a decoded image's own offsets are written: before the first decode, or after a
-  // load whose decode was rejected, they would land in bytes of another image.
-  if (!ImageDecoded) return;
+}  // namespace
+
+int GetBIOSinfo() {
+  const RomViewAfterDecode followDecode;
+  // The whole decode runs first over the bytes (it only reads buff); the panel and the
+  // image state then take what each step passed, in the decoder's step order.
+  gLastDecode = DecodeImage(buff);
+  const int result = ShowDecoded(gLastDecode);
+  ShowDecodeReach(&gLastDecode);
+  return result;
+}
+
+const Decoded& LastDecode() { return gLastDecode; }
+
+void ShowDecodeReach(const Decoded* d) {
+  // The controls keep the values the decoder left (the state is as it has always been);
+  // only what the window shows follows the bytes now in buff.
+  for (const FieldReach& r : kFieldReach) {
+    const bool reached = d != nullptr && d->passed(r.step);
+    SetCtrlAttribute(mp, r.control, ATTR_DIMMED, reached ? 0 : 1);
+    if (r.edited) SetCtrlAttribute(mp, r.control, ATTR_CTRL_EDITABLE, d != nullptr && d->accepted() ? 1 : 0);
+  }
+}
+
+EditorValues PanelValues() {
   EditorValues v;
   GetCtrlVal(mp, MAIN_WORD54, &v.word54);
   GetCtrlVal(mp, MAIN_WORD56, &v.word56);
@@ -77,7 +114,24 @@ void SetBIOSinfo() {
   GetCtrlVal(mp, MAIN_TEXT38, tmpstr);
   v.text38 = tmpstr;
   for (int i = 0; i < 9; ++i) GetCtrlVal(mp, MAIN_TIM31 + i, &v.timing[i]);
-  EncodeImage(buff, gImage.at, v);
+  return v;
+}
+
+void ShowPanelValues(const EditorValues& v) {
+  SetCtrlVal(mp, MAIN_WORD54, v.word54);
+  SetCtrlVal(mp, MAIN_WORD56, v.word56);
+  SetCtrlVal(mp, MAIN_DEVICE, v.device);
+  SetCtrlVal(mp, MAIN_CORECLK, v.coreMhz);
+  SetCtrlVal(mp, MAIN_MEMCLK, v.memMhz);
+  SetCtrlVal(mp, MAIN_TEXT38, v.text38.c_str());
+  for (int i = 0; i < 9; ++i) SetCtrlVal(mp, MAIN_TIM31 + i, static_cast<int>(v.timing[i]));
+}
+
+void SetBIOSinfo() {
+  // Only a decoded image's own offsets are written: before the first decode, or after a
+  // load whose decode was rejected, they would land in bytes of another image.
+  if (!ImageDecoded) return;
+  EncodeImage(buff, gImage.at, PanelValues());
   RomViewImageEdited();
 }
 

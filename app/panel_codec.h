@@ -1,6 +1,8 @@
 // The decoder and encoder bound to the main panel.
 #pragma once
 
+#include "core/codec.h"
+
 // Decodes buff into the main panel; 0 when every control was updated, 1 when rejected.
 int GetBIOSinfo();
 // Writes every editable control into buff and restores the checksum (only while buff
@@ -10,3 +12,15 @@ void SetBIOSinfo();
 int ChangeCoreClk(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int ChgMemClk(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int ChangeInfo(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+
+// The last decode's outcome (what GetBIOSinfo last found in buff).
+const ferrolune::Decoded& LastDecode();
+// Shows which fields the last decode reached: nullptr when no decode ran over the bytes
+// now in buff (nothing loaded, or a file without the signature). Fields it did not reach
+// are dimmed (empty and disabled); fields it reached show their values, and are editable
+// only when the whole image was understood.
+void ShowDecodeReach(const ferrolune::Decoded* decoded);
+
+// The editable controls' values, and setting them all at once (raising no event).
+ferrolune::EditorValues PanelValues();
+void ShowPanelValues(const ferrolune::EditorValues& values);

@@ -30,11 +30,22 @@ inline constexpr int MAIN_READROM = 22;
 inline constexpr int MAIN_EXTRACT = 23;
 inline constexpr int MAIN_INSERT = 24;
 inline constexpr int MAIN_EXIT = 25;
+// The status bar: what the last command did, and the image's length and checksum.
+inline constexpr int MAIN_STATUS = 26;
+inline constexpr int MAIN_IMAGEINFO = 27;
+// Menu items the program changes: the recent files, and what the Edit menu can do now.
+inline constexpr int MENU_RECENT = 41;
+inline constexpr int MENU_REVERT = 42;
+inline constexpr int MENU_UNDO = 43;
+inline constexpr int MENU_REDO = 44;
 
 // Chooser popup: panel 2 of the resource file.
 inline constexpr int SELECT_PANEL = 2;
 inline constexpr int SELECT_FIRST = 2;
 inline constexpr int SELECT_SECOND = 3;
+inline constexpr int SELECT_CANCEL = 5;      // the way out: nothing is extracted or written
+inline constexpr int SELECT_FIRST_AT = 6;    // where each image lies and how long it is
+inline constexpr int SELECT_SECOND_AT = 7;
 
 inline constexpr char kResourceFile[] = "Ferrolune.uir";
 
@@ -45,5 +56,6 @@ extern unsigned char* lbuff;   // the flasher buffer, kFlasherBufferSize (1,000,
 // Start-up after the engine: the callbacks, panel 1, panel 2 and the flasher buffer, in
 // that order; -1 at the first failure. WinMain then shows the main panel and runs the loop.
 int LoadShell(const char* resourceFile);
+// The command line, when given, names the one file to open once the window is up.
 int WinMain(void* instance, void* previousInstance, char* commandLine, int showState);
 int Exit(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

@@ -14,7 +14,7 @@ class HexView;
 }
 
 // The main panel's button that opens the window (Ctrl+B); Ferrolune.uir binds it.
-inline constexpr int MAIN_ROMVIEW = 26;
+inline constexpr int MAIN_ROMVIEW = 28;
 
 // The loads call this once buff holds the new bytes and GetBIOSinfo has judged them: the
 // bytes as they are now become what "changed" is measured against, and an open window

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "app/bios_files.h"
+#include "app/document.h"
 #include "app/flasher.h"
 #include "app/panel_codec.h"
 #include "app/panel_map.h"
@@ -23,6 +24,10 @@ const CallbackEntry kCallbacks[] = {
     {"ChangeCoreClk", ChangeCoreClk}, {"ChgMemClk", ChgMemClk},     {"ChangeInfo", ChangeInfo},
     {"FirstAsus", FirstAsus},       {"SecondAsus", SecondAsus},
     {"ShowRomView", ShowRomView},
+    // The window's own: the chooser's way out, the Edit and Help menus, recent and dropped files.
+    {"CancelAsus", CancelAsus},     {"Undo", Undo},                 {"Redo", Redo},
+    {"Revert", Revert},             {"OpenRecent", OpenRecent},     {"DropBiosFile", DropBiosFile},
+    {"ShowHelp", ShowHelp},         {"ShowAbout", ShowAbout},
 };
 
 }  // namespace
@@ -33,13 +38,16 @@ int LoadShell(const char* resourceFile) {
   if ((sp = LoadPanel(0, resourceFile, SELECT_PANEL)) < 0) return -1;
   lbuff = static_cast<unsigned char*>(std::malloc(ferrolune::kFlasherBufferSize));
   if (lbuff == nullptr) return -1;
+  StartDocument();
   return 0;
 }
 
-int WinMain(void* instance, void* /*previousInstance*/, char* /*commandLine*/, int /*showState*/) {
+int WinMain(void* instance, void* /*previousInstance*/, char* commandLine, int /*showState*/) {
   if (InitCVIRTEEx(instance, nullptr, nullptr) == 0) return -1;
   if (LoadShell(kResourceFile) != 0) return -1;
   DisplayPanel(mp);
+  // The command line is the one file to open, as Open does (main reads the arguments).
+  if (commandLine != nullptr && commandLine[0] != '\0') OpenGivenFile(commandLine);
   RunUserInterface();
   std::free(lbuff);
   lbuff = nullptr;
@@ -47,6 +55,6 @@ int WinMain(void* instance, void* /*previousInstance*/, char* /*commandLine*/, i
 }
 
 int Exit(int, int, int event, void*, int, int) {
-  if (event == EVENT_COMMIT) QuitUserInterface(0);
+  if (event == EVENT_COMMIT && MayDiscardEdits("quitting")) QuitUserInterface(0);
   return 0;
 }

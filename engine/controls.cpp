@@ -1,11 +1,14 @@
 // Control values and attributes.
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <cstring>
 
 #include "engine/engine_internal.h"
+#include "engine/fields.h"
 
 namespace ferrolune {
 
@@ -17,6 +20,11 @@ QWidget* ControlWidget(int panel, int control) {
 QWidget* PanelWindow(int panel) {
   engine::Panel* p = engine::FindPanel(panel);
   return p != nullptr ? engine::Window(*p) : nullptr;
+}
+
+std::string EntryProblem(int panel, int control) {
+  engine::Control* c = engine::FindControl(panel, control).control;
+  return c != nullptr ? engine::EntryProblem(*c).toStdString() : std::string();
 }
 
 }  // namespace ferrolune
@@ -92,10 +100,22 @@ int GetCtrlVal(int panel, int control, char* text, std::size_t bufferSize) {
 int SetCtrlAttribute(int panel, int control, int attribute, int value) {
   auto [c, err] = FindControl(panel, control);
   if (c == nullptr) return err;
+  const bool field = c->def.kind == ControlKind::Text || c->def.kind == ControlKind::Numeric;
+  if (attribute == ATTR_DIMMED) {
+    if (field) {
+      SetFieldDimmed(*c, value != 0);
+    } else {
+      c->widget->setEnabled(value == 0);
+    }
+    // A menu item that runs this command goes with it.
+    for (auto& [id, item] : FindPanel(panel)->menuItems) {
+      if (item.def.control == control && item.action != nullptr) item.action->setEnabled(value == 0);
+    }
+    return 0;
+  }
   if (attribute != ATTR_CTRL_EDITABLE) return kErrBadAttribute;
   const bool editable = value != 0;
-  if (auto* e = qobject_cast<QLineEdit*>(c->widget)) e->setReadOnly(!editable);
-  else if (auto* s = qobject_cast<QAbstractSpinBox*>(c->widget)) s->setReadOnly(!editable);
+  if (field) SetFieldEditable(*c, editable);
   else c->widget->setEnabled(editable);
   return 0;
 }
@@ -115,6 +135,39 @@ int SetPanelAttribute(int panel, int attribute, const char* text) {
   Panel* p = FindPanel(panel);
   if (p == nullptr) return kErrNoSuchPanel;
   if (attribute != ATTR_PANEL_TITLE || text == nullptr) return kErrBadAttribute;
-  Window(*p)->setWindowTitle(FromBytes(text));
+  Window(*p)->setWindowTitle(QString::fromUtf8(text));
+  return 0;
+}
+
+int SetMenuItemAttribute(int panel, int item, int attribute, int value) {
+  Panel* p = FindPanel(panel);
+  if (p == nullptr) return kErrNoSuchPanel;
+  auto it = p->menuItems.find(item);
+  if (it == p->menuItems.end()) return kErrNoSuchControl;
+  if (attribute != ATTR_DIMMED) return kErrBadAttribute;
+  it->second.action->setEnabled(value == 0);
+  return 0;
+}
+
+int SetMenuItemList(int panel, int item, const char* const* entries, int count) {
+  Panel* p = FindPanel(panel);
+  if (p == nullptr) return kErrNoSuchPanel;
+  auto it = p->menuItems.find(item);
+  if (it == p->menuItems.end() || it->second.list == nullptr) return kErrNoSuchControl;
+  if (count < 0 || (count > 0 && entries == nullptr)) return kErrGeneral;
+  QMenu* list = it->second.list;
+  list->clear();
+  for (int i = 0; i < count; ++i) {
+    QString text = EscapeMnemonic(QString::fromUtf8(entries[i] != nullptr ? entries[i] : ""));
+    if (i < 9) text = QStringLiteral("&%1 ").arg(i + 1) + text;
+    QAction* a = list->addAction(text);
+    QObject::connect(a, &QAction::triggered, a, [panel, item, i] {
+      Panel* owner = FindPanel(panel);
+      if (owner == nullptr) return;
+      const MenuItem& m = owner->menuItems[item];
+      if (m.callback != nullptr) m.callback(panel, item, EVENT_COMMIT, nullptr, i, 0);
+    });
+  }
+  it->second.action->setEnabled(count > 0);
   return 0;
 }

@@ -14,11 +14,13 @@ using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbac
 // Event codes passed to control callbacks.
 inline constexpr int EVENT_COMMIT = 1;         // a button was pressed
 inline constexpr int EVENT_VAL_CHANGED = 2;    // the user committed a new value
+inline constexpr int EVENT_FILE_DROPPED = 20;  // a file was dropped on the panel: callback data is its path
 
 // Attributes.
 inline constexpr int ATTR_CTRL_EDITABLE = 620; // 0: the control only displays (read-only), 1: editable
 inline constexpr int ATTR_LABEL_TEXT = 641;    // a button's label, a field's caption
-inline constexpr int ATTR_PANEL_TITLE = 573;   // a panel's window title
+inline constexpr int ATTR_PANEL_TITLE = 573;   // a panel's window title (UTF-8)
+inline constexpr int ATTR_DIMMED = 1000;       // 1: disabled, and a field shows no value (kept for later)
 
 // FileSelectPopup button kinds and results.
 inline constexpr int VAL_SAVE_BUTTON = 1;
@@ -26,6 +28,11 @@ inline constexpr int VAL_LOAD_BUTTON = 3;
 inline constexpr int VAL_NO_FILE_SELECTED = 0;
 inline constexpr int VAL_EXISTING_FILE_SELECTED = 1;
 inline constexpr int VAL_NEW_FILE_SELECTED = 2;
+
+// SaveChangesPopup answers.
+inline constexpr int VAL_KEEP_EDITING = 0;
+inline constexpr int VAL_SAVE_CHANGES = 1;
+inline constexpr int VAL_DISCARD_CHANGES = 2;
 
 // Files: open modes, actions and types.
 inline constexpr int FILE_READ_ONLY = 1;
@@ -100,9 +107,20 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value);
 int SetCtrlAttribute(int panel, int control, int attribute, const char* text);
 int SetPanelAttribute(int panel, int attribute, const char* text);
 
+// --- menus ---------------------------------------------------------------------------
+
+// ATTR_DIMMED on a menu item of the panel's menu bar.
+int SetMenuItemAttribute(int panel, int item, int attribute, int value);
+// The entries of a list item's submenu (UTF-8, shown numbered); none dims the item.
+int SetMenuItemList(int panel, int item, const char* const* entries, int count);
+
 // --- popups and dialogs --------------------------------------------------------------
 
+// Texts of popups and dialogs are UTF-8 (file names included).
 int MessagePopup(const char* title, const char* message);
+// Asks whether to save changes before they would be lost: VAL_SAVE_CHANGES,
+// VAL_DISCARD_CHANGES, or VAL_KEEP_EDITING (Cancel, Esc or the close box).
+int SaveChangesPopup(const char* title, const char* message);
 int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
                     const char* fileTypeList, const char* title, int buttonKind,
                     int restrictDirectory, int restrictExtension, int allowCancel,

@@ -15,8 +15,11 @@
 #include "engine/engine_testing.h"
 #include "engine/resource.h"
 
+class QAction;
 class QApplication;
 class QLabel;
+class QMenu;
+class QStatusBar;
 
 namespace ferrolune::engine {
 
@@ -28,8 +31,19 @@ struct Control {
   ControlDef def;
   CtrlCallbackPtr callback = nullptr;
   QWidget* widget = nullptr;
+  QWidget* cell = nullptr;    // what the layout holds when it is more than the widget
   QLabel* caption = nullptr;
+  QLabel* twin = nullptr;     // the value in the other base, beside the field
+  bool dimmed = false;        // disabled, showing no value
+  bool editable = true;
   Value value;
+};
+
+struct MenuItem {
+  MenuItemDef def;
+  CtrlCallbackPtr callback = nullptr;
+  QAction* action = nullptr;
+  QMenu* list = nullptr;      // a list item's submenu
 };
 
 struct Panel {
@@ -41,12 +55,17 @@ struct Panel {
   bool popup = false;
   std::unique_ptr<PanelWidget> window;
   std::map<int, Control> controls;
+  std::map<int, MenuItem> menuItems;
+  QStatusBar* status = nullptr;
+  CtrlCallbackPtr dropCallback = nullptr;
 };
 
 struct Engine {
   std::vector<std::unique_ptr<Panel>> panels;  // handle h is panels[h - 1]
   std::map<std::string, CtrlCallbackPtr> callbacks;
   std::vector<int> popups;                     // installed popups, the top one last
+  int shown = 0;                               // the panel DisplayPanel showed last
+  QString lastFolder;                          // where the last file dialog's choice was
   UserDialogs* dialogs = nullptr;
   std::string startupError;
   QApplication* app = nullptr;
@@ -64,6 +83,12 @@ ControlLookup FindControl(int panel, int control);
 
 // Runs a control's callback, as the event loop does for a user's action.
 void Raise(int panel, int control, int event);
+// The user committed a value in a control: keep it and raise value changed once.
+void UserCommitted(int panel, int control, Value v);
+// What a click on a command does, from the button or its menu item: the entry typed in the
+// focused field is committed first, and no command but the window's close control runs
+// while a field holds an entry that cannot be committed.
+void ClickCommand(int panel, int control);
 
 // Texts pass the engine as CP437 bytes; the window shows them as Unicode.
 QString FromBytes(const std::string& bytes);
@@ -75,6 +100,11 @@ void ShowValue(Control& c);
 void BuildWindow(Panel& p, const PanelDef& def);
 // A panel's window; the close box and Esc behave as the program expects.
 QWidget* Window(Panel& p);
+// The window dialogs belong to: the top popup, else the main window the program showed.
+QWidget* DialogParent();
+// Gives the keyboard back to `window` once a dialog over it has gone, also where no
+// window manager does it.
+void ReturnFocus(QWidget* window);
 
 // Says why start-up failed, in one line on stderr, and keeps it for EngineStartupError.
 void StartupFailure(const std::string& why);

@@ -26,6 +26,8 @@ class UserDialogs {
   virtual void message(const std::string& title, const std::string& text) = 0;
   // 1: a path was chosen (in `path`); 0: cancelled; negative: the dialog failed.
   virtual int selectFile(const FileRequest& request, std::string& path) = 0;
+  // VAL_SAVE_CHANGES, VAL_DISCARD_CHANGES or VAL_KEEP_EDITING.
+  virtual int saveChanges(const std::string& title, const std::string& text) = 0;
 };
 // nullptr puts the Qt dialogs back.
 void SetUserDialogs(UserDialogs* dialogs);
@@ -34,6 +36,14 @@ void ConfigureFileDialog(QFileDialog& dialog, const UserDialogs::FileRequest& re
 
 // How many engine file handles are open now (a command must close what it opened).
 int OpenFileHandleCount();
+
+// Why the entry in a field cannot be committed, "" when nothing is pending.
+std::string EntryProblem(int panel, int control);
+
+// The session-bus address start-up puts in the environment so that no bus of the
+// program's own is started (one would outlive it): "disabled:" when the session has no
+// bus (no address set, no socket in the runtime folder), else nullptr (nothing to do).
+const char* SessionBusGuard(const char* address, const char* runtimeDir);
 
 // The widget that shows a control, and a panel's window; nullptr when there is none.
 QWidget* ControlWidget(int panel, int control);

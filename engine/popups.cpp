@@ -4,36 +4,63 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
 #include <cstring>
 
 #include "engine/engine_internal.h"
 
 namespace ferrolune {
 namespace engine {
-namespace {
 
 QWidget* DialogParent() {
   if (!E().popups.empty()) {
     if (Panel* p = FindPanel(E().popups.back())) return Window(*p);
   }
+  if (Panel* p = FindPanel(E().shown); p != nullptr && Window(*p)->isVisible()) return Window(*p);
   return QApplication::activeWindow();
 }
 
+void ReturnFocus(QWidget* window) {
+  if (window == nullptr || !window->isVisible()) return;
+  window->raise();
+  window->activateWindow();
+}
+
+namespace {
 
 class QtDialogs : public UserDialogs {
  public:
   void message(const std::string& title, const std::string& text) override {
-    QMessageBox box(QMessageBox::NoIcon, FromBytes(title), FromBytes(text), QMessageBox::Ok,
-                    DialogParent());
+    QWidget* parent = DialogParent();
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Ok, parent);
     box.exec();
+    ReturnFocus(parent);
   }
 
   int selectFile(const FileRequest& r, std::string& path) override {
-    QFileDialog dialog(DialogParent());
+    QWidget* parent = DialogParent();
+    QFileDialog dialog(parent);
     ConfigureFileDialog(dialog, r);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
-    path = dialog.selectedFiles().first().toLocal8Bit().toStdString();
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    ReturnFocus(parent);
+    if (!chosen) return 0;
+    path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
     return 1;
+  }
+
+  int saveChanges(const std::string& title, const std::string& text) override {
+    QWidget* parent = DialogParent();
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    ReturnFocus(parent);
+    if (answer == QMessageBox::Save) return VAL_SAVE_CHANGES;
+    if (answer == QMessageBox::Discard) return VAL_DISCARD_CHANGES;
+    return VAL_KEEP_EDITING;
   }
 };
 
@@ -49,8 +76,24 @@ UserDialogs& Dialogs() {
 using namespace engine;
 
 void ConfigureFileDialog(QFileDialog& dialog, const UserDialogs::FileRequest& r) {
-  dialog.setWindowTitle(FromBytes(r.title));
-  dialog.setDirectory(QString::fromLocal8Bit(r.defaultDirectory.c_str()));
+  dialog.setWindowTitle(QString::fromStdString(r.title));
+  // Where it opens: the folder given, or the folder of the file given with that file's
+  // name filled in; with nothing usable given, the folder of the last choice in any file
+  // dialog, else the home folder.
+  const QString given = QFile::decodeName(r.defaultDirectory.c_str());
+  QString folder, name;
+  const QFileInfo info(given);
+  if (!given.isEmpty() && info.isDir()) {
+    folder = info.absoluteFilePath();
+  } else if (!given.isEmpty() && !given.endsWith('/') && info.absoluteDir().exists()) {
+    folder = info.absolutePath();
+    name = info.fileName();
+  } else if (!E().lastFolder.isEmpty() && QFileInfo(E().lastFolder).isDir()) {
+    folder = E().lastFolder;
+  } else {
+    folder = QDir::homePath();
+  }
+  dialog.setDirectory(folder);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   const bool save = r.buttonKind == VAL_SAVE_BUTTON;
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -69,7 +112,10 @@ void ConfigureFileDialog(QFileDialog& dialog, const UserDialogs::FileRequest& r)
     filters << QStringLiteral("All files (*)");
   }
   dialog.setNameFilters(filters);
-  if (!fileSpec.isEmpty() && !fileSpec.contains('*') && !fileSpec.contains('?')) dialog.selectFile(fileSpec);
+  if (name.isEmpty() && !fileSpec.contains('*') && !fileSpec.contains('?')) name = fileSpec;
+  if (!name.isEmpty()) dialog.selectFile(name);
+  // A dialog larger than the screen could not be used (at twice the scale, say).
+  if (const QScreen* screen = dialog.screen()) dialog.resize(dialog.sizeHint().boundedTo(screen->availableSize() * 9 / 10));
 }
 
 void SetUserDialogs(UserDialogs* dialogs) { E().dialogs = dialogs; }
@@ -93,14 +139,21 @@ int InstallPopup(int panel) {
   Panel* p = FindPanel(panel);
   if (p == nullptr) return kErrNoSuchPanel;
   p->popup = true;
-  Window(*p)->setWindowModality(Qt::ApplicationModal);
-  Window(*p)->show();
-  Window(*p)->raise();
-  Window(*p)->activateWindow();
-  // Each showing starts on the panel's first control, whatever had the focus last time.
+  QWidget* w = Window(*p);
+  if (QWidget* under = DialogParent(); under != nullptr && under != w) {
+    // Over the window it belongs to, not wherever the window system puts a new window.
+    w->adjustSize();
+    w->move(under->geometry().center() - w->rect().center());
+  }
+  w->setWindowModality(Qt::ApplicationModal);
+  w->show();
+  w->raise();
+  w->activateWindow();
+  // Each showing starts on the panel's first control, whatever had the focus last time,
+  // with the focus shown as the keyboard's (Enter presses it).
   for (auto& [id, c] : p->controls) {
     if (c.widget->focusPolicy() != Qt::NoFocus && c.widget->isEnabled()) {
-      c.widget->setFocus(Qt::PopupFocusReason);
+      c.widget->setFocus(Qt::TabFocusReason);
       break;
     }
   }
@@ -119,12 +172,17 @@ int RemovePopup(int allPopups) {
     stack.pop_back();
     if (!allPopups) break;
   }
+  ReturnFocus(DialogParent());
   return 0;
 }
 
 int MessagePopup(const char* title, const char* message) {
   Dialogs().message(title ? title : "", message ? message : "");
   return 0;
+}
+
+int SaveChangesPopup(const char* title, const char* message) {
+  return Dialogs().saveChanges(title ? title : "", message ? message : "");
 }
 
 int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
@@ -146,5 +204,6 @@ int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, c
   // A path that does not fit the buffer is refused, never cut.
   if (path.empty() || path.size() >= kPathBufferSize || path.find('\0') != std::string::npos) return kErrPathTooLong;
   std::memcpy(pathName, path.c_str(), path.size() + 1);
+  E().lastFolder = QFileInfo(QFile::decodeName(pathName)).absolutePath();
   return QFileInfo::exists(QString::fromLocal8Bit(pathName)) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
 }

@@ -76,11 +76,20 @@ ControlDef ParseControl(const QJsonObject& o) {
         throw Failure{"bad decimals"};
       c.base = Int(o, "base", 10);
       if (c.base != 10 && c.base != 16) throw Failure{"base is 10 or 16"};
+      c.otherBase = Bool(o, "otherBase", false);
+      if (c.otherBase && c.type == ValueType::Double) throw Failure{"otherBase is for whole numbers"};
       c.suffix = Str(o, "suffix");
     } else if (kind == "button") {
       c.kind = ControlKind::Button;
     } else if (kind == "label") {
       c.kind = ControlKind::Label;
+    } else if (kind == "status") {
+      // The program's own words in the status bar: UTF-8, file names included.
+      c.kind = ControlKind::Status;
+      c.type = ValueType::Text;
+      c.maxLength = Int(o, "maxLength", 1023);
+      if (c.maxLength < 1 || c.maxLength > 4096) throw Failure{"maxLength must be 1 to 4096"};
+      c.permanent = Bool(o, "permanent", false);
     } else {
       throw Failure{QStringLiteral("unknown kind \"%1\"").arg(kind)};
     }
@@ -106,6 +115,28 @@ ControlDef ParseControl(const QJsonObject& o) {
   return c;
 }
 
+MenuItemDef ParseMenuItem(const QJsonObject& o) {
+  MenuItemDef m;
+  if (Bool(o, "separator", false)) return m;
+  m.id = Int(o, "id", 0, true);
+  m.name = Str(o, "name", true);
+  QString where = QStringLiteral("menu item %1 (%2): ").arg(m.id).arg(m.name);
+  try {
+    m.caption = Str(o, "caption", true);
+    m.shortcut = Str(o, "shortcut");
+    m.tooltip = Str(o, "tooltip");
+    m.control = Int(o, "control", 0);
+    m.callback = Str(o, "callback");
+    m.list = Bool(o, "list", false);
+    if ((m.control != 0) == !m.callback.isEmpty()) throw Failure{"a menu item has a control or a callback"};
+    if (m.list && m.callback.isEmpty()) throw Failure{"a list item needs a callback"};
+    if (m.control != 0 && !m.shortcut.isEmpty()) throw Failure{"a control item shows the control's shortcut"};
+  } catch (const Failure& f) {
+    throw Failure{where + f.why};
+  }
+  return m;
+}
+
 PanelDef ParsePanel(const QJsonObject& o) {
   PanelDef p;
   p.number = Int(o, "number", 0, true);
@@ -113,6 +144,7 @@ PanelDef ParsePanel(const QJsonObject& o) {
   try {
     p.title = Str(o, "title");
     p.closeControl = Int(o, "closeControl", 0);
+    p.dropCallback = Str(o, "dropCallback");
     QSet<QString> groupIds;
     for (const QJsonValue& gv : o.value("groups").toArray()) {
       if (!gv.isObject()) throw Failure{"a group is not an object"};
@@ -120,6 +152,7 @@ PanelDef ParsePanel(const QJsonObject& o) {
       GroupDef gs;
       gs.id = Str(g, "id", true);
       gs.caption = Str(g, "caption");
+      gs.captionsAbove = Bool(g, "captionsAbove", false);
       gs.row = Int(g, "row", 0);
       gs.col = Int(g, "col", 0);
       gs.rowSpan = Int(g, "rowSpan", 1);
@@ -141,6 +174,27 @@ PanelDef ParsePanel(const QJsonObject& o) {
       p.controls.push_back(c);
     }
     if (p.closeControl != 0 && !ids.contains(p.closeControl)) throw Failure{"closeControl names no control"};
+    const QSet<int> controlIds = ids;
+    for (const QJsonValue& mv : o.value("menus").toArray()) {
+      if (!mv.isObject()) throw Failure{"a menu is not an object"};
+      MenuDef menu;
+      menu.caption = Str(mv.toObject(), "caption", true);
+      for (const QJsonValue& iv : mv.toObject().value("items").toArray()) {
+        if (!iv.isObject()) throw Failure{"a menu item is not an object"};
+        MenuItemDef item = ParseMenuItem(iv.toObject());
+        if (item.id == 0) {
+          menu.items.push_back(item);
+          continue;
+        }
+        if (item.id < 0 || ids.contains(item.id))
+          throw Failure{QStringLiteral("menu item id %1 is not unique and positive").arg(item.id)};
+        if (item.control != 0 && !controlIds.contains(item.control))
+          throw Failure{QStringLiteral("menu item %1 names no control").arg(item.id)};
+        ids.insert(item.id);
+        menu.items.push_back(item);
+      }
+      p.menus.push_back(menu);
+    }
   } catch (const Failure& f) {
     throw Failure{where + f.why};
   }

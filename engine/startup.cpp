@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
 #include <cstdio>
 #include <cstdlib>
 
@@ -63,6 +64,20 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 }  // namespace
 }  // namespace ferrolune::engine
 
+namespace ferrolune {
+
+// Qt's accessibility bridge asks for the session bus at start-up. Where the session has
+// none, the bus library starts a bus daemon of its own, which stays after the program has
+// ended; an address that names no bus makes it give up instead.
+const char* SessionBusGuard(const char* address, const char* runtimeDir) {
+  if (address != nullptr && address[0] != '\0') return nullptr;
+  if (runtimeDir != nullptr && runtimeDir[0] != '\0' && QFileInfo::exists(QDir(runtimeDir).filePath("bus")))
+    return nullptr;
+  return "disabled:";
+}
+
+}  // namespace ferrolune
+
 using namespace ferrolune;
 using namespace ferrolune::engine;
 
@@ -78,6 +93,8 @@ int InitCVIRTEEx(void* /*instance*/, void* /*reserved1*/, void* /*reserved2*/) {
   static int argc = 1;
   static char arg0[] = "ferrolune";
   static char* argv[] = {arg0, nullptr};
+  if (const char* bus = SessionBusGuard(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR")))
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
   gStarting = true;
   gPreviousHandler = qInstallMessageHandler(StartupMessageHandler);
   E().app = new QApplication(argc, argv);
@@ -127,10 +144,15 @@ int LoadPanel(int /*parent*/, const char* resourceFile, int panelNumber) {
     return kErrNoSuchPanel;
   }
   // Every callback name must be one of the program's own before anything is built.
-  for (const ControlDef& c : def->controls) {
-    if (!c.callback.isEmpty() && E().callbacks.count(c.callback.toStdString()) == 0) {
+  std::vector<QString> names;
+  for (const ControlDef& c : def->controls) names.push_back(c.callback);
+  for (const MenuDef& m : def->menus)
+    for (const MenuItemDef& item : m.items) names.push_back(item.callback);
+  names.push_back(def->dropCallback);
+  for (const QString& name : names) {
+    if (!name.isEmpty() && E().callbacks.count(name.toStdString()) == 0) {
       StartupFailure(path->toStdString() + ": panel " + std::to_string(panelNumber) + " names the callback \"" +
-                     c.callback.toStdString() + "\", which the program does not have");
+                     name.toStdString() + "\", which the program does not have");
       return kErrUnknownCallback;
     }
   }
@@ -143,6 +165,12 @@ int LoadPanel(int /*parent*/, const char* resourceFile, int panelNumber) {
     ctl.def = c;
     if (!c.callback.isEmpty()) ctl.callback = E().callbacks[c.callback.toStdString()];
   }
+  for (const MenuDef& m : def->menus) {
+    for (const MenuItemDef& item : m.items) {
+      if (!item.callback.isEmpty()) panel->menuItems[item.id].callback = E().callbacks[item.callback.toStdString()];
+    }
+  }
+  if (!def->dropCallback.isEmpty()) panel->dropCallback = E().callbacks[def->dropCallback.toStdString()];
   E().panels.push_back(std::move(panel));
   Panel& p = *E().panels.back();
   BuildWindow(p, *def);
@@ -160,8 +188,19 @@ int DiscardPanel(int panel) {
 int DisplayPanel(int panel) {
   Panel* p = FindPanel(panel);
   if (p == nullptr) return kErrNoSuchPanel;
-  Window(*p)->show();
-  Window(*p)->raise();
+  E().shown = panel;
+  QWidget* w = Window(*p);
+  if (!w->isVisible()) {
+    // A window as large as its contents want, but never larger than the screen.
+    if (QScreen* screen = w->screen()) {
+      const QSize room = screen->availableSize();
+      w->resize(w->sizeHint().boundedTo(room - QSize(0, 40)));
+    }
+  }
+  w->show();
+  w->raise();
+  // Asked for, the keyboard comes here also where no window manager hands it out.
+  w->activateWindow();
   return 0;
 }
 

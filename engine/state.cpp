@@ -30,6 +30,13 @@ void Raise(int panel, int control, int event) {
   if (c != nullptr && c->callback != nullptr) c->callback(panel, control, event, nullptr, 0, 0);
 }
 
+void UserCommitted(int panel, int control, Value v) {
+  Control* c = FindControl(panel, control).control;
+  if (c == nullptr || c->value == v) return;
+  c->value = std::move(v);
+  Raise(panel, control, EVENT_VAL_CHANGED);
+}
+
 QString FromBytes(const std::string& bytes) { return QString::fromStdString(Cp437ToUtf8(bytes)); }
 std::optional<std::string> ToBytes(const QString& text) { return Utf8ToCp437(text.toStdString()); }
 

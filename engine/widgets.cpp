@@ -1,43 +1,84 @@
 // The widgets behind panels and controls, built from the resource file's definitions.
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDoubleSpinBox>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
-#include <QSignalBlocker>
-#include <QSpinBox>
-#include <QValidator>
+#include <QStatusBar>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
 
 #include "engine/engine_internal.h"
+#include "engine/fields.h"
 
 namespace ferrolune::engine {
 namespace {
 
-class Cp437Validator : public QValidator {
+// A command button. Given a width in characters, a longer label is cut where the button
+// ends, visibly, with "…", and the whole label is its tip.
+class CommandButton : public QPushButton {
  public:
-  using QValidator::QValidator;
-  State validate(QString& input, int& /*pos*/) const override {
-    return ToBytes(input) ? Acceptable : Invalid;
-  }
-};
+  CommandButton(const QString& text, int maxChars, QWidget* parent) : QPushButton(text, parent), maxChars_(maxChars) {}
 
-// Shows an integer in hexadecimal with as many digits as its widest value (0x28, 0x0120).
-class HexSpinBox : public QSpinBox {
- public:
-  using QSpinBox::QSpinBox;
+  QSize sizeHint() const override { return capped(QPushButton::sizeHint()); }
+  QSize minimumSizeHint() const override { return capped(QPushButton::minimumSizeHint()); }
 
  protected:
-  QString textFromValue(int value) const override {
-    int digits = maximum() > 0xFF ? 4 : 2;
-    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    opt.text = shown(opt);
+    painter.drawControl(QStyle::CE_PushButton, opt);
   }
+  void resizeEvent(QResizeEvent* e) override {
+    QPushButton::resizeEvent(e);
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    shown(opt);
+  }
+
+ private:
+  QSize capped(QSize s) const {
+    if (maxChars_ > 0) s.setWidth(std::min(s.width(), fontMetrics().averageCharWidth() * maxChars_ + 24));
+    return s;
+  }
+  // The label as it fits; kept as a property so that what the user sees can be checked.
+  QString shown(const QStyleOptionButton& opt) {
+    if (maxChars_ <= 0) return opt.text;
+    const QRect room = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
+    const QString fits = fontMetrics().elidedText(opt.text, Qt::ElideRight, room.width() - 8, Qt::TextShowMnemonic);
+    setProperty("shownText", fits);
+    QString whole = opt.text;
+    setToolTip(fits != opt.text ? whole.replace(QStringLiteral("&&"), QStringLiteral("&")) : QString());
+    return fits;
+  }
+  int maxChars_;
 };
+
+std::optional<std::string> OneLocalFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
+  const QUrl url = data->urls().first();
+  if (!url.isLocalFile()) return std::nullopt;
+  return QFile::encodeName(url.toLocalFile()).toStdString();
+}
+
+QString ShortcutHint(const QString& shortcut) {
+  return QKeySequence(shortcut).toString(QKeySequence::NativeText);
+}
 
 }  // namespace
 
@@ -47,19 +88,47 @@ class PanelWidget : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override {
-    // The window never closes by itself: a popup is left only through its own buttons, and
-    // the main window's close box commits the control named for it (the exit command).
+    // The window never closes by itself: its close box commits the control named for it
+    // (the main window's exit command, a popup's way out), and the program decides.
     event->ignore();
     Panel* p = FindPanel(handle_);
-    if (p == nullptr || p->popup) return;
-    if (p->closeControl != 0) Raise(handle_, p->closeControl, EVENT_COMMIT);
+    if (p != nullptr && p->closeControl != 0) Raise(handle_, p->closeControl, EVENT_COMMIT);
   }
   void keyPressEvent(QKeyEvent* event) override {
+    Panel* p = FindPanel(handle_);
     if (event->key() == Qt::Key_Escape) {
-      event->accept();  // Esc dismisses nothing
+      // On a popup Esc is its way out; on the main window it dismisses nothing.
+      event->accept();
+      if (p != nullptr && p->popup && p->closeControl != 0) Raise(handle_, p->closeControl, EVENT_COMMIT);
       return;
     }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      // Enter presses the button that has the focus, as in a dialog.
+      if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b != nullptr && b->isEnabled()) {
+        event->accept();
+        b->animateClick();
+        return;
+      }
+    }
     QWidget::keyPressEvent(event);
+  }
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (OneLocalFile(event->mimeData())) event->acceptProposedAction();
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    if (OneLocalFile(event->mimeData())) event->acceptProposedAction();
+  }
+  void dropEvent(QDropEvent* event) override {
+    auto path = OneLocalFile(event->mimeData());
+    if (!path) return;
+    event->acceptProposedAction();
+    // The program runs once the drop is over, so that the program the file came from is
+    // not kept waiting by the dialogs it may show.
+    QTimer::singleShot(0, this, [h = handle_, p = *path] {
+      Panel* panel = FindPanel(h);
+      if (panel != nullptr && panel->dropCallback != nullptr && ActivePopup() < 0)
+        panel->dropCallback(h, 0, EVENT_FILE_DROPPED, const_cast<char*>(p.c_str()), 0, 0);
+    });
   }
 
  private:
@@ -71,118 +140,104 @@ Panel::~Panel() = default;
 QWidget* Window(Panel& p) { return p.window.get(); }
 
 void ShowValue(Control& c) {
-  QSignalBlocker block(c.widget);
-  switch (c.def.type) {
-    case ValueType::Text:
-      static_cast<QLineEdit*>(c.widget)->setText(FromBytes(std::get<std::string>(c.value)));
-      static_cast<QLineEdit*>(c.widget)->setCursorPosition(0);
-      break;
-    case ValueType::U8:
-      static_cast<QSpinBox*>(c.widget)->setValue(std::get<uint8_t>(c.value));
-      break;
-    case ValueType::U16:
-      static_cast<QSpinBox*>(c.widget)->setValue(std::get<uint16_t>(c.value));
-      break;
-    case ValueType::Double:
-      static_cast<QDoubleSpinBox*>(c.widget)->setValue(std::get<double>(c.value));
-      break;
-    case ValueType::None:
-      break;
+  if (c.def.kind == ControlKind::Status) {
+    static_cast<QLabel*>(c.widget)->setText(QString::fromStdString(std::get<std::string>(c.value)));
+    return;
   }
+  ShowFieldValue(c);
 }
 
-
-namespace {
-
-// The user committed a value in a control: keep it and raise value changed once.
-void UserCommitted(int panel, int control, Value v) {
-  Control* c = FindControl(panel, control).control;
-  if (c == nullptr || c->value == v) return;
-  c->value = std::move(v);
-  Raise(panel, control, EVENT_VAL_CHANGED);
-}
-
-// A button pressed by its shortcut leaves the focus where it was: an edit typed there but
-// not yet committed is committed first, so the command sees what the panel shows.
-void CommitFocusedEdit() {
-  QWidget* focus = QApplication::focusWidget();
-  if (focus == nullptr) return;
-  if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus)) {
-    spin->interpretText();
-  } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus->parentWidget())) {
-    spin->interpretText();
-  } else if (auto* edit = qobject_cast<QLineEdit*>(focus)) {
-    if (edit->isReadOnly() || !edit->hasAcceptableInput()) return;
-    for (auto& panel : E().panels) {
-      if (panel == nullptr) continue;
-      for (auto& [id, c] : panel->controls) {
-        if (c.widget != edit) continue;
-        if (auto bytes = ToBytes(edit->text())) UserCommitted(panel->handle, id, *bytes);
-        return;
-      }
+void ClickCommand(int panel, int control) {
+  Panel* p = FindPanel(panel);
+  if (p == nullptr) return;
+  const bool leaving = control == p->closeControl;
+  if (!CommitFocusedEntry() && !leaving) return;
+  if (!leaving) {
+    for (auto& [id, c] : p->controls) {
+      const QString problem = EntryProblem(c);
+      if (problem.isEmpty()) continue;
+      // A command would not see what the field shows: put it right or press Esc first.
+      c.widget->setFocus(Qt::OtherFocusReason);
+      ExplainEntry(panel, c.widget, problem);
+      return;
     }
   }
+  Raise(panel, control, EVENT_COMMIT);
 }
+
+namespace {
 
 QWidget* MakeWidget(int panel, Control& c, QWidget* parent) {
   const ControlDef& s = c.def;
   const int id = s.id;
   switch (s.kind) {
     case ControlKind::Button: {
-      auto* b = new QPushButton(s.caption, parent);
+      auto* b = new CommandButton(s.caption, s.width, parent);
       if (!s.shortcut.isEmpty()) b->setShortcut(QKeySequence(s.shortcut));
       b->setEnabled(s.editable);
-      QObject::connect(b, &QPushButton::clicked, b, [panel, id] {
-        CommitFocusedEdit();
-        Raise(panel, id, EVENT_COMMIT);
-      });
+      QObject::connect(b, &QPushButton::clicked, b, [panel, id] { ClickCommand(panel, id); });
       return b;
     }
     case ControlKind::Label:
       return new QLabel(s.caption, parent);
-    case ControlKind::Text: {
-      auto* e = new QLineEdit(parent);
-      e->setMaxLength(s.maxLength);
-      e->setValidator(new Cp437Validator(e));
-      e->setReadOnly(!s.editable);
+    case ControlKind::Status: {
+      auto* l = new QLabel(parent);
       c.value = std::string();
-      QObject::connect(e, &QLineEdit::editingFinished, e, [panel, id, e] {
-        if (auto bytes = ToBytes(e->text())) UserCommitted(panel, id, *bytes);
-      });
-      return e;
+      return l;
     }
+    case ControlKind::Text:
     case ControlKind::Numeric:
       break;
   }
-  if (s.type == ValueType::Double) {
-    auto* d = new QDoubleSpinBox(parent);
-    d->setDecimals(s.decimals);
-    d->setRange(s.min, s.max);
-    d->setSuffix(s.suffix);
-    d->setKeyboardTracking(false);  // one event when the edit is committed
-    d->setReadOnly(!s.editable);
-    c.value = s.min;
-    QObject::connect(d, &QDoubleSpinBox::valueChanged, d,
-                     [panel, id](double v) { UserCommitted(panel, id, v); });
-    return d;
+  return MakeEntryField(panel, c, parent);
+}
+
+void BuildMenus(Panel& p, const PanelDef& def, QVBoxLayout* outer) {
+  if (def.menus.empty()) return;
+  auto* bar = new QMenuBar(p.window.get());
+  const int handle = p.handle;
+  for (const MenuDef& m : def.menus) {
+    QMenu* menu = bar->addMenu(m.caption);
+    for (const MenuItemDef& item : m.items) {
+      if (item.id == 0) {
+        menu->addSeparator();
+        continue;
+      }
+      MenuItem& mi = p.menuItems[item.id];
+      mi.def = item;
+      if (item.list) {
+        mi.list = menu->addMenu(item.caption);
+        mi.action = mi.list->menuAction();
+        mi.action->setObjectName(item.name);
+        mi.action->setEnabled(false);  // until the program gives it entries
+        continue;
+      }
+      QString text = item.caption;
+      if (item.control != 0) {
+        const QString& shortcut = p.controls[item.control].def.shortcut;
+        // The button holds the shortcut; two holders of one key would cancel each other.
+        if (!shortcut.isEmpty()) text += QLatin1Char('\t') + ShortcutHint(shortcut);
+      }
+      QAction* a = menu->addAction(text);
+      a->setObjectName(item.name);
+      if (!item.tooltip.isEmpty()) a->setToolTip(item.tooltip);
+      if (!item.shortcut.isEmpty()) a->setShortcut(QKeySequence(item.shortcut));
+      const int control = item.control, itemId = item.id;
+      QObject::connect(a, &QAction::triggered, a, [handle, control, itemId] {
+        if (control != 0) {
+          ClickCommand(handle, control);
+          return;
+        }
+        CommitFocusedEntry();
+        Panel* panel = FindPanel(handle);
+        if (panel == nullptr) return;
+        const MenuItem& entry = panel->menuItems[itemId];
+        if (entry.callback != nullptr) entry.callback(handle, itemId, EVENT_COMMIT, nullptr, 0, 0);
+      });
+      mi.action = a;
+    }
   }
-  auto* n = s.base == 16 ? new HexSpinBox(parent) : new QSpinBox(parent);
-  n->setRange(static_cast<int>(s.min), static_cast<int>(s.max));
-  if (s.base == 16) {
-    n->setDisplayIntegerBase(16);
-    n->setPrefix(QStringLiteral("0x"));
-  }
-  n->setSuffix(s.suffix);
-  n->setKeyboardTracking(false);
-  n->setReadOnly(!s.editable);
-  const bool u8 = s.type == ValueType::U8;
-  if (u8) c.value = static_cast<uint8_t>(s.min);
-  else c.value = static_cast<uint16_t>(s.min);
-  QObject::connect(n, &QSpinBox::valueChanged, n, [panel, id, u8](int v) {
-    if (u8) UserCommitted(panel, id, static_cast<uint8_t>(v));
-    else UserCommitted(panel, id, static_cast<uint16_t>(v));
-  });
-  return n;
+  outer->setMenuBar(bar);
 }
 
 }  // namespace
@@ -190,36 +245,87 @@ QWidget* MakeWidget(int panel, Control& c, QWidget* parent) {
 void BuildWindow(Panel& p, const PanelDef& def) {
   p.window = std::make_unique<PanelWidget>(p.handle);
   p.window->setWindowTitle(def.title);
-  auto* top = new QGridLayout(p.window.get());
-  std::map<QString, QGridLayout*> groups;
+  p.window->setAcceptDrops(!def.dropCallback.isEmpty());
+  auto* outer = new QVBoxLayout(p.window.get());
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  BuildMenus(p, def, outer);
+  auto* content = new QWidget(p.window.get());
+  auto* top = new QGridLayout(content);
+  outer->addWidget(content);
+
+  struct Group {
+    QWidget* box;
+    QGridLayout* grid;
+    bool captionsAbove;
+    bool grows = false;  // holds a field that takes extra width
+  };
+  std::map<QString, Group> groups;
   for (const GroupDef& g : def.groups) {
-    auto* box = new QGroupBox(g.caption, p.window.get());
+    QWidget* box = g.caption.isEmpty() ? new QWidget(content) : new QGroupBox(g.caption, content);
     auto* grid = new QGridLayout(box);
-    top->addWidget(box, g.row, g.col, g.rowSpan, g.colSpan);
-    groups[g.id] = grid;
+    if (g.caption.isEmpty()) grid->setContentsMargins(0, 0, 0, 0);
+    groups[g.id] = Group{box, grid, g.captionsAbove};
   }
   for (const ControlDef& cs : def.controls) {
     Control& c = p.controls[cs.id];
-    QGridLayout* grid = cs.group.isEmpty() ? top : groups[cs.group];
+    if (cs.kind == ControlKind::Status) {
+      if (p.status == nullptr) {
+        p.status = new QStatusBar(p.window.get());
+        outer->addWidget(p.status);
+      }
+      c.widget = MakeWidget(p.handle, c, p.status);
+      c.widget->setObjectName(cs.name);
+      if (cs.permanent) p.status->addPermanentWidget(c.widget);
+      else p.status->addWidget(c.widget, 1);
+      continue;
+    }
+    Group* group = cs.group.isEmpty() ? nullptr : &groups[cs.group];
+    QGridLayout* grid = group == nullptr ? top : group->grid;
     QWidget* parent = grid->parentWidget();
     c.widget = MakeWidget(p.handle, c, parent);
     c.widget->setObjectName(cs.name);
     if (cs.monospace) c.widget->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    if (cs.width > 0)
-      c.widget->setMinimumWidth(c.widget->fontMetrics().horizontalAdvance(QString(cs.width, QChar('0'))) + 16);
+    const int charWidth = c.widget->fontMetrics().horizontalAdvance(QStringLiteral("0"));
+    // Entry fields are as wide as what they hold; only long texts take extra width.
+    if (cs.kind == ControlKind::Text) {
+      const bool grows = cs.maxLength > 16;
+      if (cs.width > 0) c.widget->setMinimumWidth(charWidth * cs.width + 16);
+      if (!grows) c.widget->setFixedWidth(charWidth * std::max(cs.width, cs.maxLength + 1) + 16);
+      c.widget->setSizePolicy(grows ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+      if (grows && group != nullptr) group->grows = true;
+    } else if (cs.kind == ControlKind::Numeric) {
+      c.widget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
     if (!cs.tooltip.isEmpty()) c.widget->setToolTip(cs.tooltip);
-    const int col = cs.col * 2;
+    QWidget* cell = c.cell != nullptr ? c.cell : c.widget;
     if (cs.kind == ControlKind::Button || cs.kind == ControlKind::Label) {
-      grid->addWidget(c.widget, cs.row, col, 1, cs.colSpan * 2);
+      grid->addWidget(cell, cs.row, cs.col * 2, 1, cs.colSpan * 2);
       continue;
     }
     c.caption = new QLabel(cs.caption, parent);
     c.caption->setBuddy(c.widget);
-    grid->addWidget(c.caption, cs.row, col);
-    grid->addWidget(c.widget, cs.row, col + 1, 1, cs.colSpan * 2 - 1);
+    if (group != nullptr && group->captionsAbove) {
+      grid->addWidget(c.caption, cs.row * 2, cs.col, 1, cs.colSpan);
+      grid->addWidget(cell, cs.row * 2 + 1, cs.col, 1, cs.colSpan);
+      continue;
+    }
+    grid->addWidget(c.caption, cs.row, cs.col * 2);
+    grid->addWidget(cell, cs.row, cs.col * 2 + 1, 1, cs.colSpan * 2 - 1, Qt::AlignLeft);
   }
-  // Groups keep their controls together at the top rather than spread over the height.
-  for (auto& [id, grid] : groups) grid->setRowStretch(grid->rowCount(), 1);
+  // Groups keep their controls together at the top left rather than spread over the
+  // window; only a group with a long text grows, and only in width.
+  int rows = 0, cols = 0;
+  for (const GroupDef& g : def.groups) {
+    Group& group = groups[g.id];
+    group.grid->setRowStretch(group.grid->rowCount(), 1);
+    if (!group.grows) group.grid->setColumnStretch(group.grid->columnCount(), 1);
+    group.box->setSizePolicy(group.grows ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Fixed);
+    top->addWidget(group.box, g.row, g.col, g.rowSpan, g.colSpan, Qt::AlignTop);
+    rows = std::max(rows, g.row + g.rowSpan);
+    cols = std::max(cols, g.col + g.colSpan);
+  }
+  top->setRowStretch(rows, 1);
 }
 
 }  // namespace ferrolune::engine

@@ -89,7 +89,7 @@ TEST_F(BadInput, MessagesComeAfterTheFileIsClosed) {
   dialogs.choose(path("valid.bin"));
   UserClick(mp, MAIN_OPEN);
   faults.clear();
-  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow});
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow + "\ncannot read: input/output error"});
   EXPECT_EQ(dialogs.openFilesAtMessage, std::vector<int>{0});
 
   LoadValid();

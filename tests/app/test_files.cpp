@@ -84,20 +84,22 @@ TEST_F(Files, OpenReadsAtMostTheBufferAndFillsTheRestWithFF) {
 TEST_F(Files, AFileThatIsNotAnImageIsNotUnderstood) {
   ImageBuilder noRecords(0x01);
   noRecords.signature().pci(0x40, 0x0028);
+  // The popup's words, then the reason on a line of its own, as the command-line tool says it.
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
+    const char* reason;
   } cases[] = {
-      {"empty", {}},
-      {"signature bytes swapped", {0xAA, 0x55, 0x01}},
-      {"signature, but the decoder rejects it", noRecords.build()},
+      {"empty", {}, "the file is empty"},
+      {"signature bytes swapped", {0xAA, 0x55, 0x01}, "no 0x55 0xAA signature at offset 0"},
+      {"signature, but the decoder rejects it", noRecords.build(), "no core-clock record"},
   };
   for (const Case& c : cases) {
     OpenValid();
     dialogs.messages.clear();
     WriteFile(path("bad.bin"), c.bytes);
     Open(path("bad.bin"));
-    EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow}) << c.what;
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow + "\n" + c.reason}) << c.what;
     EXPECT_EQ(dialogs.messageTitles, std::vector<std::string>(dialogs.messageTitles.size(), "")) << c.what;
     EXPECT_FALSE(ImageDecoded) << c.what;
     EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), buff)) << c.what << ": its bytes stay in buff";
@@ -126,7 +128,7 @@ TEST_F(Files, AReadErrorIsNotUnderstoodAndTheFileIsClosed) {
     return -1;
   };
   Open(path("valid.bin"));
-  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow});
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow + "\ncannot read: input/output error"});
   EXPECT_EQ(os::OpenDescriptorCount(), 0);
   EXPECT_FALSE(ImageDecoded);
 }
@@ -267,7 +269,9 @@ TEST_F(Files, TheAdapterRomIsReadFromPhysicalMemory) {
       {"a ROM without the signature", kRom + 65536, [] { auto v = ValidImage(); v[0] = v[1] = 0; return v; }(), true, nullptr},
       {"a stand-in that ends 600 bytes in", kRom + 600, ValidImage(0x01), true,
        "only 600 of 65,536 bytes arrived; the rest reads as 0xFF"},
-      {"bytes that do not decode", kRom + 65536, std::vector<uint8_t>(4096, 0x00), false, nullptr},
+      // Not understood is said, with the reason (the capture has always been silent here).
+      {"bytes that do not decode", kRom + 65536, std::vector<uint8_t>(4096, 0x00), false,
+       "I don't understand the adapter ROM :(\nno PCI data structure with vendor 0x10DE"},
       {"a stand-in that ends before 0xC0000", 1000, {}, false, "ends before physical address 0xC0000"},
       {"no stand-in file", -1, {}, false, "does not exist"},
   };

@@ -352,14 +352,17 @@ TEST_F(Flasher, InsertNeedsAnUnderstoodImage) {
       {"after extracting an image the decoder rejects",
        [this, &file] {
          Extract(flasher);
-         EXPECT_TRUE(dialogs.messages.empty()) << "a rejected extract is silent";
+         // A rejected extract says so now (it used to be silent).
+         EXPECT_EQ(dialogs.messages, std::vector<std::string>{"I don't understand the image in winFLASH.exe :(\n"
+                                                              "no PCI data structure with vendor 0x10DE"});
          EXPECT_EQ(std::memcmp(buff, file.data() + 5000, sizeof buff), 0);
        }},
       {"after opening a BIOS file the decoder rejects",
        [this] {
          dialogs.choose(path("garbled.bin"));
          UserClick(mp, MAIN_OPEN);
-         EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow});
+         EXPECT_EQ(dialogs.messages,
+                   std::vector<std::string>{std::string(kDontKnow) + "\nno PCI data structure with vendor 0x10DE"});
        }},
   };
   for (const Case& c : cases) {

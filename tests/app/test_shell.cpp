@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +76,7 @@ TEST(StartUp, TheProgramSaysWhyInOneLineAndExitsWith255) {
   fs::copy_file(FERROLUNE_EXE, dir / "ferrolune", fs::copy_options::overwrite_existing);
   for (const Case& c : cases) {
     std::string cmd = "cd '" + dir.string() + "' && env " + c.environment +
-                      " FERROLUNE_DATADIR=/nonexistent timeout 20 ./ferrolune extra arguments are ignored" +
+                      " FERROLUNE_DATADIR=/nonexistent timeout 20 ./ferrolune image.rom" +
                       " >out.txt 2>err.txt";
     int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << c.what;
@@ -143,15 +144,20 @@ TEST_F(Shell, EachCallbackActsOnItsOwnEventOnly) {
   unsetenv("FERROLUNE_PHYSMEM");
 }
 
-TEST_F(Shell, TheChooserIsLeftOnlyThroughItsButtons) {
-  AsusIdx = -1;
+// The two choices, or the way out: the Cancel button, Esc or the close box (these used to
+// do nothing; the chooser now has a way out that ends the command).
+TEST_F(Shell, TheChooserIsLeftThroughItsButtonsOrItsWayOut) {
   InstallPopup(sp);
   QWidget* chooser = PanelWindow(sp);
-  chooser->close();
-  QTest::keyClick(chooser, Qt::Key_Escape);
-  QApplication::processEvents();
-  EXPECT_TRUE(chooser->isVisible());
-  EXPECT_EQ(AsusIdx, -1);
+  for (auto leave : std::vector<std::function<void()>>{
+           [&] { chooser->close(); }, [&] { QTest::keyClick(chooser, Qt::Key_Escape); },
+           [] { UserClick(sp, SELECT_CANCEL); }}) {
+    AsusIdx = -1;
+    leave();
+    QApplication::processEvents();
+    EXPECT_TRUE(chooser->isVisible()) << "the command takes the chooser down";
+    EXPECT_EQ(AsusIdx, -2);
+  }
   UserClick(sp, SELECT_SECOND);
   EXPECT_EQ(AsusIdx, 1);
   UserClick(sp, SELECT_FIRST);

@@ -2,7 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QStatusBar>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -27,27 +34,46 @@ namespace {
 
 std::vector<std::pair<int, int>> gEvents;  // (control, event) as the callback saw them
 
-int Count(int, int control, int event, void*, int, int) {
+int gListIndex = -1;       // event data 1 of the last callback
+std::string gDropped;      // the path a drop passed
+
+int Count(int, int control, int event, void*, int eventData1, int) {
   gEvents.emplace_back(control, event);
+  gListIndex = eventData1;
   return 0;
 }
 
-constexpr int TXT = 2, U8 = 3, U16 = 4, DBL = 5, BTN = 6, QUIT = 9;
+int Dropped(int, int control, int event, void* callbackData, int, int) {
+  gEvents.emplace_back(control, event);
+  gDropped = static_cast<const char*>(callbackData);
+  return 0;
+}
+
+constexpr int TXT = 2, U8 = 3, U16 = 4, DBL = 5, BTN = 6, HEX = 7, STATUS = 8, QUIT = 9;
+constexpr int MENU_GO = 20, MENU_UNDO = 21, MENU_LIST = 22;
 
 const char* kResource = R"({"format": "ferrolune-uir", "panels": [
- {"number": 1, "title": "Test", "closeControl": 9, "controls": [
-  {"id": 2, "name": "TXT", "kind": "text", "maxLength": 8, "callback": "Count"},
-  {"id": 3, "name": "U8", "kind": "numeric", "type": "u8", "min": 0, "max": 15, "callback": "Count"},
-  {"id": 4, "name": "U16", "kind": "numeric", "type": "u16", "callback": "Count"},
-  {"id": 5, "name": "DBL", "kind": "numeric", "type": "double", "max": 655.35, "decimals": 2, "callback": "Count"},
+ {"number": 1, "title": "Test", "closeControl": 9, "dropCallback": "Dropped", "controls": [
+  {"id": 2, "name": "TXT", "kind": "text", "maxLength": 8, "caption": "Label", "callback": "Count"},
+  {"id": 3, "name": "U8", "kind": "numeric", "type": "u8", "min": 0, "max": 15, "caption": "Nibble", "callback": "Count"},
+  {"id": 4, "name": "U16", "kind": "numeric", "type": "u16", "caption": "Word", "otherBase": true, "callback": "Count"},
+  {"id": 5, "name": "DBL", "kind": "numeric", "type": "double", "max": 655.35, "decimals": 2, "suffix": " MHz",
+   "caption": "Clock", "callback": "Count"},
   {"id": 6, "name": "BTN", "kind": "button", "caption": "Go", "callback": "Count"},
-  {"id": 9, "name": "QUIT", "kind": "button", "caption": "Quit", "callback": "Count"}]}]})";
+  {"id": 7, "name": "HEX", "kind": "numeric", "type": "u8", "base": 16, "caption": "Byte", "callback": "Count"},
+  {"id": 8, "name": "STATUS", "kind": "status"},
+  {"id": 9, "name": "QUIT", "kind": "button", "caption": "Quit", "callback": "Count"}],
+  "menus": [{"caption": "&File", "items": [
+    {"id": 20, "name": "MENU_GO", "caption": "&Go", "control": 6},
+    {"id": 21, "name": "MENU_UNDO", "caption": "&Undo", "shortcut": "Ctrl+Z", "callback": "Count"},
+    {"separator": true},
+    {"id": 22, "name": "MENU_LIST", "caption": "&Recent", "callback": "Count", "list": true}]}]}]})";
 
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const CallbackEntry table[] = {{"Count", Count}};
-    RegisterCallbacks(table, 1);
+    const CallbackEntry table[] = {{"Count", Count}, {"Dropped", Dropped}};
+    RegisterCallbacks(table, 2);
     file = WriteResource("engine", kResource);
     panel = LoadPanel(0, file.c_str(), 1);
     ASSERT_GE(panel, 0);
@@ -171,7 +197,9 @@ TEST_F(EngineTest, TextsAreShownAndTypedInCodePage437) {
   EXPECT_STREQ(t, "\x81x");
 }
 
-TEST_F(EngineTest, APopupIsLeftOnlyThroughItsButtons) {
+// A popup's close box and Esc commit its close control, as its way out; the popup stays
+// up until the program takes it down.
+TEST_F(EngineTest, APopupsCloseBoxAndEscCommitItsCloseControl) {
   ASSERT_EQ(InstallPopup(panel), 0);
   QWidget* w = PanelWindow(panel);
   w->close();
@@ -179,10 +207,15 @@ TEST_F(EngineTest, APopupIsLeftOnlyThroughItsButtons) {
   QApplication::processEvents();
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(ActivePopup(), panel);
-  EXPECT_TRUE(gEvents.empty()) << "a popup's close box commits nothing";
+  EXPECT_EQ(gEvents, (std::vector<std::pair<int, int>>{{QUIT, EVENT_COMMIT}, {QUIT, EVENT_COMMIT}}));
   RemovePopup(0);
   EXPECT_FALSE(w->isVisible());
   EXPECT_EQ(ActivePopup(), -1);
+
+  // Not shown as a popup, the window's Esc dismisses nothing.
+  gEvents.clear();
+  QTest::keyClick(w, Qt::Key_Escape);
+  EXPECT_TRUE(gEvents.empty());
 }
 
 TEST_F(EngineTest, AFileDialogPathThatDoesNotFitIsRefusedNotCut) {
@@ -238,8 +271,8 @@ int Stray(int, int, int, void*, int, int) {
 // file there, which binds the button to another callback, changes nothing.
 TEST(ResourceLookup, AStrayFileInTheWorkingDirectoryIsNeverLoaded) {
   namespace fs = std::filesystem;
-  const CallbackEntry table[] = {{"Count", Count}, {"Stray", Stray}};
-  RegisterCallbacks(table, 2);
+  const CallbackEntry table[] = {{"Count", Count}, {"Stray", Stray}, {"Dropped", Dropped}};
+  RegisterCallbacks(table, 3);
   const std::string stray = R"({"format": "ferrolune-uir", "panels": [
    {"number": 1, "title": "Stray", "controls": [
     {"id": 6, "name": "BTN", "kind": "button", "caption": "Go", "callback": "Stray"}]}]})";
@@ -315,6 +348,356 @@ TEST(FileDialog, ShowsMatchingNamesWithoutRegardToCase) {
     EXPECT_EQ(shown, c.shown) << c.what;
     EXPECT_EQ(dialog.windowTitle().toStdString(), c.request.title);
   }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ferrolune::testing
+
+namespace ferrolune::testing {
+namespace {
+
+QString Shown(int panel, int control) {
+  QWidget* w = ControlWidget(panel, control);
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) return spin->text();
+  return qobject_cast<QLineEdit*>(w)->text();
+}
+
+QString StatusMessage(int panel) {
+  auto* bar = PanelWindow(panel)->findChild<QStatusBar*>();
+  return bar != nullptr ? bar->currentMessage() : QString();
+}
+
+// What the user types is never cut or turned into another value: a number the field
+// cannot hold stays as typed, marked, with the reason, and the control keeps its value
+// until the entry is put right or Esc brings the committed one back.
+TEST_F(EngineTest, ANumberOutsideItsFieldIsMarkedNeverCut) {
+  struct Case {
+    int control;
+    QString typed;
+    const char* reason;  // a part of the explanation
+  } cases[] = {
+      {DBL, "700", "700 MHz is above 655.35 MHz"},
+      {U16, "65536", "65536 is above 65535"},
+      {U8, "16", "16 is above 15"},
+      {U8, "-1", "-1 is below 0"},
+      {DBL, "143.175", "more than 2 decimals"},
+      {HEX, "1FF", "above 0xFF"},
+  };
+  ASSERT_TRUE(QTest::qWaitForWindowActive(PanelWindow(panel)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    const QString before = Shown(panel, c.control);
+    gEvents.clear();
+    UserType(panel, c.control, c.typed);
+    EXPECT_TRUE(gEvents.empty()) << "nothing is committed";
+    EXPECT_TRUE(Shown(panel, c.control).contains(c.typed)) << Shown(panel, c.control).toStdString();
+    const std::string why = EntryProblem(panel, c.control);
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    EXPECT_EQ(StatusMessage(panel).toStdString(), why);
+
+    // Leaving the field keeps the entry and its mark; no command runs until it is right.
+    QWidget* field = ControlWidget(panel, c.control);
+    Widget<QPushButton>(panel, BTN)->setFocus();
+    EXPECT_TRUE(Shown(panel, c.control).contains(c.typed));
+    UserClick(panel, BTN);
+    EXPECT_TRUE(gEvents.empty()) << "the command waits for the entry";
+    EXPECT_EQ(QApplication::focusWidget(), field) << "and the field gets the focus back";
+
+    // Esc brings back the committed value, and nothing was committed on the way.
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(Shown(panel, c.control), before);
+    EXPECT_EQ(EntryProblem(panel, c.control), "");
+    EXPECT_TRUE(gEvents.empty());
+  }
+  uint8_t nibble = 99;
+  uint16_t word = 99;
+  double clock = -1;
+  GetCtrlVal(panel, U8, &nibble);
+  GetCtrlVal(panel, U16, &word);
+  GetCtrlVal(panel, DBL, &clock);
+  EXPECT_EQ(std::make_tuple(nibble, word, clock), std::make_tuple(0, 0, 0.0));
+
+  // Put right, the entry commits and the mark goes.
+  UserType(panel, U8, "16");
+  UserType(panel, U8, "15");
+  GetCtrlVal(panel, U8, &nibble);
+  EXPECT_EQ(nibble, 15);
+  EXPECT_EQ(EntryProblem(panel, U8), "");
+  // The window's close control is not held up by a wrong entry.
+  UserType(panel, U8, "99");
+  gEvents.clear();
+  UserClick(panel, QUIT);
+  EXPECT_EQ(gEvents, (std::vector<std::pair<int, int>>{{QUIT, EVENT_COMMIT}}));
+}
+
+TEST_F(EngineTest, WholeNumbersAreTypedInEitherBase) {
+  struct Case {
+    int control;
+    QString typed;
+    int value;
+  } cases[] = {{U16, "0x1234", 0x1234}, {U16, "4660", 4660}, {HEX, "a0", 0xA0}, {HEX, "0x2B", 0x2B}, {U8, "0xF", 15}};
+  for (const Case& c : cases) {
+    UserType(panel, c.control, c.typed);
+    uint8_t b = 0;
+    uint16_t w = 0;
+    if (c.control == U16) {
+      GetCtrlVal(panel, c.control, &w);
+      EXPECT_EQ(w, c.value) << c.typed.toStdString();
+    } else {
+      GetCtrlVal(panel, c.control, &b);
+      EXPECT_EQ(b, c.value) << c.typed.toStdString();
+    }
+  }
+  // A word shows its value in the other base beside it.
+  auto* other = PanelWindow(panel)->findChild<QLabel*>(QStringLiteral("U16_OTHER_BASE"));
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->text(), "= 0x1234");
+  SetCtrlVal(panel, U16, 43981);
+  EXPECT_EQ(other->text(), "= 0xABCD");
+}
+
+// A text field takes what fits and what code page 437 has; a refusal says what and why.
+TEST_F(EngineTest, ATextRefusesWhatItCannotHoldAndSaysWhy) {
+  UserType(panel, TXT, "ABCDEFGHIJ");
+  char t[9];
+  GetCtrlVal(panel, TXT, t);
+  EXPECT_STREQ(t, "ABCDEFGH");
+  EXPECT_NE(StatusMessage(panel).indexOf("at most 8 characters"), -1) << StatusMessage(panel).toStdString();
+
+  auto* edit = Widget<QLineEdit>(panel, TXT);
+  struct Case {
+    QString pasted;
+    const char* reason;
+  } cases[] = {
+      {QString::fromUtf8("Price 5€"), "“€” (U+20AC) is not in code page 437"},
+      {QString::fromUtf8("日本"), "“日” (U+65E5)"},
+      {QStringLiteral("0123456789"), "at most 8 characters; 10 would not fit"},
+  };
+  for (const Case& c : cases) {
+    edit->setFocus();
+    edit->selectAll();
+    QApplication::clipboard()->setText(c.pasted);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "ABCDEFGH") << "nothing of a refused paste is taken";
+    EXPECT_NE(StatusMessage(panel).indexOf(QString::fromUtf8(c.reason)), -1) << StatusMessage(panel).toStdString();
+  }
+  // Typed, but not committed: Esc brings the committed text back.
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClick(edit, Qt::Key_Escape);
+  EXPECT_EQ(edit->text(), "ABCDEFGH");
+}
+
+// Dimmed fields show no value and take no input; the value is kept and shows again.
+TEST_F(EngineTest, ADimmedFieldShowsNothingAndKeepsItsValue) {
+  SetCtrlVal(panel, DBL, 90.0);
+  SetCtrlVal(panel, TXT, "abc");
+  SetCtrlVal(panel, HEX, 0x28);
+  for (int control : {DBL, TXT, HEX}) {
+    ASSERT_EQ(SetCtrlAttribute(panel, control, ATTR_DIMMED, 1), 0);
+    EXPECT_EQ(Shown(panel, control), "") << control;
+    EXPECT_FALSE(ControlWidget(panel, control)->isEnabled());
+  }
+  double d = 0;
+  GetCtrlVal(panel, DBL, &d);
+  EXPECT_EQ(d, 90.0);
+  SetCtrlVal(panel, DBL, 125.5);  // set while dimmed: kept, not shown
+  EXPECT_EQ(Shown(panel, DBL), "");
+  for (int control : {DBL, TXT, HEX}) ASSERT_EQ(SetCtrlAttribute(panel, control, ATTR_DIMMED, 0), 0);
+  EXPECT_EQ(Shown(panel, DBL), "125.50 MHz");
+  EXPECT_EQ(Shown(panel, TXT), "abc");
+  EXPECT_EQ(Shown(panel, HEX), "0x28");
+
+  // A dimmed command takes its menu item with it.
+  QAction* go = PanelWindow(panel)->findChild<QAction*>(QStringLiteral("MENU_GO"));
+  ASSERT_NE(go, nullptr);
+  SetCtrlAttribute(panel, BTN, ATTR_DIMMED, 1);
+  EXPECT_FALSE(go->isEnabled());
+  EXPECT_FALSE(ControlWidget(panel, BTN)->isEnabled());
+  SetCtrlAttribute(panel, BTN, ATTR_DIMMED, 0);
+  EXPECT_TRUE(go->isEnabled());
+}
+
+// A read-only field looks it and takes the focus only when clicked.
+TEST_F(EngineTest, AReadOnlyFieldLooksItAndTakesNoKeyboardFocus) {
+  for (int control : {TXT, DBL}) {
+    ASSERT_EQ(SetCtrlAttribute(panel, control, ATTR_CTRL_EDITABLE, 0), 0);
+    QWidget* w = ControlWidget(panel, control);
+    EXPECT_EQ(w->focusPolicy(), Qt::ClickFocus);
+    EXPECT_EQ(w->palette().color(QPalette::Base), w->palette().color(QPalette::Window));
+    ASSERT_EQ(SetCtrlAttribute(panel, control, ATTR_CTRL_EDITABLE, 1), 0);
+    EXPECT_EQ(w->focusPolicy(), Qt::StrongFocus);
+    EXPECT_NE(w->palette().color(QPalette::Base), w->palette().color(QPalette::Window));
+  }
+}
+
+TEST_F(EngineTest, MenuItemsRunTheirCommandOrCallback) {
+  QWidget* w = PanelWindow(panel);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  auto* go = w->findChild<QAction*>(QStringLiteral("MENU_GO"));
+  ASSERT_NE(go, nullptr);
+  go->trigger();
+  EXPECT_EQ(gEvents, (std::vector<std::pair<int, int>>{{BTN, EVENT_COMMIT}}));
+
+  // Ctrl+Z is the window's, also while a field has the focus.
+  gEvents.clear();
+  QWidget* field = ControlWidget(panel, U16);
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(gEvents, (std::vector<std::pair<int, int>>{{MENU_UNDO, EVENT_COMMIT}}));
+
+  // A list's entries run its callback with their index; an empty list is dimmed.
+  auto* list = w->findChild<QAction*>(QStringLiteral("MENU_LIST"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_FALSE(list->isEnabled());
+  const char* entries[] = {"a&b.rom", "c.rom"};
+  ASSERT_EQ(SetMenuItemList(panel, MENU_LIST, entries, 2), 0);
+  EXPECT_TRUE(list->isEnabled());
+  const QList<QAction*> shown = list->menu()->actions();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(shown[0]->text(), "&1 a&&b.rom");
+  gEvents.clear();
+  shown[1]->trigger();
+  EXPECT_EQ(gEvents, (std::vector<std::pair<int, int>>{{MENU_LIST, EVENT_COMMIT}}));
+  EXPECT_EQ(gListIndex, 1);
+  EXPECT_EQ(SetMenuItemAttribute(panel, MENU_UNDO, ATTR_DIMMED, 1), 0);
+  EXPECT_FALSE(w->findChild<QAction*>(QStringLiteral("MENU_UNDO"))->isEnabled());
+}
+
+TEST_F(EngineTest, EnterPressesTheButtonWithTheFocus) {
+  QWidget* w = PanelWindow(panel);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  ControlWidget(panel, BTN)->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QTest::qWait(200);  // a press by key shows as one, briefly
+  EXPECT_EQ(gEvents, (std::vector<std::pair<int, int>>{{BTN, EVENT_COMMIT}}));
+}
+
+TEST_F(EngineTest, AFileDroppedOnTheWindowGoesToTheProgram) {
+  QWidget* w = PanelWindow(panel);
+  struct Case {
+    QList<QUrl> urls;
+    bool taken;
+  } cases[] = {
+      {{QUrl::fromLocalFile("/tmp/some dir/é.rom")}, true},
+      {{QUrl::fromLocalFile("/tmp/a.rom"), QUrl::fromLocalFile("/tmp/b.rom")}, false},
+      {{QUrl("https://example.invalid/x.rom")}, false},
+  };
+  for (const Case& c : cases) {
+    gEvents.clear();
+    gDropped.clear();
+    QMimeData data;
+    data.setUrls(c.urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    EXPECT_EQ(enter.isAccepted(), c.taken);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &drop);
+    QApplication::processEvents();
+    if (c.taken) {
+      EXPECT_EQ(gEvents, (std::vector<std::pair<int, int>>{{0, EVENT_FILE_DROPPED}}));
+      EXPECT_EQ(gDropped, "/tmp/some dir/é.rom");
+    } else {
+      EXPECT_TRUE(gEvents.empty());
+    }
+  }
+}
+
+TEST_F(EngineTest, ALongButtonLabelIsCutVisibly) {
+  const char* kChooser = R"({"format": "ferrolune-uir", "panels": [{"number": 1, "controls": [
+    {"id": 2, "name": "B", "kind": "button", "caption": "x", "width": 20}]}]})";
+  const std::string p = WriteResource("elide", kChooser);
+  const int h = LoadPanel(0, p.c_str(), 1);
+  ASSERT_GE(h, 0);
+  const std::string label(100, 'W');
+  SetCtrlAttribute(h, 2, ATTR_LABEL_TEXT, label.c_str());
+  DisplayPanel(h);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(PanelWindow(h)));
+  auto* b = Widget<QPushButton>(h, 2);
+  EXPECT_EQ(b->text().toStdString(), label) << "the label is as the program set it";
+  const QString shown = b->property("shownText").toString();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LT(shown.size(), 40);
+  EXPECT_EQ(b->toolTip().toStdString(), label);
+  SetCtrlAttribute(h, 2, ATTR_LABEL_TEXT, "Short");
+  QTest::qWait(20);
+  EXPECT_EQ(b->property("shownText").toString(), "Short");
+  DiscardPanel(h);
+  std::filesystem::remove(p);
+}
+
+TEST(SessionBus, NoBusOfItsOwnIsStartedWhereTheSessionHasNone) {
+  const auto dir = std::filesystem::temp_directory_path() / ("ferrolune-runtime-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string withBus = (dir / "with").string(), without = (dir / "without").string();
+  std::filesystem::create_directories(withBus);
+  std::filesystem::create_directories(without);
+  std::ofstream(withBus + "/bus") << "";  // stands for the socket a user bus has there
+  struct Case {
+    const char* address;
+    const char* runtime;
+    const char* set;
+  } cases[] = {
+      {nullptr, nullptr, "disabled:"},
+      {"", without.c_str(), "disabled:"},
+      {nullptr, withBus.c_str(), nullptr},
+      {"unix:path=/run/user/0/bus", without.c_str(), nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* got = SessionBusGuard(c.address, c.runtime);
+    EXPECT_EQ(got == nullptr ? std::string("(none)") : std::string(got),
+              c.set == nullptr ? std::string("(none)") : std::string(c.set));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Where a file dialog opens: a folder given, the folder of a file given with its name
+// filled in, else the folder of the last choice, else home; never the list of drives.
+TEST(FileDialog, OpensInAFolderWithTheFileNameFilledIn) {
+  const auto dir = std::filesystem::temp_directory_path() / ("ferrolune-start-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "sub");
+  std::filesystem::create_directories(dir / "gone");
+  std::ofstream(dir / "img1.rom") << "x";
+  const QString folder = QString::fromStdString(dir.string());
+  ScriptedDialogs dialogs;
+  SetUserDialogs(&dialogs);
+  auto choose = [&](const std::filesystem::path& p) {
+    char path[kPathBufferSize] = "";
+    dialogs.choose(p.string());
+    EXPECT_GT(FileSelectPopup("", "*.bin", "", "T", VAL_SAVE_BUTTON, 0, 0, 1, 0, path), 0);
+  };
+  auto opens = [](const std::string& given, const std::string& spec) {
+    auto dialog = std::make_unique<QFileDialog>();
+    UserDialogs::FileRequest r;
+    r.defaultDirectory = given;
+    r.defaultFileSpec = spec;
+    r.buttonKind = VAL_SAVE_BUTTON;
+    ConfigureFileDialog(*dialog, r);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    return std::make_pair(dialog->directory().absolutePath(), name != nullptr ? name->text() : QStringLiteral("?"));
+  };
+  choose(dir / "sub" / "picked.rom");
+  struct Case {
+    std::string given;
+    std::string spec;
+    QString folder;
+    QString name;
+  } cases[] = {
+      {dir.string() + "/img1.rom", "*.*", folder, "img1.rom"},
+      {dir.string() + "/new.rom", "*.*", folder, "new.rom"},
+      {(dir / "sub").string(), "*.*", folder + "/sub", ""},
+      {"/nonexistent/folder/x.rom", "*.*", folder + "/sub", ""},
+      {"", "winFLASH.exe", folder + "/sub", "winFLASH.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(opens(c.given, c.spec), std::make_pair(c.folder, c.name));
+  }
+  // The folder of the last choice has gone since: home.
+  choose(dir / "gone" / "x.rom");
+  std::filesystem::remove_all(dir / "gone");
+  EXPECT_EQ(opens("", "*.bin").first, QDir::homePath());
+  SetUserDialogs(nullptr);
   std::filesystem::remove_all(dir);
 }
 

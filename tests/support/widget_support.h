@@ -34,6 +34,10 @@ class ScriptedDialogs : public UserDialogs {
   std::vector<int> openFilesAtMessage;  // descriptors open while each message shows
   std::vector<FileRequest> requests;
   std::function<void()> onSelect;       // runs as the user picks a file (e.g. to change it)
+  // Save / Discard / Cancel questions asked, and the answers given in turn; with none
+  // scripted the answer is Discard, as from a user who does not mind.
+  std::vector<std::string> questions;
+  std::deque<int> saveAnswers;
 
   void choose(const std::string& path) { answers.push_back({1, path}); }
   void cancel() { answers.push_back({0, {}}); }
@@ -43,6 +47,13 @@ class ScriptedDialogs : public UserDialogs {
     messageTitles.push_back(title);
     messages.push_back(text);
     openFilesAtMessage.push_back(os::OpenDescriptorCount());
+  }
+  int saveChanges(const std::string& /*title*/, const std::string& text) override {
+    questions.push_back(text);
+    if (saveAnswers.empty()) return VAL_DISCARD_CHANGES;
+    const int answer = saveAnswers.front();
+    saveAnswers.pop_front();
+    return answer;
   }
   int selectFile(const FileRequest& request, std::string& path) override {
     requests.push_back(request);
