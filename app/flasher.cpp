@@ -40,7 +40,7 @@ int PickImage(const char* dialogTitle, const char* chooserTitle) {
   if (!LoadAsus()) return -1;
   FindAsus();
   if (gLastLoad.outcome != FlasherLoad::Outcome::Found) {
-    DontKnow();
+    DontKnow(gLastLoad.read.ok() ? gLastLoad.reason() : "cannot read: " + os::ErrorText(gLastLoad.read.error));
     return -1;
   }
   if (AsusCount == 1) return AsusPos[0];

@@ -156,7 +156,11 @@ int SetMenuItemList(int panel, int item, const char* const* entries, int count) 
   if (it == p->menuItems.end() || it->second.list == nullptr) return kErrNoSuchControl;
   if (count < 0 || (count > 0 && entries == nullptr)) return kErrGeneral;
   QMenu* list = it->second.list;
-  list->clear();
+  // An entry may be what runs this (a recent file reopened): it goes once it has returned.
+  for (QAction* old : list->actions()) {
+    list->removeAction(old);
+    old->deleteLater();
+  }
   for (int i = 0; i < count; ++i) {
     QString text = EscapeMnemonic(QString::fromUtf8(entries[i] != nullptr ? entries[i] : ""));
     if (i < 9) text = QStringLiteral("&%1 ").arg(i + 1) + text;

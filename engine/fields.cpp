@@ -25,13 +25,19 @@ namespace {
 
 constexpr int kMostDigits = 12;  // longer input is no value any field holds
 
-// The window's undo and redo keys belong to the window's commands, not to a field's own
-// typing history (which would undo keystrokes nobody committed).
-bool IsUndoOrRedo(QEvent* e) {
+// Ctrl with a letter belongs to the window's commands (Ctrl+Z undoes the last committed
+// edit, Ctrl+E extracts), not to a field's own editing keys; only select all and the
+// clipboard stay with the field.
+bool IsWindowKey(QEvent* e) {
   if (e->type() != QEvent::ShortcutOverride) return false;
   auto* k = static_cast<QKeyEvent*>(e);
-  return k->matches(QKeySequence::Undo) || k->matches(QKeySequence::Redo) ||
-         k->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+  const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
+  if (!(mods & Qt::ControlModifier) || (mods & Qt::AltModifier)) return false;
+  if (k->key() < Qt::Key_A || k->key() > Qt::Key_Z) return false;
+  if (mods == Qt::ControlModifier &&
+      (k->key() == Qt::Key_A || k->key() == Qt::Key_C || k->key() == Qt::Key_V || k->key() == Qt::Key_X))
+    return false;
+  return true;
 }
 
 // The field's background: an entry's, a read-only field's (the window's), or marked as
@@ -128,10 +134,10 @@ class NumberRules {
     }
     r.value = negative ? -*value : *value;
     if (r.value > def_.max) {
-      r.problem = QStringLiteral("%1: %2 is above %3, the largest value it holds.")
+      r.problem = QStringLiteral("%1: %2 is above %3, the most it holds.")
                       .arg(def_.caption, typed + def_.suffix, shown(def_.max));
     } else if (r.value < def_.min) {
-      r.problem = QStringLiteral("%1: %2 is below %3, the smallest value it holds.")
+      r.problem = QStringLiteral("%1: %2 is below %3, the least it holds.")
                       .arg(def_.caption, typed + def_.suffix, shown(def_.min));
     } else if (decimals > def_.decimals) {
       r.problem = QStringLiteral("%1: %2 has more than %3 decimals.").arg(def_.caption, typed).arg(def_.decimals);
@@ -167,6 +173,10 @@ class NumberField : public Base {
     return true;
   }
   void unmark() {
+    if (!problem_.isEmpty()) {
+      QToolTip::hideText();
+      if (Panel* p = FindPanel(panel_); p != nullptr && p->status != nullptr) p->status->clearMessage();
+    }
     problem_.clear();
     Look(this, c_.editable, false);
     this->setToolTip(c_.def.tooltip);
@@ -216,7 +226,7 @@ class NumberField : public Base {
     Base::stepBy(steps);
   }
   bool event(QEvent* e) override {
-    if (IsUndoOrRedo(e)) return false;
+    if (IsWindowKey(e)) return false;
     return Base::event(e);
   }
 
@@ -332,7 +342,7 @@ class TextField : public QLineEdit {
     QLineEdit::keyPressEvent(e);
   }
   bool event(QEvent* e) override {
-    if (IsUndoOrRedo(e)) return false;
+    if (IsWindowKey(e)) return false;
     return QLineEdit::event(e);
   }
 
@@ -418,7 +428,9 @@ QWidget* MakeEntryField(int panel, Control& c, QWidget* parent) {
   row->addWidget(box, 1);
   c.twin = new QLabel(cell);
   c.twin->setObjectName(s.name + QStringLiteral("_OTHER_BASE"));
-  c.twin->setMinimumWidth(c.twin->fontMetrics().horizontalAdvance(QStringLiteral("= 0x0000")));
+  int widest = 0;  // of the digits the other base may show
+  for (QChar digit : QStringLiteral("0123456789ABCDEF")) widest = std::max(widest, c.twin->fontMetrics().horizontalAdvance(digit));
+  c.twin->setMinimumWidth(c.twin->fontMetrics().horizontalAdvance(QStringLiteral("= 0x")) + widest * (s.max > 0xFF ? 4 : 3));
   row->addWidget(c.twin);
   c.cell = cell;
   ShowFieldValue(c);

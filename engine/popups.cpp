@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -113,7 +114,12 @@ void ConfigureFileDialog(QFileDialog& dialog, const UserDialogs::FileRequest& r)
   }
   dialog.setNameFilters(filters);
   if (name.isEmpty() && !fileSpec.contains('*') && !fileSpec.contains('?')) name = fileSpec;
-  if (!name.isEmpty()) dialog.selectFile(name);
+  // The name goes into the name field only: a file selected in the list would win over a
+  // name typed before the folder has been read.
+  if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); edit != nullptr && !name.isEmpty())
+    edit->setText(name);
+  else if (!name.isEmpty())
+    dialog.selectFile(name);
   // A dialog larger than the screen could not be used (at twice the scale, say).
   if (const QScreen* screen = dialog.screen()) dialog.resize(dialog.sizeHint().boundedTo(screen->availableSize() * 9 / 10));
 }
@@ -146,9 +152,15 @@ int InstallPopup(int panel) {
     w->move(under->geometry().center() - w->rect().center());
   }
   w->setWindowModality(Qt::ApplicationModal);
+  w->setAttribute(Qt::WA_KeyboardFocusChange);  // the focus shows, as after Tab
   w->show();
   w->raise();
   w->activateWindow();
+  // Showing and activating may clear it: once they are over, the focus shows again.
+  QTimer::singleShot(0, w, [w] {
+    w->setAttribute(Qt::WA_KeyboardFocusChange);
+    w->update();
+  });
   // Each showing starts on the panel's first control, whatever had the focus last time,
   // with the focus shown as the keyboard's (Enter presses it).
   for (auto& [id, c] : p->controls) {

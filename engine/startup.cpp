@@ -1,5 +1,7 @@
 // Start-up, the resource file and the event loop.
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +43,31 @@ std::optional<QString> LocateResource(const char* name) {
   }
   return std::nullopt;
 }
+
+// Without a window manager no window gets the keyboard by itself: a dialog (the program's,
+// or one Qt opens inside a file dialog) takes it when it opens and gives it back to the
+// window under it when it closes.
+class DialogFocus : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Show && e->type() != QEvent::Hide) return false;
+    auto* dialog = qobject_cast<QDialog*>(o);
+    if (dialog == nullptr || !dialog->isWindow()) return false;
+    QWidget* to = dialog;
+    if (e->type() == QEvent::Hide) to = dialog->parentWidget() != nullptr ? dialog->parentWidget()->window() : nullptr;
+    if (to == nullptr) return false;
+    QTimer::singleShot(0, to, [to] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!to->isVisible() || (modal != nullptr && modal != to)) return;
+      to->raise();
+      to->activateWindow();
+    });
+    return false;
+  }
+};
 
 std::string gStartupMessages;
 bool gStarting = false;
@@ -100,6 +127,7 @@ int InitCVIRTEEx(void* /*instance*/, void* /*reserved1*/, void* /*reserved2*/) {
   E().app = new QApplication(argc, argv);
   gStarting = false;
   E().app->setQuitOnLastWindowClosed(false);
+  E().app->installEventFilter(new DialogFocus(E().app));
   QApplication::setApplicationName(QStringLiteral("Ferrolune"));
   return 1;
 }

@@ -37,6 +37,15 @@ class CommandButton : public QPushButton {
   QSize minimumSizeHint() const override { return capped(QPushButton::minimumSizeHint()); }
 
  protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    // Enter presses the button that has the focus, as in a dialog.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+      e->accept();
+      animateClick();
+      return;
+    }
+    QPushButton::keyPressEvent(e);
+  }
   void paintEvent(QPaintEvent*) override {
     QStylePainter painter(this);
     QStyleOptionButton opt;
@@ -102,14 +111,6 @@ class PanelWidget : public QWidget {
       if (p != nullptr && p->popup && p->closeControl != 0) Raise(handle_, p->closeControl, EVENT_COMMIT);
       return;
     }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-      // Enter presses the button that has the focus, as in a dialog.
-      if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b != nullptr && b->isEnabled()) {
-        event->accept();
-        b->animateClick();
-        return;
-      }
-    }
     QWidget::keyPressEvent(event);
   }
   void dragEnterEvent(QDragEnterEvent* event) override {
@@ -173,7 +174,17 @@ QWidget* MakeWidget(int panel, Control& c, QWidget* parent) {
   switch (s.kind) {
     case ControlKind::Button: {
       auto* b = new CommandButton(s.caption, s.width, parent);
-      if (!s.shortcut.isEmpty()) b->setShortcut(QKeySequence(s.shortcut));
+      if (!s.shortcut.isEmpty()) {
+        // The window holds the key, and it runs the command at once, as the click does
+        // (a button's own shortcut would show a press first and run it later).
+        auto* key = new QAction(b);
+        key->setObjectName(s.name + QStringLiteral("_KEY"));
+        key->setShortcut(QKeySequence(s.shortcut));
+        parent->window()->addAction(key);
+        QObject::connect(key, &QAction::triggered, b, [panel, id, b] {
+          if (b->isEnabled()) ClickCommand(panel, id);
+        });
+      }
       b->setEnabled(s.editable);
       QObject::connect(b, &QPushButton::clicked, b, [panel, id] { ClickCommand(panel, id); });
       return b;
@@ -215,7 +226,7 @@ void BuildMenus(Panel& p, const PanelDef& def, QVBoxLayout* outer) {
       QString text = item.caption;
       if (item.control != 0) {
         const QString& shortcut = p.controls[item.control].def.shortcut;
-        // The button holds the shortcut; two holders of one key would cancel each other.
+        // The window holds the shortcut; two holders of one key would cancel each other.
         if (!shortcut.isEmpty()) text += QLatin1Char('\t') + ShortcutHint(shortcut);
       }
       QAction* a = menu->addAction(text);
@@ -252,6 +263,8 @@ void BuildWindow(Panel& p, const PanelDef& def) {
   BuildMenus(p, def, outer);
   auto* content = new QWidget(p.window.get());
   auto* top = new QGridLayout(content);
+  top->setContentsMargins(8, 4, 8, 4);
+  top->setSpacing(4);
   outer->addWidget(content);
 
   struct Group {
@@ -264,7 +277,10 @@ void BuildWindow(Panel& p, const PanelDef& def) {
   for (const GroupDef& g : def.groups) {
     QWidget* box = g.caption.isEmpty() ? new QWidget(content) : new QGroupBox(g.caption, content);
     auto* grid = new QGridLayout(box);
+    // Close rows, so that the whole window fits a small screen at twice the scale.
     if (g.caption.isEmpty()) grid->setContentsMargins(0, 0, 0, 0);
+    else grid->setContentsMargins(8, 2, 8, 4);
+    grid->setVerticalSpacing(3);
     groups[g.id] = Group{box, grid, g.captionsAbove};
   }
   for (const ControlDef& cs : def.controls) {
@@ -311,19 +327,21 @@ void BuildWindow(Panel& p, const PanelDef& def) {
       continue;
     }
     grid->addWidget(c.caption, cs.row, cs.col * 2);
-    grid->addWidget(cell, cs.row, cs.col * 2 + 1, 1, cs.colSpan * 2 - 1, Qt::AlignLeft);
+    const bool grows = c.widget->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding;
+    grid->addWidget(cell, cs.row, cs.col * 2 + 1, 1, cs.colSpan * 2 - 1, grows ? Qt::Alignment() : Qt::AlignLeft);
   }
   // Groups keep their controls together at the top left rather than spread over the
   // window; only a group with a long text grows, and only in width.
-  int rows = 0, cols = 0;
+  int rows = 0;
   for (const GroupDef& g : def.groups) {
     Group& group = groups[g.id];
     group.grid->setRowStretch(group.grid->rowCount(), 1);
     if (!group.grows) group.grid->setColumnStretch(group.grid->columnCount(), 1);
-    group.box->setSizePolicy(group.grows ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Fixed);
-    top->addWidget(group.box, g.row, g.col, g.rowSpan, g.colSpan, Qt::AlignTop);
+    group.box->setSizePolicy(group.grows ? QSizePolicy::Expanding : QSizePolicy::Maximum, QSizePolicy::Fixed);
+    top->addWidget(group.box, g.row, g.col, g.rowSpan, g.colSpan,
+                   group.grows ? Qt::AlignTop : Qt::AlignTop | Qt::AlignLeft);
+    if (group.grows) top->setColumnStretch(g.col + g.colSpan - 1, 1);  // the extra width goes here
     rows = std::max(rows, g.row + g.rowSpan);
-    cols = std::max(cols, g.col + g.colSpan);
   }
   top->setRowStretch(rows, 1);
 }

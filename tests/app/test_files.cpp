@@ -333,11 +333,8 @@ TEST_F(Files, AShortcutSavesAnEditNotYetCommitted) {
   QTest::keyClick(core, Qt::Key_A, Qt::ControlModifier);
   TypeText(core, "99.99");
   dialogs.choose(path("shortcut.bin"));
-  // A button's shortcut clicks it as animateClick does, leaving the focus where it is.
-  auto* save = Widget<QPushButton>(mp, MAIN_SAVE);
-  EXPECT_EQ(save->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
-  save->animateClick();
-  QTest::qWait(300);
+  // The key itself, pressed in the field, leaves the focus where it is.
+  QTest::keyClick(core, Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(QApplication::focusWidget(), core);
   ASSERT_EQ(dialogs.requests.size(), 2u) << "Ctrl+S reached Save";
   const std::vector<uint8_t> saved = ReadFile(path("shortcut.bin"));

@@ -27,6 +27,7 @@ using Bytes = std::vector<uint8_t>;
 using L = ValidLayout;
 
 const char kDontKnow[] = "I don't understand this file :(";
+const std::string kNoImage = "no image marked by 0x55 0xAA with \"VIDEO\" 14 bytes on";
 const char kWriteError[] = "File write error!";
 
 // An image the decoder accepts, marked as the flasher carries it ("VIDEO" 14 bytes in),
@@ -205,13 +206,16 @@ TEST_F(Flasher, OnlyAMarkedImageWithinTheBytesReadIsUsed) {
     std::vector<std::string> messages;  // when no image is used
     bool found;
   } cases[] = {
-      {"65,535 bytes, beginning with an image", 65535, 0, false, {kDontKnow}, false},
+      // The popup's words, and the reason on a second line.
+      {"65,535 bytes, beginning with an image", 65535, 0, false,
+       {std::string(kDontKnow) + "\nshorter than 65,536 bytes (65535 bytes read)"}, false},
       {"65,536 bytes, image at 0", 65536, 0, false, {}, true},
-      {"no marked image", 200000, -1, false, {kDontKnow}, false},
-      {"the read fails", 200000, 1000, true, {kDontKnow}, false},
+      {"no marked image", 200000, -1, false, {std::string(kDontKnow) + "\n" + kNoImage}, false},
+      {"the read fails", 200000, 1000, true,
+       {std::string(kDontKnow) + "\ncannot read: input/output error"}, false},
       {"no such file", -1, -1, false, {}, false},
       {"1,100,000 bytes, image at 934,464", 1100000, 934464, false, {}, true},
-      {"1,100,000 bytes, image at 934,465", 1100000, 934465, false, {kDontKnow}, false},
+      {"1,100,000 bytes, image at 934,465", 1100000, 934465, false, {std::string(kDontKnow) + "\n" + kNoImage}, false},
   };
   const Bytes edited = EditedImage(0x01, 30000);
   for (const Case& c : cases) {

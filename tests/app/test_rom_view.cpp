@@ -63,7 +63,15 @@ class RomView : public ShellTest {
 TEST_F(RomView, TheButtonIsOnTheMainPanelWithItsShortcut) {
   auto* button = Widget<QPushButton>(mp, MAIN_ROMVIEW);
   ASSERT_NE(button, nullptr);
-  EXPECT_EQ(button->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
+  // The main window holds the command's key: Ctrl+B pressed there opens the view.
+  QWidget* window = PanelWindow(mp);
+  window->show();
+  QApplication::setActiveWindow(window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window, Qt::Key_B,
+                  Qt::ControlModifier);
+  ASSERT_NE(RomViewWindow(), nullptr);
+  EXPECT_TRUE(RomViewWindow()->isVisible());
 }
 
 TEST_F(RomView, EachByteIsShadedAsTheFieldThatHoldsIt) {

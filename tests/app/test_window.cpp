@@ -1,0 +1,723 @@
+// The window as its users meet it: typed values never changed behind their backs, a
+// truthful view after a failed load, nothing lost without a question, and every command
+// saying what it did. Driven through keys and clicks on the real widgets.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <functional>
+#include <sys/wait.h>
+
+#include "app/bios_files.h"
+#include "app/flasher.h"
+#include "app/panel_codec.h"
+#include "support/flasher_builder.h"
+#include "ui_support.h"
+
+namespace ferrolune::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using L = ValidLayout;
+const std::string kDontKnow = "I don't understand this file :(";
+
+// Runs `act` on the next modal dialog once it is up. Real dialogs run event loops of their
+// own, so the test acts from a timer; without a dialog, nothing runs and the test says so.
+// The wait ends with the test (`scope` goes with its fixture).
+QObject* gScope = nullptr;
+void WhenModal(std::function<void(QWidget*)> act, QWidget* notThis = nullptr, int tries = 250) {
+  QTimer::singleShot(20, gScope, [=] {
+    QWidget* m = QApplication::activeModalWidget();
+    if (m != nullptr && m != notThis && m->isVisible()) {
+      act(m);
+      return;
+    }
+    if (tries > 0) WhenModal(act, notThis, tries - 1);
+    else ADD_FAILURE() << "no dialog came up";
+  });
+}
+
+// A file dialog as the user meets it: once the folder's files are listed.
+void WaitForListing(QWidget* dialog) {
+  auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; }, 5000));
+}
+
+QAbstractButton* ButtonOf(QWidget* dialog, const QString& text) {
+  for (auto* b : dialog->findChildren<QAbstractButton*>())
+    if (b->text().remove('&') == text) return b;
+  return nullptr;
+}
+
+// What a field shows (its text, prefix and suffix included).
+QString Shown(int control) {
+  QWidget* w = ControlWidget(mp, control);
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) return spin->text();
+  return qobject_cast<QLineEdit*>(w)->text();
+}
+
+// A file of 0x55 0xAA and the two words, and no PCI data structure: the decode stops after
+// the words.
+Bytes WordsOnly() {
+  ImageBuilder b(0x01);
+  b.signature().word54(0x0BAD).word56(0xF00D);
+  return b.build();
+}
+
+class Window : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    gScope = &scope_;
+    DisplayPanel(mp);
+    window = PanelWindow(mp);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    img1 = path("img1.rom");
+    WriteFile(img1, ValidImage());
+    // No dialog may stay up for good: after a generous while it is closed, and the test
+    // fails instead of hanging.
+    QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+      if (++ticks_ < 100) return;
+      if (QWidget* m = QApplication::activeModalWidget()) {
+        auto* box = qobject_cast<QMessageBox*>(m);
+        ADD_FAILURE() << "a dialog stayed up: " << m->windowTitle().toStdString() << " "
+                      << (box != nullptr ? box->text().toStdString() : std::string());
+        m->close();
+      }
+    });
+    watchdog_.start(200);
+  }
+  void TearDown() override {
+    dialogs.saveAnswers.clear();
+    gScope = nullptr;
+    ShellTest::TearDown();
+  }
+
+  // Keys go where the user's keys go: to the widget with the focus, once the window system
+  // has given the window the keyboard back after a dialog.
+  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    if (QApplication::activeModalWidget() == nullptr) {
+      EXPECT_TRUE(BackInTheWindow());
+    }
+    QWidget* to = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window;
+    QTest::keyClick(to, key, mods);
+  }
+  bool BackInTheWindow() const {
+    return QTest::qWaitFor([this] { return QApplication::activeWindow() == window; }, 2000);
+  }
+  void Open(const std::string& p) {
+    dialogs.choose(p);
+    Key(Qt::Key_O, Qt::ControlModifier);
+  }
+  void OpenImg1() {
+    Open(img1);
+    ASSERT_TRUE(ImageDecoded);
+    dialogs.messages.clear();
+    dialogs.requests.clear();
+  }
+  QString Title() const { return window->windowTitle(); }
+  QString Status() const { return Widget<QLabel>(mp, MAIN_STATUS)->text(); }
+  QString ImageInfo() const { return Widget<QLabel>(mp, MAIN_IMAGEINFO)->text(); }
+  QString Passing() const { return window->findChild<QStatusBar*>()->currentMessage(); }
+  Bytes Buff() const { return Bytes(buff, buff + sizeof buff); }
+  QAction* Action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }
+
+  QWidget* window = nullptr;
+  std::string img1;
+
+ private:
+  QObject scope_;
+  QTimer watchdog_;
+  int ticks_ = 0;
+};
+
+// 1. A bare name typed in the Save dialog is saved beside the current file; Enter on the
+// name filled in writes back to it, after Qt's own question, which is painted.
+TEST_F(Window, TheSaveDialogOpensBesideTheCurrentFileWithItsName) {
+  OpenImg1();
+  SetUserDialogs(nullptr);  // the real dialog from here on
+  QString folder, name;
+  WhenModal([&](QWidget* m) {
+    auto* dialog = qobject_cast<QFileDialog*>(m);
+    ASSERT_NE(dialog, nullptr);
+    folder = dialog->directory().absolutePath();
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    name = edit->text();
+    WaitForListing(dialog);
+    // The keyboard is in the dialog's name field, as for a user who starts typing.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == edit; }, 2000));
+    edit->selectAll();
+    QTest::keyClicks(edit, "new.rom");
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+  Key(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(folder.toStdString(), dir.string());
+  EXPECT_EQ(name, "img1.rom");
+  EXPECT_EQ(ReadFile(path("new.rom")), Bytes(buff, buff + 512));
+  EXPECT_EQ(Title(), QString::fromUtf8("new.rom \u2014 Ferrolune"));
+  EXPECT_EQ(Status().toStdString(), "Saved 512 bytes to " + path("new.rom") + ".");
+
+  // Enter on the name filled in: Qt asks before it replaces the file.
+  UserType(mp, MAIN_CORECLK, "150");
+  bool asked = false, painted = false;
+  WhenModal([&](QWidget* m) {
+    auto* edit = m->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    EXPECT_EQ(edit->text(), "new.rom");
+    WaitForListing(m);
+    WhenModal(
+        [&](QWidget* box) {
+          asked = qobject_cast<QMessageBox*>(box) != nullptr;
+          // What is on the screen, not what the box would draw if asked now.
+          ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+          QTest::qWait(50);
+          const QImage shot = box->screen()->grabWindow(box->winId()).toImage();
+          qsizetype black = 0;
+          for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) black += shot.pixelColor(x, y) == Qt::black ? 1 : 0;
+          painted = !shot.isNull() && black < shot.width() * shot.height() / 4;
+          QTest::mouseClick(ButtonOf(box, "Yes"), Qt::LeftButton);
+        },
+        m);
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+  Key(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(painted) << "the question box is drawn, not a black rectangle";
+  EXPECT_EQ(ReadU16(ReadFile(path("new.rom")).data() + L::kCore + 5), 15000);
+  EXPECT_TRUE(BackInTheWindow()) << "the keyboard is back in the main window";
+}
+
+// 2. A value outside its field is never committed as another value.
+TEST_F(Window, AValueOutsideItsFieldIsNeverCommittedAsAnother) {
+  OpenImg1();
+  struct Case {
+    int control;
+    QString typed;
+    const char* why;
+  } cases[] = {
+      {MAIN_MEMCLK, "700", "Memory clock: 700 MHz is above 655.35 MHz"},
+      {MAIN_WORD54, "65536", "Word at 0x54: 65536 is above 65535"},
+      {MAIN_TIM24, "16", "27–24: 16 is above 15"},
+      {MAIN_TIM31, "2", "31: 2 is above 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    const Bytes before = Buff();
+    const QString shown = Shown(c.control);
+    UserType(mp, c.control, c.typed);
+    EXPECT_EQ(Buff(), before) << "nothing reached the image";
+    EXPECT_TRUE(Shown(c.control).startsWith(c.typed)) << Shown(c.control).toStdString();
+    EXPECT_NE(EntryProblem(mp, c.control).find(c.why), std::string::npos) << EntryProblem(mp, c.control);
+    EXPECT_TRUE(Passing().startsWith(QString::fromUtf8(c.why))) << Passing().toStdString();
+    EXPECT_EQ(Title(), QString::fromUtf8("img1.rom \u2014 Ferrolune")) << "no unsaved edit";
+    // Save waits until the field is right, and says so.
+    Key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(dialogs.requests.empty());
+    EXPECT_EQ(QApplication::focusWidget(), ControlWidget(mp, c.control));
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(Shown(c.control), shown);
+    EXPECT_EQ(EntryProblem(mp, c.control), "");
+  }
+  EXPECT_EQ(number(MAIN_MEMCLK), 90.0);
+  EXPECT_EQ(u16(MAIN_WORD54), 0x1234);
+  EXPECT_EQ(u8(MAIN_TIM24), 7);
+  EXPECT_EQ(u8(MAIN_TIM31), 1);
+}
+
+// 3. After a load that is not understood the window shows what the bytes say, no more.
+TEST_F(Window, AFailedLoadShowsOnlyWhatItsDecodeReached) {
+  const std::string physmem = path("physmem");
+  Bytes memory(0xC0000 + 65536, 0x00);
+  WriteFile(physmem, memory);  // zeros at 0xC0000: no signature, no PCI data structure
+  WriteFile(path("random.bin"), Bytes(3000, 0x3C));
+  WriteFile(path("words.bin"), WordsOnly());
+  WriteFile(path("winFLASH.exe"), FlasherBytes(100000, {{4000, [] {
+                                                           Bytes b = ImageBuilder(0x01).signature().put(14, "VIDEO").build();
+                                                           b.resize(512);
+                                                           return b;
+                                                         }()}}));
+  struct Case {
+    const char* what;
+    std::function<void()> load;
+    std::string message;
+    std::vector<int> shown;  // the fields that show the new bytes; every other is empty
+    QString word54;          // as the new bytes have it
+  } cases[] = {
+      {"a random file", [&] { Open(path("random.bin")); }, kDontKnow + "\nno 0x55 0xAA signature at offset 0", {}, ""},
+      {"0x55 0xAA and words only", [&] { Open(path("words.bin")); },
+       kDontKnow + "\nno PCI data structure with vendor 0x10DE", {MAIN_WORD54, MAIN_WORD56}, "2989"},
+      {"an adapter ROM that does not decode",
+       [&] {
+         setenv("FERROLUNE_PHYSMEM", physmem.c_str(), 1);
+         Key(Qt::Key_R, Qt::ControlModifier);
+         unsetenv("FERROLUNE_PHYSMEM");
+       },
+       "I don't understand the adapter ROM :(\nno PCI data structure with vendor 0x10DE", {MAIN_WORD54, MAIN_WORD56},
+       "0"},
+      {"an extracted image that does not decode",
+       [&] {
+         dialogs.choose(path("winFLASH.exe"));
+         Key(Qt::Key_E, Qt::ControlModifier);
+       },
+       "I don't understand the image in winFLASH.exe :(\nno PCI data structure with vendor 0x10DE",
+       {MAIN_WORD54, MAIN_WORD56}, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenImg1();
+    UserType(mp, MAIN_CORECLK, "150");
+    dialogs.saveAnswers.push_back(VAL_DISCARD_CHANGES);
+    c.load();
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{c.message});
+    EXPECT_TRUE(Title().contains("(not understood)")) << Title().toStdString();
+    for (int control = MAIN_VERSION; control <= MAIN_TIM0; ++control) {
+      const bool shown = std::find(c.shown.begin(), c.shown.end(), control) != c.shown.end();
+      EXPECT_EQ(Shown(control).isEmpty(), !shown) << "control " << control << ": " << Shown(control).toStdString();
+      EXPECT_EQ(ControlWidget(mp, control)->isEnabled(), shown) << "control " << control;
+    }
+    EXPECT_EQ(Shown(MAIN_WORD54), c.word54);
+    // The controls keep what the decoder left, as they always have.
+    EXPECT_EQ(number(MAIN_CORECLK), 150.0);
+    // Nothing can be typed into the mix, and Save says there is no image.
+    UserType(mp, MAIN_WORD54, "7");
+    EXPECT_NE(Shown(MAIN_WORD54), "7");
+    dialogs.messages.clear();
+    Key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].find("no image to save"), std::string::npos);
+  }
+}
+
+// 5. Unsaved edits are never thrown away without a question.
+TEST_F(Window, UnsavedEditsAreNotLostWithoutAQuestion) {
+  WriteFile(path("other.rom"), ValidBuilder().record(Record::CoreClock, L::kCore, 11111).fixChecksum().build());
+  WriteFile(path("winFLASH.exe"), FlasherBytes(100000, {{3000, MarkedValidImage(0x01, "ONE")}}));
+  WriteFile(path("physmem"), Bytes(0xC0000 + 65536, 0x00));
+  setenv("FERROLUNE_PHYSMEM", path("physmem").c_str(), 1);
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  } cases[] = {
+      {"Open", [&] { Open(path("other.rom")); }},
+      {"Read adapter ROM", [&] { Key(Qt::Key_R, Qt::ControlModifier); }},
+      {"Extract", [&] {
+         dialogs.choose(path("winFLASH.exe"));
+         Key(Qt::Key_E, Qt::ControlModifier);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenImg1();
+    UserType(mp, MAIN_CORECLK, "150");
+    EXPECT_EQ(Title(), QString::fromUtf8("img1.rom* \u2014 Ferrolune"));
+    const Bytes edited = Buff();
+    dialogs.questions.clear();
+    dialogs.saveAnswers.push_back(VAL_KEEP_EDITING);
+    c.act();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_NE(dialogs.questions[0].find("img1.rom"), std::string::npos) << dialogs.questions[0];
+    EXPECT_EQ(Buff(), edited);
+    EXPECT_TRUE(dialogs.requests.empty()) << "cancelled before any dialog";
+    dialogs.answers.clear();
+
+    // Save first: the Save dialog, the file written, then the command goes on.
+    dialogs.saveAnswers.push_back(VAL_SAVE_CHANGES);
+    dialogs.choose(path("kept.rom"));
+    c.act();
+    EXPECT_EQ(ReadU16(ReadFile(path("kept.rom")).data() + L::kCore + 5), 15000);
+    EXPECT_NE(Buff(), edited) << "the command went on";
+    dialogs.answers.clear();
+  }
+  unsetenv("FERROLUNE_PHYSMEM");
+}
+
+TEST_F(Window, QuittingWithUnsavedEditsAsksFirst) {
+  for (bool closeBox : {false, true}) {
+    SCOPED_TRACE(closeBox ? "the close box" : "Ctrl+Q");
+    OpenImg1();
+    UserType(mp, MAIN_MEMCLK, "100");
+    dialogs.questions.clear();
+    bool stillRunning = false;
+    auto quit = [&] {
+      if (closeBox) window->close();
+      else Key(Qt::Key_Q, Qt::ControlModifier);
+    };
+    dialogs.saveAnswers = {VAL_KEEP_EDITING, VAL_DISCARD_CHANGES};
+    QTimer::singleShot(0, quit);
+    QTimer::singleShot(100, [&] {
+      stillRunning = true;
+      quit();
+    });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });  // a safety net only
+    EXPECT_EQ(RunUserInterface(), 0);
+    EXPECT_TRUE(stillRunning) << "Cancel kept the program running";
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+    }
+  // Without unsaved edits nothing is asked.
+  OpenImg1();
+  dialogs.questions.clear();
+  QTimer::singleShot(0, [&] { Key(Qt::Key_Q, Qt::ControlModifier); });
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+  EXPECT_EQ(RunUserInterface(), 0);
+  EXPECT_TRUE(dialogs.questions.empty());
+}
+
+// The question itself, as Qt draws it: Save, Discard, Cancel; Esc is Cancel.
+TEST_F(Window, TheQuestionOffersSaveDiscardAndCancel) {
+  OpenImg1();
+  UserType(mp, MAIN_MEMCLK, "100");
+  SetUserDialogs(nullptr);
+  QStringList buttons;
+  WhenModal([&](QWidget* box) {
+    for (auto* b : box->findChildren<QAbstractButton*>()) buttons << b->text().remove('&');
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  Key(Qt::Key_O, Qt::ControlModifier);
+  buttons.sort();
+  EXPECT_EQ(buttons, (QStringList{"Cancel", "Discard", "Save"}));
+  EXPECT_EQ(number(MAIN_MEMCLK), 100.0);
+  EXPECT_TRUE(BackInTheWindow());
+}
+
+// Undo and redo put back the image's bytes exactly, checksum byte included; Revert goes
+// back to the image as loaded and can be undone too.
+TEST_F(Window, UndoRedoAndRevertRestoreTheBytesExactly) {
+  Bytes wrong = ValidImage();
+  wrong[511] ^= 0x5A;  // a checksum the first edit puts right
+  WriteFile(img1, wrong);
+  Open(img1);
+  EXPECT_EQ(ImageInfo(), "512 bytes, checksum wrong when loaded (saving puts it right)");
+  const Bytes loaded = Buff();
+  UserType(mp, MAIN_CORECLK, "150");
+  const Bytes one = Buff();
+  UserType(mp, MAIN_TEXT38, "ABC");
+  const Bytes two = Buff();
+  EXPECT_EQ(Status(), "Changed Text at 0x38.");
+  struct Step {
+    QKeyCombination key;
+    const Bytes* bytes;
+    QString core, text;
+    bool modified;
+  } steps[] = {
+      {Qt::ControlModifier | Qt::Key_Z, &one, "150.00 MHz", "NV-TEST1", true},
+      {Qt::ControlModifier | Qt::Key_Z, &loaded, "143.17 MHz", "NV-TEST1", false},
+      {Qt::ControlModifier | Qt::Key_Z, &loaded, "143.17 MHz", "NV-TEST1", false},  // nothing left to undo
+      {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Z, &one, "150.00 MHz", "NV-TEST1", true},
+      {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Z, &two, "150.00 MHz", "ABC", true},
+  };
+  for (const Step& s : steps) {
+    Key(s.key.key(), s.key.keyboardModifiers());
+    EXPECT_TRUE(Buff() == *s.bytes) << Status().toStdString();
+    EXPECT_EQ(Shown(MAIN_CORECLK), s.core);
+    EXPECT_EQ(Shown(MAIN_TEXT38), s.text);
+    EXPECT_EQ(Title().contains('*'), s.modified) << Title().toStdString();
+  }
+  Action("MENU_REVERT")->trigger();
+  EXPECT_TRUE(Buff() == loaded);
+  EXPECT_EQ(Shown(MAIN_CORECLK), "143.17 MHz");
+  EXPECT_FALSE(Action("MENU_REVERT")->isEnabled());
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(Buff() == two) << "the revert is undone";
+}
+
+TEST_F(Window, TheStatusBarSaysWhatEachCommandDid) {
+  WriteFile(path("winFLASH.exe"), FlasherBytes(100000, {{4096, MarkedValidImage(0x01, "ONE")}}));
+  WriteFile(img1, MarkedValidImage(0x01, "IMG1"));  // an image that came out of a flasher
+  OpenImg1();
+  EXPECT_EQ(Status().toStdString(), "Opened " + img1 + ": 512 bytes.");
+  EXPECT_EQ(ImageInfo(), "512 bytes, checksum right when loaded");
+  UserType(mp, MAIN_MEMCLK, "100");
+  EXPECT_EQ(Status(), "Changed Memory clock.");
+  dialogs.choose(path("winFLASH.exe"));
+  Key(Qt::Key_I, Qt::ControlModifier);
+  EXPECT_EQ(Status().toStdString(), "Inserted 512 bytes over the image in " + path("winFLASH.exe") + " (offset 0x1000).");
+  dialogs.choose(path("winFLASH.exe"));
+  Key(Qt::Key_E, Qt::ControlModifier);  // the edits went into the flasher, not into img1.rom: asked first
+  EXPECT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_EQ(Title(), QString::fromUtf8("the image in winFLASH.exe \u2014 Ferrolune"));
+  EXPECT_EQ(Status().toStdString(), "Opened the image in winFLASH.exe (offset 0x1000): 512 bytes.");
+  EXPECT_EQ(number(MAIN_MEMCLK), 100.0);
+  // The Save dialog starts in the flasher's folder, never on its name.
+  dialogs.cancel();
+  Key(Qt::Key_S, Qt::ControlModifier);
+  ASSERT_FALSE(dialogs.requests.empty());
+  EXPECT_EQ(dialogs.requests.back().defaultDirectory, dir.string() + "/");
+}
+
+TEST_F(Window, RecentFilesAndDroppedFilesOpenAsOpenDoes) {
+  WriteFile(path("two.rom"), ValidBuilder().record(Record::CoreClock, L::kCore, 22222).fixChecksum().build());
+  OpenImg1();
+  Open(path("two.rom"));
+  QMenu* recent = Action("MENU_RECENT")->menu();
+  ASSERT_NE(recent, nullptr);
+  const QList<QAction*> entries = recent->actions();
+  ASSERT_GE(entries.size(), 2);
+  EXPECT_EQ(entries[0]->text().toStdString(), "&1 " + path("two.rom"));
+  EXPECT_EQ(entries[1]->text().toStdString(), "&2 " + img1);
+  entries[1]->trigger();
+  EXPECT_EQ(number(MAIN_CORECLK), 143.17);
+  EXPECT_EQ(Title(), QString::fromUtf8("img1.rom \u2014 Ferrolune"));
+
+  // A recent file that has gone says so and leaves the list.
+  fs::remove(path("two.rom"));
+  recent->actions()[1]->trigger();
+  EXPECT_EQ(Status().toStdString(), "Cannot open " + path("two.rom") + ": no such file or directory.");
+  for (QAction* a : recent->actions()) EXPECT_FALSE(a->text().contains("two.rom")) << a->text().toStdString();
+
+  // A file dropped on the window.
+  WriteFile(path("dropped.rom"), ValidBuilder().record(Record::CoreClock, L::kCore, 33333).fixChecksum().build());
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path("dropped.rom")))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &drop);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Title().startsWith("dropped.rom"); }, 2000));
+  EXPECT_EQ(number(MAIN_CORECLK), 333.33);
+  EXPECT_EQ(Title(), QString::fromUtf8("dropped.rom \u2014 Ferrolune"));
+}
+
+// Every command in the menu bar, with its mnemonic and its shortcut; F1 brings the help.
+TEST_F(Window, TheMenuBarHoldsEveryCommandWithItsKeys) {
+  struct Case {
+    const char* action;
+    const char* text;  // with the mnemonic and, after a tab, the shortcut
+  } cases[] = {
+      {"MENU_OPEN", "&Open BIOS file…\tCtrl+O"},     {"MENU_SAVE", "&Save BIOS file…\tCtrl+S"},
+      {"MENU_READROM", "Read adapter &ROM\tCtrl+R"}, {"MENU_EXTRACT", "&Extract from winFLASH…\tCtrl+E"},
+      {"MENU_INSERT", "&Insert into winFLASH…\tCtrl+I"}, {"MENU_EXIT", "E&xit\tCtrl+Q"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(Action(c.action), nullptr) << c.action;
+    EXPECT_EQ(Action(c.action)->text(), QString::fromUtf8(c.text));
+  }
+  EXPECT_EQ(Action("MENU_UNDO")->shortcut(), QKeySequence("Ctrl+Z"));
+  EXPECT_EQ(Action("MENU_REDO")->shortcut(), QKeySequence("Ctrl+Shift+Z"));
+  QStringList menus;
+  for (QAction* m : window->findChild<QMenuBar*>()->actions()) menus << m->text();
+  EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Help"}));
+
+  // Each shortcut reaches its command: here, the dialog it asks with.
+  struct Shortcut {
+    Qt::Key key;
+    const char* title;
+  } shortcuts[] = {{Qt::Key_O, "Open BIOS file"}, {Qt::Key_E, "Extract BIOS from ASUS winFLASH"}};
+  for (const Shortcut& k : shortcuts) {
+    dialogs.requests.clear();
+    dialogs.cancel();
+    Key(k.key, Qt::ControlModifier);
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].title, k.title);
+  }
+  // Alt+F, then O: the File menu's Open.
+  dialogs.requests.clear();
+  dialogs.cancel();
+  QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
+  QMenu* file = Action("MENU_OPEN")->associatedObjects().isEmpty()
+                    ? nullptr
+                    : qobject_cast<QMenu*>(Action("MENU_OPEN")->associatedObjects().first());
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 2000));
+  QTest::keyClick(file, Qt::Key_O);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.requests.empty(); }, 2000));
+  EXPECT_EQ(dialogs.requests[0].title, "Open BIOS file");
+
+  dialogs.messages.clear();
+  Key(Qt::Key_F1);
+  ASSERT_EQ(dialogs.messageTitles, std::vector<std::string>{"Ferrolune help"});
+  EXPECT_NE(dialogs.messages[0].find("Undo (Ctrl+Z)"), std::string::npos);
+}
+
+// The chooser: offset and length beside each label, a long label cut visibly, Enter on
+// the focused choice, and a way out that writes nothing.
+TEST_F(Window, TheChooserShowsWhereEachImageIsAndHasAWayOut) {
+  const std::string label(150, 'L');  // no NUL within the label's reach
+  const Bytes file = FlasherBytes(200000, {{0x11000, MarkedValidImage(0x01, "FIRST")},
+                                           {0x20000, [&] {
+                                              ImageBuilder b = ValidBuilder(0x02);
+                                              b.put(0x0E, "VIDEO").signOn(label).fixChecksum();
+                                              Bytes bytes = b.build();
+                                              bytes.resize(1024);
+                                              return bytes;
+                                            }()}});
+  WriteFile(path("winFLASH.exe"), file);
+  WriteFile(img1, MarkedValidImage(0x01, "IMG1"));  // only a marked image goes into a flasher
+  OpenImg1();
+  UserType(mp, MAIN_MEMCLK, "100");
+
+  // Enter picks the focused choice: Tab to the second, Enter.
+  QString first, second, firstAt, secondAt, shownSecond;
+  bool ringShown = false, ringAtOnce = false;
+  WhenModal([&](QWidget* chooser) {
+    ringAtOnce = chooser->testAttribute(Qt::WA_KeyboardFocusChange);
+    first = Widget<QPushButton>(sp, SELECT_FIRST)->text();
+    second = Widget<QPushButton>(sp, SELECT_SECOND)->text();
+    firstAt = Widget<QLabel>(sp, SELECT_FIRST_AT)->text();
+    secondAt = Widget<QLabel>(sp, SELECT_SECOND_AT)->text();
+    shownSecond = Widget<QPushButton>(sp, SELECT_SECOND)->property("shownText").toString();
+    EXPECT_EQ(QApplication::focusWidget(), ControlWidget(sp, SELECT_FIRST));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ringShown = chooser->testAttribute(Qt::WA_KeyboardFocusChange) &&
+                QApplication::focusWidget() == ControlWidget(sp, SELECT_SECOND);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  });
+  dialogs.choose(path("winFLASH.exe"));
+  Key(Qt::Key_I, Qt::ControlModifier);
+  EXPECT_EQ(first, "FIRST");
+  EXPECT_EQ(second.size(), 120) << "the label as it has always been read";
+  EXPECT_EQ(firstAt, "offset 0x11000, 512 bytes");
+  EXPECT_EQ(secondAt, "offset 0x20000, 1024 bytes");
+  EXPECT_TRUE(shownSecond.endsWith(QChar(0x2026))) << shownSecond.toStdString();
+  EXPECT_TRUE(ringAtOnce) << "the focus shows from the start";
+  EXPECT_TRUE(ringShown);
+  Bytes after = ReadFile(path("winFLASH.exe"));
+  EXPECT_EQ(ReadU16(after.data() + 0x20000 + L::kMem + 5), 10000) << "the second image was replaced";
+
+  // Cancel, Esc and the close box end the command with nothing written.
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(way);
+    WriteFile(path("winFLASH.exe"), file);
+    dialogs.messages.clear();
+    WhenModal([way](QWidget* chooser) {
+      if (way == 0) UserClick(sp, SELECT_CANCEL);
+      else if (way == 1) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      else chooser->close();
+    });
+    dialogs.choose(path("winFLASH.exe"));
+    Key(Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(ReadFile(path("winFLASH.exe")), file);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_FALSE(PanelWindow(sp)->isVisible());
+    EXPECT_TRUE(BackInTheWindow());
+  }
+}
+
+// Text at 0x38 takes the eight characters stored; words take hexadecimal after 0x; a
+// pasted character outside code page 437 is named.
+TEST_F(Window, WhatTheIdentityFieldsTake) {
+  OpenImg1();
+  UserType(mp, MAIN_TEXT38, "ABCDEFGHIJ");
+  EXPECT_EQ(text(MAIN_TEXT38), "ABCDEFGH");
+  EXPECT_TRUE(Passing().contains("at most 8 characters")) << Passing().toStdString();
+  UserType(mp, MAIN_WORD56, "0xBEEF");
+  EXPECT_EQ(ReadU16(buff + 0x56), 0xBEEF);
+  EXPECT_EQ(window->findChild<QLabel*>("MAIN_WORD56_OTHER_BASE")->text(), "= 0xBEEF");
+  auto* edit = Widget<QLineEdit>(mp, MAIN_TEXT38);
+  edit->setFocus();
+  edit->selectAll();
+  QApplication::clipboard()->setText(QString::fromUtf8("NV–2"));  // an en dash
+  Key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(edit->text(), "ABCDEFGH");
+  EXPECT_TRUE(Passing().contains(QString::fromUtf8("“–” (U+2013) is not in code page 437"))) << Passing().toStdString();
+}
+
+// Read-only fields look it and take no focus of their own; with nothing loaded, nothing
+// can be typed.
+TEST_F(Window, FieldsShowWhatCanBeTyped) {
+  for (int control = MAIN_TEXT38; control <= MAIN_TIM0; ++control) {
+    if (control == MAIN_SIGNON1 || control == MAIN_SIGNON2) continue;
+    EXPECT_FALSE(ControlWidget(mp, control)->isEnabled()) << "nothing loaded, control " << control;
+  }
+  EXPECT_EQ(Title(), "Ferrolune");
+  OpenImg1();
+  for (int control : {MAIN_VERSION, MAIN_SIGNON1, MAIN_SIGNON2}) {
+    QWidget* w = ControlWidget(mp, control);
+    EXPECT_TRUE(Widget<QLineEdit>(mp, control)->isReadOnly());
+    EXPECT_EQ(w->focusPolicy(), Qt::ClickFocus) << control;
+    EXPECT_EQ(w->palette().color(QPalette::Base), w->palette().color(QPalette::Window)) << control;
+  }
+  // Tab from the window's start never lands on a read-only field.
+  window->setFocus();
+  for (int i = 0; i < 30; ++i) {
+    Key(Qt::Key_Tab);
+    QWidget* f = QApplication::focusWidget();
+    EXPECT_TRUE(f != ControlWidget(mp, MAIN_VERSION) && f != ControlWidget(mp, MAIN_SIGNON1)) << i;
+  }
+}
+
+// Resizing keeps the fields their size; the whole window fits 1280 x 800 at twice the scale.
+TEST_F(Window, TheLayoutKeepsItsShape) {
+  OpenImg1();
+  const QSize least = window->minimumSizeHint();
+  EXPECT_LE(least.width(), 640);
+  EXPECT_LE(least.height(), 380);
+  EXPECT_LE(window->width(), 640);
+  QWidget* word = ControlWidget(mp, MAIN_WORD54);
+  QWidget* identity = word->parentWidget()->parentWidget();
+  const int wordWidth = word->width(), identityHeight = identity->height();
+  window->resize(window->screen()->availableSize());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->screen()->availableSize(); }, 2000));
+  EXPECT_EQ(word->width(), wordWidth);
+  EXPECT_EQ(identity->height(), identityHeight);
+  EXPECT_GT(ControlWidget(mp, MAIN_SIGNON1)->width(), window->width() / 2) << "the sign-on lines take the room";
+}
+
+// `ferrolune FILE` opens the file as Open does.
+TEST(CommandLine, AFileNamedOnTheCommandLineIsOpened) {
+  gImage.Reset();
+  const fs::path dir = fs::temp_directory_path() / ("ferrolune-argv-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  WriteBytes(dir / "given.rom", ValidImage());
+  // The resource file is found in the data folder, never in the current folder.
+  setenv("FERROLUNE_DATADIR", fs::path(FERROLUNE_UIR).parent_path().c_str(), 1);
+  std::string file = (dir / "given.rom").string();
+  QString title;
+  QTimer::singleShot(0, [&] {
+    title = PanelWindow(mp)->windowTitle();
+    UserClick(mp, MAIN_EXIT);
+  });
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+  EXPECT_EQ(WinMain(nullptr, nullptr, file.data(), 1), 0);
+  EXPECT_EQ(title, QString::fromUtf8("given.rom \u2014 Ferrolune"));
+  EXPECT_TRUE(ImageDecoded);
+  DiscardPanel(mp);
+  DiscardPanel(sp);
+  unsetenv("FERROLUNE_DATADIR");
+  fs::remove_all(dir);
+}
+
+// The program's own arguments, read before any window: --help, --version, one file at most.
+TEST(CommandLine, HelpVersionAndTooManyFiles) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out;  // in standard output, or in standard error for a failure
+  } cases[] = {
+      {"--help", 0, "[FILE]"},
+      {"--version", 0, "ferrolune " FERROLUNE_VERSION},
+      {"a.rom b.rom", 2, "ferrolune: one file at most"},
+      {"--frobnicate", 2, "ferrolune: Unknown option 'frobnicate'"},
+  };
+  const fs::path dir = fs::temp_directory_path() / ("ferrolune-args-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const Case& c : cases) {
+    // No display at all: none of these starts the window system.
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(FERROLUNE_EXE) +
+                            " " + c.args + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.args;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
+    const Bytes out = ReadBytes(dir / (c.status == 0 ? "out" : "err"));
+    EXPECT_NE(std::string(out.begin(), out.end()).find(c.out), std::string::npos)
+        << c.args << ": " << std::string(out.begin(), out.end());
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ferrolune::testing
