@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/bios_files.h"
 
 #include <string>
@@ -88,8 +89,8 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
     return 0;
   }
   // The dialog opens in the folder of the file the image came from, with its name filled in.
-  int chosen = FileSelectPopup(SaveDialogStart().c_str(), "*.*", "", "Save BIOS file", VAL_SAVE_BUTTON, 0, 0, 1, 1,
-                               filename);
+  int chosen = FileSelectPopup(SaveDialogStart().c_str(), "*.*", "", "Save BIOS file", VAL_SAVE_BUTTON, 0, 0,
+                               1, 1, filename);
   if (chosen == VAL_NO_FILE_SELECTED) return 0;
   if (chosen < 0) {
     WriteError();
@@ -103,8 +104,9 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
   int lockError = 0;
   const os::FileLock lock = os::FileLock::Acquire(filename, &lockError);
   const os::WriteResult written =
-      lockError != 0 ? os::WriteResult{lockError, os::WriteResult::Step::Open}
-                     : os::WriteReplacing(filename, std::span<const uint8_t>(buff, static_cast<size_t>(bufsize)));
+      lockError != 0
+          ? os::WriteResult{lockError, os::WriteResult::Step::Open}
+          : os::WriteReplacing(filename, std::span<const uint8_t>(buff, static_cast<size_t>(bufsize)));
   if (!written.ok()) {
     CannotWrite(os::ErrorText(written.error));
   } else {
@@ -122,7 +124,8 @@ int GetRAMbios(int, int, int event, void*, int, int) {
   report.source = ImageSource::AdapterRom;
   report.understood = GetBIOSinfo() == 0;
   if (got.count <= 0) {
-    std::string text = "Cannot read the adapter ROM: " + os::PhysicalMemoryFailure(got, kAdapterRomAddress) + ".";
+    std::string text =
+        "Cannot read the adapter ROM: " + os::PhysicalMemoryFailure(got, kAdapterRomAddress) + ".";
     report.reason = text;
     ImageLoaded(report);
     ShowStatus(text);

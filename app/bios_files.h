@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and saving BIOS files, reading the adapter ROM, and the two message popups.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/document.h"
 
 #include <QDir>
@@ -33,10 +34,10 @@ struct Document {
   LoadReport loaded;                 // where the image came from (a save moves it)
   std::vector<uint8_t> loadedBytes;  // buff as loaded: what Revert goes back to
   EditorValues loadedValues;
-  std::vector<uint8_t> savedBytes;   // buff as last loaded or saved: unsaved edits differ
-  EditorValues shown;                // the fields as the panel shows them
+  std::vector<uint8_t> savedBytes;  // buff as last loaded or saved: unsaved edits differ
+  EditorValues shown;               // the fields as the panel shows them
   std::vector<Change> history;
-  std::size_t done = 0;              // history[0, done) is applied
+  std::size_t done = 0;  // history[0, done) is applied
   int length = 0;
   bool checksumWasRight = false;
   std::vector<std::string> recent;
@@ -83,7 +84,8 @@ std::string FieldsChanged(const EditorValues& a, const EditorValues& b) {
 
 bool SameValues(const EditorValues& a, const EditorValues& b) { return FieldsChanged(a, b) == "nothing"; }
 
-Change Between(const std::vector<uint8_t>& before, const EditorValues& valuesBefore, const EditorValues& valuesAfter) {
+Change Between(const std::vector<uint8_t>& before, const EditorValues& valuesBefore,
+               const EditorValues& valuesAfter) {
   Change c;
   for (int i = 0; i < kBuffSize; ++i) {
     if (before[static_cast<std::size_t>(i)] == buff[i]) continue;
@@ -111,7 +113,9 @@ void ShowRecent() {
   SetMenuItemList(mp, MENU_RECENT, entries.data(), static_cast<int>(entries.size()));
 }
 
-QSettings Settings() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Ferrolune", "Ferrolune"); }
+QSettings Settings() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Ferrolune", "Ferrolune");
+}
 
 void SaveRecent() {
   QStringList list;
@@ -121,7 +125,8 @@ void SaveRecent() {
 }
 
 void Remember(const std::string& path) {
-  const std::string absolute = QFile::encodeName(QFileInfo(QFile::decodeName(path.c_str())).absoluteFilePath()).toStdString();
+  const std::string absolute =
+      QFile::encodeName(QFileInfo(QFile::decodeName(path.c_str())).absoluteFilePath()).toStdString();
   std::erase(doc.recent, absolute);
   doc.recent.insert(doc.recent.begin(), absolute);
   if (doc.recent.size() > kRecentFiles) doc.recent.resize(kRecentFiles);
@@ -135,8 +140,10 @@ void Refresh() {
   const std::string name = ImageName();
   if (!name.empty()) {
     std::string shown = name;
-    if (!doc.loaded.understood) shown += " (not understood)";
-    else if (HasUnsavedEdits()) shown += "*";
+    if (!doc.loaded.understood)
+      shown += " (not understood)";
+    else if (HasUnsavedEdits())
+      shown += "*";
     title = shown + " \u2014 Ferrolune";
   }
   SetPanelAttribute(mp, ATTR_PANEL_TITLE, title.c_str());
@@ -151,8 +158,9 @@ void Refresh() {
   const bool understood = Understood();
   SetMenuItemAttribute(mp, MENU_UNDO, ATTR_DIMMED, understood && doc.done > 0 ? 0 : 1);
   SetMenuItemAttribute(mp, MENU_REDO, ATTR_DIMMED, understood && doc.done < doc.history.size() ? 0 : 1);
-  SetMenuItemAttribute(mp, MENU_REVERT, ATTR_DIMMED,
-                       understood && !(SameBuffer(doc.loadedBytes) && SameValues(doc.shown, doc.loadedValues)) ? 0 : 1);
+  SetMenuItemAttribute(
+      mp, MENU_REVERT, ATTR_DIMMED,
+      understood && !(SameBuffer(doc.loadedBytes) && SameValues(doc.shown, doc.loadedValues)) ? 0 : 1);
 }
 
 }  // namespace
@@ -196,7 +204,8 @@ void ImageLoaded(const LoadReport& report) {
     if (report.source == ImageSource::File) Remember(report.path);
   } else {
     const std::string what = report.source == ImageSource::File ? report.path : ImageName();
-    ShowStatus("Not understood: " + what + ": " + (report.detail.empty() ? report.reason : report.detail) + ".");
+    ShowStatus("Not understood: " + what + ": " + (report.detail.empty() ? report.reason : report.detail) +
+               ".");
   }
   Refresh();
 }
@@ -242,42 +251,36 @@ bool HasUnsavedEdits() { return Understood() && !SameBuffer(doc.savedBytes); }
 
 bool MayDiscardEdits(const char* before) {
   if (!HasUnsavedEdits()) return true;
-  const std::string text = "The changes to " + ImageName() + " are not saved.\nSave them before " + before + "?";
+  const std::string text =
+      "The changes to " + ImageName() + " are not saved.\nSave them before " + before + "?";
   switch (SaveChangesPopup("Unsaved changes", text.c_str())) {
     case VAL_SAVE_CHANGES:
       SaveBiosFile(mp, 0, EVENT_COMMIT, nullptr, 0, 0);
       return !HasUnsavedEdits();  // a cancelled or failed save keeps the edits here
-    case VAL_DISCARD_CHANGES:
-      return true;
-    default:
-      ShowStatus("Kept editing " + ImageName() + ".");
-      return false;
+    case VAL_DISCARD_CHANGES: return true;
+    default: ShowStatus("Kept editing " + ImageName() + "."); return false;
   }
 }
 
 std::string SaveDialogStart() {
   switch (doc.loaded.source) {
-    case ImageSource::File:
-      return doc.loaded.path;
+    case ImageSource::File: return doc.loaded.path;
     case ImageSource::Flasher:
       // Never the flasher's own name: Enter would write the image over the whole program.
-      return QFile::encodeName(QFileInfo(QFile::decodeName(doc.loaded.path.c_str())).absolutePath() + "/").toStdString();
-    default:
-      return "";
+      return QFile::encodeName(QFileInfo(QFile::decodeName(doc.loaded.path.c_str())).absolutePath() + "/")
+          .toStdString();
+    default: return "";
   }
 }
 
 std::string ImageName() {
   switch (doc.loaded.source) {
-    case ImageSource::File:
-      return BaseName(doc.loaded.path);
-    case ImageSource::AdapterRom:
-      return "adapter ROM";
+    case ImageSource::File: return BaseName(doc.loaded.path);
+    case ImageSource::AdapterRom: return "adapter ROM";
     case ImageSource::Flasher:
       return (doc.loaded.image > 0 ? "image " + std::to_string(doc.loaded.image) + " of " : "the image in ") +
              BaseName(doc.loaded.path);
-    case ImageSource::None:
-      break;
+    case ImageSource::None: break;
   }
   return "";
 }
@@ -296,7 +299,8 @@ void OpenGivenFile(const char* path) {
 
 void FileNotOpened(const char* path, const std::string& why) {
   ShowStatus("Cannot open " + std::string(path) + ": " + why + ".");
-  const std::string absolute = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absoluteFilePath()).toStdString();
+  const std::string absolute =
+      QFile::encodeName(QFileInfo(QFile::decodeName(path)).absoluteFilePath()).toStdString();
   if (std::erase(doc.recent, absolute) > 0) SaveRecent();
 }
 
@@ -345,7 +349,8 @@ int OpenRecent(int, int, int event, void*, int index, int) {
 }
 
 int DropBiosFile(int, int, int event, void* callbackData, int, int) {
-  if (event == EVENT_FILE_DROPPED && callbackData != nullptr) OpenGivenFile(static_cast<const char*>(callbackData));
+  if (event == EVENT_FILE_DROPPED && callbackData != nullptr)
+    OpenGivenFile(static_cast<const char*>(callbackData));
   return 0;
 }
 

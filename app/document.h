@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window is editing and what became of it: where the image came from, the
 // window's title with the modified mark, the history of edits (undo, redo, revert), the
 // status bar and the recent files. The commands report here; nothing here reads a file.

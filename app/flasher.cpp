@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/flasher.h"
 
 #include <cstring>
@@ -40,7 +41,8 @@ int PickImage(const char* dialogTitle, const char* chooserTitle) {
   if (!LoadAsus()) return -1;
   FindAsus();
   if (gLastLoad.outcome != FlasherLoad::Outcome::Found) {
-    DontKnow(gLastLoad.read.ok() ? gLastLoad.reason() : "cannot read: " + os::ErrorText(gLastLoad.read.error));
+    DontKnow(gLastLoad.read.ok() ? gLastLoad.reason()
+                                 : "cannot read: " + os::ErrorText(gLastLoad.read.error));
     return -1;
   }
   if (AsusCount == 1) return AsusPos[0];
@@ -56,7 +58,8 @@ int ChosenImage() { return AsusCount == 2 ? AsusIdx + 1 : 0; }
 std::string Whereabouts(int pos) {
   const std::span<const uint8_t> read(lbuff, static_cast<size_t>(lbufsize));
   char text[96];
-  std::snprintf(text, sizeof text, "offset 0x%X, %d bytes", static_cast<unsigned>(pos), InsertRoom(read, pos));
+  std::snprintf(text, sizeof text, "offset 0x%X, %d bytes", static_cast<unsigned>(pos),
+                InsertRoom(read, pos));
   return text;
 }
 
@@ -124,8 +127,9 @@ int InsertAsus(int, int, int event, void*, int, int) {
   if (pos < 0) return 0;
   const std::span<const uint8_t> edited(buff, static_cast<size_t>(bufsize));
   if (!IsMarkedImage(edited)) {
-    MessagePopup("", "The edited image has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the "
-                     "flasher would no longer find it. Nothing was written.");
+    MessagePopup("",
+                 "The edited image has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the "
+                 "flasher would no longer find it. Nothing was written.");
     return 0;
   }
   if (!StillDecodesAsBefore(buff, gImage.at)) {
@@ -153,19 +157,11 @@ int InsertAsus(int, int, int event, void*, int, int) {
       }
       break;
     case Outcome::FlasherUnreadable:
-    case Outcome::WriteFailed:
-      CannotWrite(os::ErrorText(r.error));
-      break;
-    case Outcome::FlasherChanged:
-      CannotWrite("the flasher changed since it was read");
-      break;
+    case Outcome::WriteFailed: CannotWrite(os::ErrorText(r.error)); break;
+    case Outcome::FlasherChanged: CannotWrite("the flasher changed since it was read"); break;
     case Outcome::TooLarge:
-    case Outcome::ImageNotMarked:
-      WriteError();
-      break;
-    case Outcome::NotAsWritten:
-      CannotWrite("read back, the flasher does not hold the new image");
-      break;
+    case Outcome::ImageNotMarked: WriteError(); break;
+    case Outcome::NotAsWritten: CannotWrite("read back, the flasher does not hold the new image"); break;
   }
   return 0;
 }

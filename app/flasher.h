@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: MIT
 // Extracting an image from the flashing utility and writing the edited one over it.
 #pragma once
 
-extern int lbufsize;     // the last load's read result: bytes read, or negative
-extern int AsusCount;    // images the scan recorded: 0, 1 or 2
-extern int AsusPos[2];   // their file offsets, ascending
-extern int AsusIdx;      // the chooser's answer: -1 waiting, 0 first, 1 second, -2 cancelled
+extern int lbufsize;    // the last load's read result: bytes read, or negative
+extern int AsusCount;   // images the scan recorded: 0, 1 or 2
+extern int AsusPos[2];  // their file offsets, ascending
+extern int AsusIdx;     // the chooser's answer: -1 waiting, 0 first, 1 second, -2 cancelled
 
-int LoadAsus();          // 1 when the file named in filename could be opened, else 0
+int LoadAsus();  // 1 when the file named in filename could be opened, else 0
 void FindAsus();
 void ChooseAsus(const char* title);
 

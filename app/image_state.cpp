@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/image_state.h"
 
 ImageState gImage;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux entry point: reads the arguments, starts the engine and hands over to WinMain
 // with the file to open, if one was named. The exit status is WinMain's result (255 for a
 // failed start), or 2 for arguments it does not take.
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
   parser.setApplicationDescription(QStringLiteral("Edit the settings stored in NVIDIA video BIOS images."));
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
-  parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A BIOS image to open, as Open BIOS file does."),
+  parser.addPositionalArgument(QStringLiteral("FILE"),
+                               QStringLiteral("A BIOS image to open, as Open BIOS file does."),
                                QStringLiteral("[FILE]"));
   // Parsed before the window system starts, so that --help and --version need no display.
   const bool parsed = parser.parse(arguments);
@@ -34,7 +36,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string file;
-  if (!parser.positionalArguments().isEmpty()) file = QFile::encodeName(parser.positionalArguments().first()).toStdString();
+  if (!parser.positionalArguments().isEmpty())
+    file = QFile::encodeName(parser.positionalArguments().first()).toStdString();
 
   if (InitCVIRTEEx(nullptr, nullptr, nullptr) == 0) return -1;
   int result = WinMain(nullptr, nullptr, file.empty() ? nullptr : file.data(), 1);

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: MIT
 #include "app/panel_codec.h"
 
 #include <string>
 
-#include "engine/engine.h"
-#include "core/codec.h"
 #include "app/document.h"
 #include "app/image_state.h"
 #include "app/panel_map.h"
 #include "app/rom_window.h"
+#include "core/codec.h"
+#include "engine/engine.h"
 
 using namespace ferrolune;
 
@@ -29,15 +30,15 @@ struct FieldReach {
   bool edited;
 };
 constexpr FieldReach kFieldReach[] = {
-    {MAIN_WORD54, DecodeStep::Length, true},   {MAIN_WORD56, DecodeStep::Length, true},
-    {MAIN_DEVICE, DecodeStep::PciData, true},  {MAIN_TEXT38, DecodeStep::PciData, true},
+    {MAIN_WORD54, DecodeStep::Length, true},    {MAIN_WORD56, DecodeStep::Length, true},
+    {MAIN_DEVICE, DecodeStep::PciData, true},   {MAIN_TEXT38, DecodeStep::PciData, true},
     {MAIN_VERSION, DecodeStep::PciData, false}, {MAIN_SIGNON1, DecodeStep::PciData, false},
     {MAIN_SIGNON2, DecodeStep::PciData, false}, {MAIN_CORECLK, DecodeStep::Timing, true},
-    {MAIN_MEMCLK, DecodeStep::Timing, true},   {MAIN_TIM31, DecodeStep::Timing, true},
-    {MAIN_TIM28, DecodeStep::Timing, true},    {MAIN_TIM24, DecodeStep::Timing, true},
-    {MAIN_TIM20, DecodeStep::Timing, true},    {MAIN_TIM16, DecodeStep::Timing, true},
-    {MAIN_TIM12, DecodeStep::Timing, true},    {MAIN_TIM8, DecodeStep::Timing, true},
-    {MAIN_TIM4, DecodeStep::Timing, true},     {MAIN_TIM0, DecodeStep::Timing, true},
+    {MAIN_MEMCLK, DecodeStep::Timing, true},    {MAIN_TIM31, DecodeStep::Timing, true},
+    {MAIN_TIM28, DecodeStep::Timing, true},     {MAIN_TIM24, DecodeStep::Timing, true},
+    {MAIN_TIM20, DecodeStep::Timing, true},     {MAIN_TIM16, DecodeStep::Timing, true},
+    {MAIN_TIM12, DecodeStep::Timing, true},     {MAIN_TIM8, DecodeStep::Timing, true},
+    {MAIN_TIM4, DecodeStep::Timing, true},      {MAIN_TIM0, DecodeStep::Timing, true},
 };
 
 // The decode ladder applied to the panel, as the decoder has always filled it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder and encoder bound to the main panel.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two panels of "Ferrolune.uir" and their control ids.
 #pragma once
 
@@ -5,16 +6,16 @@
 
 // Main panel: panel 1 of the resource file.
 inline constexpr int MAIN_PANEL = 1;
-inline constexpr int MAIN_VERSION = 2;   // text, display only
-inline constexpr int MAIN_TEXT38 = 3;    // text, at most 255 characters
-inline constexpr int MAIN_WORD56 = 4;    // unsigned 16-bit
-inline constexpr int MAIN_WORD54 = 5;    // unsigned 16-bit
-inline constexpr int MAIN_DEVICE = 6;    // unsigned 8-bit
-inline constexpr int MAIN_SIGNON1 = 7;   // text, display only
-inline constexpr int MAIN_SIGNON2 = 8;   // text, display only
-inline constexpr int MAIN_CORECLK = 9;   // double, MHz
-inline constexpr int MAIN_MEMCLK = 10;   // double, MHz
-inline constexpr int MAIN_TIM31 = 11;    // unsigned 8-bit; the timing fields run to MAIN_TIM0
+inline constexpr int MAIN_VERSION = 2;  // text, display only
+inline constexpr int MAIN_TEXT38 = 3;   // text, at most 255 characters
+inline constexpr int MAIN_WORD56 = 4;   // unsigned 16-bit
+inline constexpr int MAIN_WORD54 = 5;   // unsigned 16-bit
+inline constexpr int MAIN_DEVICE = 6;   // unsigned 8-bit
+inline constexpr int MAIN_SIGNON1 = 7;  // text, display only
+inline constexpr int MAIN_SIGNON2 = 8;  // text, display only
+inline constexpr int MAIN_CORECLK = 9;  // double, MHz
+inline constexpr int MAIN_MEMCLK = 10;  // double, MHz
+inline constexpr int MAIN_TIM31 = 11;   // unsigned 8-bit; the timing fields run to MAIN_TIM0
 inline constexpr int MAIN_TIM28 = 12;
 inline constexpr int MAIN_TIM24 = 13;
 inline constexpr int MAIN_TIM20 = 14;
@@ -43,15 +44,15 @@ inline constexpr int MENU_REDO = 44;
 inline constexpr int SELECT_PANEL = 2;
 inline constexpr int SELECT_FIRST = 2;
 inline constexpr int SELECT_SECOND = 3;
-inline constexpr int SELECT_CANCEL = 5;      // the way out: nothing is extracted or written
-inline constexpr int SELECT_FIRST_AT = 6;    // where each image lies and how long it is
+inline constexpr int SELECT_CANCEL = 5;    // the way out: nothing is extracted or written
+inline constexpr int SELECT_FIRST_AT = 6;  // where each image lies and how long it is
 inline constexpr int SELECT_SECOND_AT = 7;
 
 inline constexpr char kResourceFile[] = "Ferrolune.uir";
 
-extern int mp;                 // the main panel
-extern int sp;                 // the chooser popup
-extern unsigned char* lbuff;   // the flasher buffer, kFlasherBufferSize (1,000,000) bytes long
+extern int mp;                // the main panel
+extern int sp;                // the chooser popup
+extern unsigned char* lbuff;  // the flasher buffer, kFlasherBufferSize (1,000,000) bytes long
 
 // Start-up after the engine: the callbacks, panel 1, panel 2 and the flasher buffer, in
 // that order; -1 at the first failure. WinMain then shows the main panel and runs the loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/rom_window.h"
 
 #include <QApplication>
@@ -64,10 +65,11 @@ std::string ChainEndWords(const RomChain& chain) {
 std::string ImageLine(const ImageInspection& in, const RomImage& image) {
   std::string text = "at " + Hex(image.offset) + ", ";
   if (!image.lengthByte) return text + "length unknown (the bytes end before the length byte)";
-  text += Bytes(image.length) + " (length byte " + HexByte(*image.lengthByte) + " = " +
-          Bytes(image.headerLength) + (image.lengthFromPci && image.length != image.headerLength
-                                           ? "; the length is the PCI data structure's)"
-                                           : ")");
+  text +=
+      Bytes(image.length) + " (length byte " + HexByte(*image.lengthByte) + " = " +
+      Bytes(image.headerLength) +
+      (image.lengthFromPci && image.length != image.headerLength ? "; the length is the PCI data structure's)"
+                                                                 : ")");
   const std::optional<uint8_t> checksum = ChecksumByte(in, image);
   if (!checksum) return text + (image.truncated ? ", cut off: checksum not judged" : ", checksum not judged");
   text += ", checksum byte " + HexByte(*checksum) + " at " + Hex(image.offset + image.length - 1);
@@ -79,7 +81,8 @@ std::string ImageLine(const ImageInspection& in, const RomImage& image) {
 std::string RomText(const ImageInspection& in, std::size_t shown) {
   std::string text;
   if (in.understood()) {
-    text += Line("Understood", "yes: an image of " + Bytes(shown) + "; its fields are listed beside the bytes");
+    text +=
+        Line("Understood", "yes: an image of " + Bytes(shown) + "; its fields are listed beside the bytes");
   } else {
     text += Line("Understood", "no: " + in.reason.detail);
     text += Line("Reason code", in.reason.code);
@@ -104,10 +107,10 @@ std::string RomText(const ImageInspection& in, std::size_t shown) {
                                      HexWord(p.device) + ", class code " + Hex(p.classCode, 6) +
                                      ", revision " + HexByte(p.revision) + ", structure " + Bytes(p.length));
       text += Line("  Code", CodeTypeText(p.codeType) + " (type " + HexByte(p.codeType) + "), revision " +
-                                 HexWord(p.codeRevision) + ", image length " + Bytes(p.imageLength()) +
-                                 " (" + Count(p.imageBlocks) + " blocks)");
-      text += Line("  Last image", std::string(p.lastImage() ? "yes" : "no") + " (indicator " +
-                                       HexByte(p.indicator) + ")");
+                                 HexWord(p.codeRevision) + ", image length " + Bytes(p.imageLength()) + " (" +
+                                 Count(p.imageBlocks) + " blocks)");
+      text += Line("  Last image",
+                   std::string(p.lastImage() ? "yes" : "no") + " (indicator " + HexByte(p.indicator) + ")");
     } else if (image.pciPointer) {
       text += Line("  PCI data", "none where the pointer " + HexWord(*image.pciPointer) + " leads");
     }
@@ -188,8 +191,8 @@ class RomWindow : public QWidget {
     std::stable_sort(located.begin(), located.end(),
                      [](const FieldSpan& a, const FieldSpan& b) { return a.offset < b.offset; });
     for (const FieldSpan& f : located) {
-      const std::string where = f.length > 1 ? Hex(f.offset, 4) + "–" + Hex(f.offset + f.length - 1, 4)
-                                             : Hex(f.offset, 4);
+      const std::string where =
+          f.length > 1 ? Hex(f.offset, 4) + "–" + Hex(f.offset + f.length - 1, 4) : Hex(f.offset, 4);
       std::string name = f.name;
       if (f.image > 0) name += " (image " + std::to_string(f.image) + ")";
       auto* item = new QListWidgetItem(QString::fromStdString(where + "  " + name), fields_);
@@ -211,11 +214,11 @@ class RomWindow : public QWidget {
     hex_->setSpans(std::move(spans));
     std::size_t changed = 0;
     for (std::size_t i = 0; i < shown && i < loaded.size(); ++i) changed += loaded[i] != buff[i] ? 1 : 0;
-    summary_->setText(QString::fromStdString(
-        Bytes(shown) + (in.understood() ? " of the image" : " of the buffer") + "; " +
-        (changed == 0 ? std::string("nothing changed since the load")
-                      : Bytes(changed) + " changed since the load (red)") +
-        "; shaded: located fields"));
+    summary_->setText(
+        QString::fromStdString(Bytes(shown) + (in.understood() ? " of the image" : " of the buffer") + "; " +
+                               (changed == 0 ? std::string("nothing changed since the load")
+                                             : Bytes(changed) + " changed since the load (red)") +
+                               "; shaded: located fields"));
   }
 
   QPlainTextEdit* rom_ = nullptr;

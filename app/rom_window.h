@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "ROM and bytes" window: a read-only look at the image in buff. Its ROM section gives
 // the option-ROM header facts and the image chain (and, for an image not understood, the
 // precise reason); beside a list of the located fields, a hex view shows the bytes with

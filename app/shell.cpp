@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up, the panel map's callbacks, the event loop and quitting.
 #include <cstdlib>
 #include <iterator>
@@ -19,15 +20,27 @@ namespace {
 
 // The resource file names these; LoadPanel resolves each name here.
 const CallbackEntry kCallbacks[] = {
-    {"OpenBiosFile", OpenBiosFile}, {"SaveBiosFile", SaveBiosFile}, {"GetRAMbios", GetRAMbios},
-    {"ExtractAsus", ExtractAsus},   {"InsertAsus", InsertAsus},     {"Exit", Exit},
-    {"ChangeCoreClk", ChangeCoreClk}, {"ChgMemClk", ChgMemClk},     {"ChangeInfo", ChangeInfo},
-    {"FirstAsus", FirstAsus},       {"SecondAsus", SecondAsus},
+    {"OpenBiosFile", OpenBiosFile},
+    {"SaveBiosFile", SaveBiosFile},
+    {"GetRAMbios", GetRAMbios},
+    {"ExtractAsus", ExtractAsus},
+    {"InsertAsus", InsertAsus},
+    {"Exit", Exit},
+    {"ChangeCoreClk", ChangeCoreClk},
+    {"ChgMemClk", ChgMemClk},
+    {"ChangeInfo", ChangeInfo},
+    {"FirstAsus", FirstAsus},
+    {"SecondAsus", SecondAsus},
     {"ShowRomView", ShowRomView},
     // The window's own: the chooser's way out, the Edit and Help menus, recent and dropped files.
-    {"CancelAsus", CancelAsus},     {"Undo", Undo},                 {"Redo", Redo},
-    {"Revert", Revert},             {"OpenRecent", OpenRecent},     {"DropBiosFile", DropBiosFile},
-    {"ShowHelp", ShowHelp},         {"ShowAbout", ShowAbout},
+    {"CancelAsus", CancelAsus},
+    {"Undo", Undo},
+    {"Redo", Redo},
+    {"Revert", Revert},
+    {"OpenRecent", OpenRecent},
+    {"DropBiosFile", DropBiosFile},
+    {"ShowHelp", ShowHelp},
+    {"ShowAbout", ShowAbout},
 };
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decode and encode of a full 65,536-byte image, each beside a plain pass over the same
 // bytes in the same run: memmem for the PCI structure, and a byte sum for the checksum.
 //
@@ -17,8 +18,8 @@
 #include <random>
 #include <vector>
 
-#include "support/image_builder.h"
 #include "core/codec.h"
+#include "support/image_builder.h"
 
 namespace {
 
@@ -73,14 +74,14 @@ const std::vector<uint8_t>& Image(bool realistic) {
 
 bool DecodesAsBuilt(bool realistic, const ferrolune::Decoded& d) {
   if (!realistic) return d.result == ferrolune::DecodeResult::NoPciData;
-  return d.accepted() && d.at.tntDevice == kRealisticPci + 6 &&
-         d.at.coreClock == kRealisticCore + 5 && d.at.memClock == kRealisticMem + 5 &&
-         d.at.biosTiming == kRealisticTiming + 5;
+  return d.accepted() && d.at.tntDevice == kRealisticPci + 6 && d.at.coreClock == kRealisticCore + 5 &&
+         d.at.memClock == kRealisticMem + 5 && d.at.biosTiming == kRealisticTiming + 5;
 }
 
 void BM_DecodeImage(benchmark::State& state, bool realistic) {
   const std::vector<uint8_t>& image = Image(realistic);
-  if (!DecodesAsBuilt(realistic, ferrolune::DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize)))) {
+  if (!DecodesAsBuilt(realistic,
+                      ferrolune::DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize)))) {
     state.SkipWithError("the benchmark image does not decode as built");
     return;
   }
@@ -111,7 +112,8 @@ BENCHMARK_CAPTURE(BM_MemmemPCIR, wrong_vendor, false);
 
 void BM_EncodeImage(benchmark::State& state) {
   std::vector<uint8_t> image = Image(true);
-  const ferrolune::Decoded d = ferrolune::DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize));
+  const ferrolune::Decoded d =
+      ferrolune::DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize));
   if (!d.accepted()) {
     state.SkipWithError("the benchmark image does not decode");
     return;

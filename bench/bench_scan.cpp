@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flasher scan against one memchr pass for 0x55 over the same bytes, on four buffers:
 // uniform random bytes and machine-code-like bytes (each with two images near the end),
 // and the two worst cases for a search driven by 0x55: every byte 0x55, and 0x55 0xAA over
@@ -13,28 +14,25 @@
 
 namespace {
 
-using ferrolune::kFlasherBufferSize;
 using ferrolune::kBuffSize;
+using ferrolune::kFlasherBufferSize;
 using ferrolune::bench::kFirstImage;
 using ferrolune::bench::kSecondImage;
 using ferrolune::bench::ScanInput;
 using ferrolune::bench::ScanInputBuffer;
 
-bool HasImages(ScanInput kind) {
-  return kind == ScanInput::Random || kind == ScanInput::Executable;
-}
+bool HasImages(ScanInput kind) { return kind == ScanInput::Random || kind == ScanInput::Executable; }
 
 // The last offset the scan examines: the second image, or the window's last offset.
-int LastExamined(ScanInput kind) {
-  return HasImages(kind) ? kSecondImage : kFlasherBufferSize - kBuffSize;
-}
+int LastExamined(ScanInput kind) { return HasImages(kind) ? kSecondImage : kFlasherBufferSize - kBuffSize; }
 
 void BM_FindMarkedImages(benchmark::State& state, ScanInput kind) {
   const auto& buf = ScanInputBuffer(kind);
-  const ferrolune::MarkedImages check = ferrolune::FindMarkedImages({buf.data(), static_cast<size_t>(kFlasherBufferSize)});
-  const bool expected = HasImages(kind) ? check.count == 2 && check.pos[0] == kFirstImage &&
-                                              check.pos[1] == kSecondImage
-                                        : check.count == 0;
+  const ferrolune::MarkedImages check =
+      ferrolune::FindMarkedImages({buf.data(), static_cast<size_t>(kFlasherBufferSize)});
+  const bool expected = HasImages(kind)
+                            ? check.count == 2 && check.pos[0] == kFirstImage && check.pos[1] == kSecondImage
+                            : check.count == 0;
   if (!expected) {
     state.SkipWithError("the scan does not find what the buffer holds");
     return;
@@ -57,8 +55,7 @@ void BM_Memchr55(benchmark::State& state, ScanInput kind) {
     const uint8_t* p = buf.data();
     benchmark::DoNotOptimize(p);
     while (p < end) {
-      const auto* hit =
-          static_cast<const uint8_t*>(std::memchr(p, 0x55, static_cast<size_t>(end - p)));
+      const auto* hit = static_cast<const uint8_t*>(std::memchr(p, 0x55, static_cast<size_t>(end - p)));
       if (hit == nullptr) break;
       ++hits;
       p = hit + 1;
@@ -74,8 +71,7 @@ BENCHMARK_CAPTURE(BM_FindMarkedImages, executable, ScanInput::Executable);
 BENCHMARK_CAPTURE(BM_Memchr55, executable, ScanInput::Executable);
 BENCHMARK_CAPTURE(BM_FindMarkedImages, all_55, ScanInput::AllFives)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Memchr55, all_55, ScanInput::AllFives)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_FindMarkedImages, all_55AA, ScanInput::AllPairs)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FindMarkedImages, all_55AA, ScanInput::AllPairs)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Memchr55, all_55AA, ScanInput::AllPairs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

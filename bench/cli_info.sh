@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Wall time and peak memory of `ferrolune-cli info` on a 64 KiB image, measured as a whole
 # process. `cmp FILE FILE` runs in the same hyperfine session as a yardstick: it shows what
 # starting any small program costs on this machine at this moment.

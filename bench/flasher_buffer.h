@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flasher buffers of the scan benchmarks: 1,000,000 bytes each, most with two marked
 // images near the end.
 #pragma once
@@ -87,9 +88,7 @@ inline std::vector<uint8_t> MakeScanInput(ScanInput kind) {
         b[at + 1] = 0xAA;
       }
       break;
-    case ScanInput::AllFives:
-      std::fill(b.begin(), b.end(), uint8_t{0x55});
-      return b;
+    case ScanInput::AllFives: std::fill(b.begin(), b.end(), uint8_t{0x55}); return b;
     case ScanInput::AllPairs:
       for (size_t i = 0; i < b.size(); ++i) b[i] = (i % 2 == 0) ? 0x55 : 0xAA;
       return b;

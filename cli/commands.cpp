@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/commands.h"
 
 #include <algorithm>
@@ -52,11 +53,12 @@ Json ReportJson(const FileReport& report) {
   const ImageFields& f = d.fields;
 
   j["accepted"] = accepted;
-  if (accepted) j["reason"] = null;
-  else j["reason"] = image != nullptr ? BriefReason(*image) : report.ioError;
+  if (accepted)
+    j["reason"] = null;
+  else
+    j["reason"] = image != nullptr ? BriefReason(*image) : report.ioError;
   j["length"] = sized ? Json(d.at.bufsize) : null;
-  j["checksum_ok"] =
-      sized ? Json(ByteSum(image->buff.data(), d.at.bufsize) == 0) : null;
+  j["checksum_ok"] = sized ? Json(ByteSum(image->buff.data(), d.at.bufsize) == 0) : null;
   j["version"] = located ? Json(Cp437ToUtf8(f.version)) : null;
   j["text38"] = located ? Json(Cp437ToUtf8(f.text38)) : null;
   j["word54"] = sized ? Json(f.word54) : null;
@@ -239,16 +241,19 @@ int RunScan(const ScanOptions& options, const Streams& streams) {
       image["offset"] = pos;
       image["length"] = length;
       image["label"] = Cp437ToUtf8(label);
-      if (options.jsonLines) text += image.dump() + "\n";
-      else images.push_back(std::move(image));
+      if (options.jsonLines)
+        text += image.dump() + "\n";
+      else
+        images.push_back(std::move(image));
     } else {
       const std::string offset = Format("0x%06x (%d)", pos, pos);
-      text += Format("%-5d  %-18s  %6d  ", i + 1, offset.c_str(), length) +
-              ShowCp437(streams, label) + "\n";
+      text += Format("%-5d  %-18s  %6d  ", i + 1, offset.c_str(), length) + ShowCp437(streams, label) + "\n";
     }
   }
-  if (options.json) text = images.dump(2) + "\n";
-  else if (!options.jsonLines) text = "image  offset              length  label\n" + text;
+  if (options.json)
+    text = images.dump(2) + "\n";
+  else if (!options.jsonLines)
+    text = "image  offset              length  label\n" + text;
   Print(streams.out, text);
   return kExitOk;
 }
@@ -265,8 +270,7 @@ int RunExtract(const ExtractOptions& options) {
   const Decoded decoded = DecodeImage(slot);
   if (!decoded.accepted()) {
     throw CliError{kExitNotUnderstood,
-                   Format("%s: image at offset 0x%x not understood: ", options.flasher.c_str(),
-                          pos) +
+                   Format("%s: image at offset 0x%x not understood: ", options.flasher.c_str(), pos) +
                        DecodeReasonText(decoded.result) + " (--raw writes the slot as it is)"};
   }
   WriteReplacing(options.out, slot.first(static_cast<size_t>(decoded.at.bufsize)));
@@ -280,9 +284,10 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
   const int bufsize = image.decoded.at.bufsize;
   const std::span<const uint8_t> edited(image.buff.data(), static_cast<size_t>(bufsize));
   if (!IsMarkedImage(edited)) {
-    throw CliError{kExitNotUnderstood, "refused: " + options.image +
-                                           " has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the "
-                                           "flasher would no longer find it; nothing written"};
+    throw CliError{kExitNotUnderstood,
+                   "refused: " + options.image +
+                       " has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the "
+                       "flasher would no longer find it; nothing written"};
   }
 
   const LoadedFlasher flasher = LoadFlasher(options.flasher);
@@ -298,26 +303,29 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
   const InsertResult r = InsertIntoFlasher(options.flasher.c_str(), pos, edited, options.backup);
   using Outcome = InsertResult::Outcome;
   switch (r.outcome) {
-    case Outcome::Written:
-      break;
-    case Outcome::FlasherUnreadable:
-      IoError(options.flasher, "cannot read", r.error);
+    case Outcome::Written: break;
+    case Outcome::FlasherUnreadable: IoError(options.flasher, "cannot read", r.error);
     case Outcome::FlasherChanged:
-      throw CliError{kExitNotUnderstood, options.flasher + ": changed while it was being read (no marked image at "
-                                             "offset " + std::to_string(pos) + " any more); nothing written"};
+      throw CliError{kExitNotUnderstood, options.flasher +
+                                             ": changed while it was being read (no marked image at "
+                                             "offset " +
+                                             std::to_string(pos) + " any more); nothing written"};
     case Outcome::TooLarge:
-      throw CliError{kExitNotUnderstood, Format("refused: the edited image (%d bytes) is larger than the one it "
-                                                "would replace (%d bytes at offset 0x%x of ",
-                                                bufsize, r.room, pos) +
-                                             options.flasher + "); nothing written"};
-    case Outcome::WriteFailed:
-      IoError(options.flasher, "cannot write", r.error);
+      throw CliError{kExitNotUnderstood,
+                     Format("refused: the edited image (%d bytes) is larger than the one it "
+                            "would replace (%d bytes at offset 0x%x of ",
+                            bufsize, r.room, pos) +
+                         options.flasher + "); nothing written"};
+    case Outcome::WriteFailed: IoError(options.flasher, "cannot write", r.error);
     case Outcome::NotAsWritten:
-      throw CliError{kExitUsage, options.flasher + ": read back after writing, it does not hold the new image"};
+      throw CliError{kExitUsage,
+                     options.flasher + ": read back after writing, it does not hold the new image"};
     case Outcome::ImageNotMarked:
-      throw CliError{kExitNotUnderstood, "refused: " + options.image + " is not a marked image; nothing written"};
+      throw CliError{kExitNotUnderstood,
+                     "refused: " + options.image + " is not a marked image; nothing written"};
   }
-  if (!r.backup.empty()) Print(streams.err, "ferrolune-cli: the untouched flasher is kept as " + r.backup + "\n");
+  if (!r.backup.empty())
+    Print(streams.err, "ferrolune-cli: the untouched flasher is kept as " + r.backup + "\n");
   return kExitOk;
 }
 
@@ -326,7 +334,8 @@ int RunCapture(const CaptureOptions& options, const Streams& streams) {
   const MutableImageBytes bytes(buff.data(), kBuffSize);
   const os::PhysicalRead read = ReadAdapterRom(bytes);
   if (read.count <= 0) {
-    throw CliError{kExitUsage, "cannot read the adapter ROM: " + os::PhysicalMemoryFailure(read, kAdapterRomAddress)};
+    throw CliError{kExitUsage,
+                   "cannot read the adapter ROM: " + os::PhysicalMemoryFailure(read, kAdapterRomAddress)};
   }
   if (const std::string warning = CaptureWarning(read.count); !warning.empty()) {
     Print(streams.err, "ferrolune-cli: adapter ROM: " + warning + "\n");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands of ferrolune-cli. Each reads its options, does its work through the same
 // core functions the window uses, and returns the process's exit status.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `ferrolune-cli diff A B`: the fields that differ, then the bytes. The comparison is
 // core/image_diff.h; this file only shows it.
 #include <algorithm>
@@ -67,8 +68,8 @@ std::string HexBytes(std::span<const uint8_t> bytes, std::size_t from, std::size
 }
 
 // "  - 0x141  68 00 [ED 37] 79 04": the range's bytes in brackets, a few either side.
-std::string ContextLine(char sign, std::span<const uint8_t> bytes, const ByteRange& r,
-                        std::size_t common, const Streams& streams) {
+std::string ContextLine(char sign, std::span<const uint8_t> bytes, const ByteRange& r, std::size_t common,
+                        const Streams& streams) {
   const std::size_t from = r.offset > kContext ? r.offset - kContext : 0;
   const std::size_t shown = std::min(r.length, kShownBytes);
   const std::size_t to = std::min(common, r.offset + r.length + kContext);
@@ -120,8 +121,8 @@ Json TailJson(const ByteDifferences& bytes) {
 
 constexpr auto kReplace = Json::error_handler_t::replace;
 
-void PrintJson(const DiffOptions& o, const LoadedImage& a, const LoadedImage& b,
-               const ImageDifferences& diff, const Streams& streams) {
+void PrintJson(const DiffOptions& o, const LoadedImage& a, const LoadedImage& b, const ImageDifferences& diff,
+               const Streams& streams) {
   if (o.jsonLines) {
     // One line a difference: fields, byte ranges, then the bytes only one file has.
     for (const FieldDifference& d : diff.fields) {
@@ -209,8 +210,10 @@ int RunDiff(const DiffOptions& options, const Streams& streams) {
   const LoadedImage b = LoadImageFile(options.b);
   const std::size_t keep = options.json || options.jsonLines ? kJsonRanges : kTextRanges;
   const ImageDifferences diff = DiffImages(a, b, keep);
-  if (options.json || options.jsonLines) PrintJson(options, a, b, diff, streams);
-  else Print(streams.out, DiffText(options, a, b, diff, streams));
+  if (options.json || options.jsonLines)
+    PrintJson(options, a, b, diff, streams);
+  else
+    Print(streams.out, DiffText(options, a, b, diff, streams));
   return diff.identical() ? kExitOk : kExitNotUnderstood;
 }
 

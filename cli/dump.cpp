@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `ferrolune-cli dump FILE`: a hex and code-page-437 dump, 16 bytes a row, with the bytes of
 // every located field marked on a line under the row.
 #include <algorithm>
@@ -22,10 +23,10 @@ struct FieldMarker {
   char letter;
 };
 constexpr FieldMarker kMarkers[] = {
-    {"signature", 's'},   {"length_byte", 'l'},    {"pci_pointer", 'p'}, {"pci_data", 'P'},
-    {"checksum", 'k'},    {"text38", 't'},         {"word54", 'w'},      {"word56", 'W'},
-    {"device", 'd'},      {"version", 'v'},        {"signon", 'o'},      {"core_record", 'C'},
-    {"core_clock", 'c'},  {"mem_record", 'M'},     {"mem_clock", 'm'},   {"timing_record", 'I'},
+    {"signature", 's'},  {"length_byte", 'l'}, {"pci_pointer", 'p'}, {"pci_data", 'P'},
+    {"checksum", 'k'},   {"text38", 't'},      {"word54", 'w'},      {"word56", 'W'},
+    {"device", 'd'},     {"version", 'v'},     {"signon", 'o'},      {"core_record", 'C'},
+    {"core_clock", 'c'}, {"mem_record", 'M'},  {"mem_clock", 'm'},   {"timing_record", 'I'},
     {"timing", 'i'},
 };
 
@@ -87,8 +88,8 @@ int RunDump(const DumpOptions& options, const Streams& streams) {
   constexpr unsigned long kAny = std::numeric_limits<unsigned long>::max();
   const std::size_t offset = options.offset ? ParseNumber("--offset", *options.offset, kAny) : 0;
   if (offset > size) {
-    throw CliError{kExitUsage, "--offset " + *options.offset + " is past the end of " +
-                                   options.file + " (" + words::Bytes(size) + ")"};
+    throw CliError{kExitUsage, "--offset " + *options.offset + " is past the end of " + options.file + " (" +
+                                   words::Bytes(size) + ")"};
   }
   std::size_t length = options.length ? ParseNumber("--length", *options.length, kAny) : size;
   length = std::min(length, size - offset);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/edits.h"
 
 #include <charconv>
@@ -15,8 +16,7 @@ namespace {
 constexpr double kMaxMhz = 655.35;  // the clock word's 65,535 counts of 10 kHz
 
 [[noreturn]] void Refuse(std::string_view option, std::string_view text, std::string_view why) {
-  throw CliError{kExitUsage, std::string(option) + " '" + std::string(text) + "': " +
-                                 std::string(why)};
+  throw CliError{kExitUsage, std::string(option) + " '" + std::string(text) + "': " + std::string(why)};
 }
 
 // A decimal or 0x-hexadecimal unsigned integer no larger than `max`.
@@ -71,8 +71,8 @@ std::string ParseText38(std::string_view text) {
 TimingFields ParseTiming(const std::vector<std::string>& parts) {
   TimingFields fields{};
   if (parts.size() != fields.size()) {
-    throw CliError{kExitUsage, "--timing: nine values expected (a,b,c,d,e,f,g,h,i), got " +
-                                   std::to_string(parts.size())};
+    throw CliError{kExitUsage,
+                   "--timing: nine values expected (a,b,c,d,e,f,g,h,i), got " + std::to_string(parts.size())};
   }
   static constexpr unsigned long kMax[9] = {1, 7, 15, 15, 15, 15, 15, 15, 15};
   for (size_t i = 0; i < fields.size(); ++i) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field values `set` takes from the command line, checked against each field's range
 // before any file is read.
 #pragma once

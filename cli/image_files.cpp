@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/image_files.h"
 
 #include <unistd.h>
@@ -31,8 +32,7 @@ void IoError(const std::string& path, std::string_view what, int err) {
 
 void CheckStdinOnce(const std::vector<std::string>& paths) {
   if (std::count(paths.begin(), paths.end(), kStdio) > 1) {
-    throw CliError{kExitUsage,
-                   "standard input ('-') is named more than once; it can be read only once"};
+    throw CliError{kExitUsage, "standard input ('-') is named more than once; it can be read only once"};
   }
 }
 
@@ -46,7 +46,8 @@ LoadedImage LoadImageFile(const std::string& path) {
 }
 
 std::string BriefReason(const LoadedImage& image) {
-  return NotUnderstoodReason(image.signature, image.decoded, image.cut ? -1 : static_cast<long long>(image.file.size()));
+  return NotUnderstoodReason(image.signature, image.decoded,
+                             image.cut ? -1 : static_cast<long long>(image.file.size()));
 }
 
 long long FileLength(const LoadedImage& image) {
@@ -74,8 +75,10 @@ LoadedFlasher LoadFlasher(const std::string& path) {
     // An image whose slot runs past the end is not the same as no image at all.
     const int cut = MarkedImageCutOff(flasher.read());
     if (cut >= 0) {
-      NotUnderstood(path, "the image marked at offset " + std::to_string(cut) + " is cut off: its 65,536-byte slot ends " +
-                              std::to_string(cut + kBuffSize - flasher.load.size()) + " bytes past the bytes read");
+      NotUnderstood(path, "the image marked at offset " + std::to_string(cut) +
+                              " is cut off: its 65,536-byte slot ends " +
+                              std::to_string(cut + kBuffSize - flasher.load.size()) +
+                              " bytes past the bytes read");
     }
   }
   if (flasher.load.outcome != FlasherLoad::Outcome::Found) NotUnderstood(path, flasher.load.reason());
@@ -89,8 +92,7 @@ int ChooseImage(const LoadedFlasher& flasher, const std::string& path, std::opti
       throw CliError{kExitUsage, path + " holds two images: choose one with --image 1 or --image 2"};
     case ImageChoice::Outcome::IndexNotWanted:
       throw CliError{kExitUsage, path + " holds one image: --image is only for a file with two"};
-    case ImageChoice::Outcome::Chosen:
-      break;
+    case ImageChoice::Outcome::Chosen: break;
   }
   return choice.pos;
 }

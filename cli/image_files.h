@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared file sequences of core/ and os/, with their failures turned into the
 // command-line tool's errors.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ferrolune-cli: Ferrolune's image rules for scripts, batch checks and machines without a
 // desktop. It links only the Qt-free core and the file layer; nothing of the window.
 #include <cstdio>
@@ -65,20 +66,20 @@ int RunCaptureCommand(const CaptureOptions& capture, const Streams& streams) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Reads, checks and edits NVIDIA video BIOS images and the images inside the "
-               "ASUS flashing utility.",
-               "ferrolune-cli"};
+  CLI::App app{
+      "Reads, checks and edits NVIDIA video BIOS images and the images inside the "
+      "ASUS flashing utility.",
+      "ferrolune-cli"};
   app.footer(kExitStatusNote);
   app.set_version_flag("--version", "ferrolune-cli " FERROLUNE_VERSION);
   app.require_subcommand(1);
 
   InfoOptions info;
-  CLI::App* infoCmd = app.add_subcommand(
-      "info", "Decode image files as the window's Open does and show every field.");
-  infoCmd->add_option("FILE", info.files, "Image files (*.bin, *.rom); - reads standard input")
-      ->required();
-  CLI::Option* infoJson = infoCmd->add_flag(
-      "--json", info.json, "One JSON object (for one file) or an array (for several)");
+  CLI::App* infoCmd =
+      app.add_subcommand("info", "Decode image files as the window's Open does and show every field.");
+  infoCmd->add_option("FILE", info.files, "Image files (*.bin, *.rom); - reads standard input")->required();
+  CLI::Option* infoJson =
+      infoCmd->add_flag("--json", info.json, "One JSON object (for one file) or an array (for several)");
   infoCmd
       ->add_flag("--json-lines", info.jsonLines,
                  "One compact JSON object a line, each written as soon as its file is read")
@@ -93,32 +94,28 @@ int main(int argc, char** argv) {
                   kExitStatusNote);
 
   SetOptions set;
-  CLI::App* setCmd = app.add_subcommand(
-      "set", "Change fields of an image, restore its checksum and write it out.");
+  CLI::App* setCmd =
+      app.add_subcommand("set", "Change fields of an image, restore its checksum and write it out.");
   setCmd->add_option("FILE", set.file, "Image file to read; - reads standard input")->required();
-  setCmd->add_option("-o,--output", set.out,
-                     "File to write (may be FILE itself); - writes to standard output")
+  setCmd
+      ->add_option("-o,--output", set.out, "File to write (may be FILE itself); - writes to standard output")
       ->type_name("OUT")
       ->required();
   AddOptional(setCmd, "--core", set.core, "Core clock, 0.00 to 655.35 MHz")->type_name("MHZ");
   AddOptional(setCmd, "--mem", set.mem, "Memory clock, 0.00 to 655.35 MHz")->type_name("MHZ");
-  AddOptional(setCmd, "--device", set.device, "Device ID low byte, 0 to 255 (or 0x..)")
-      ->type_name("N");
+  AddOptional(setCmd, "--device", set.device, "Device ID low byte, 0 to 255 (or 0x..)")->type_name("N");
   AddOptional(setCmd, "--word54", set.word54, "Word at 0x54, 0 to 65535 (or 0x..)")->type_name("N");
   AddOptional(setCmd, "--word56", set.word56, "Word at 0x56, 0 to 65535 (or 0x..)")->type_name("N");
-  AddOptional(setCmd, "--text38", set.text38, "Text at 0x38, at most 8 characters")
-      ->type_name("TEXT");
+  AddOptional(setCmd, "--text38", set.text38, "Text at 0x38, at most 8 characters")->type_name("TEXT");
   AddOptional(setCmd, "--timing", set.timing,
               "Nine timing fields a,b,c,d,e,f,g,h,i, bit 31 first: 0-1, 0-7, then 0-15")
       ->type_name("a,b,c,d,e,f,g,h,i")
       ->delimiter(',')
       ->allow_extra_args(false);
-  setCmd->footer(std::string("With no field option only the checksum is restored.\n") +
-                 kExitStatusNote);
+  setCmd->footer(std::string("With no field option only the checksum is restored.\n") + kExitStatusNote);
 
   ScanOptions scan;
-  CLI::App* scanCmd = app.add_subcommand(
-      "scan", "List the adapter images inside the flashing utility.");
+  CLI::App* scanCmd = app.add_subcommand("scan", "List the adapter images inside the flashing utility.");
   scanCmd->add_option("FLASHER", scan.flasher, "The flashing utility (winFLASH.exe)")->required();
   CLI::Option* scanJson =
       scanCmd->add_flag("--json", scan.json, "A JSON array of {index, offset, length, label}");
@@ -127,12 +124,12 @@ int main(int argc, char** argv) {
   scanCmd->footer(kExitStatusNote);
 
   DiffOptions diff;
-  CLI::App* diffCmd = app.add_subcommand(
-      "diff", "Compare two image files field by field, then byte by byte.");
+  CLI::App* diffCmd =
+      app.add_subcommand("diff", "Compare two image files field by field, then byte by byte.");
   diffCmd->add_option("A", diff.a, "First image file; - reads standard input")->required();
   diffCmd->add_option("B", diff.b, "Second image file; - reads standard input")->required();
-  CLI::Option* diffJson = diffCmd->add_flag(
-      "--json", diff.json, "One JSON object: {a, b, identical, fields, bytes}");
+  CLI::Option* diffJson =
+      diffCmd->add_flag("--json", diff.json, "One JSON object: {a, b, identical, fields, bytes}");
   diffCmd
       ->add_flag("--json-lines", diff.jsonLines,
                  "One compact JSON object a difference: kind \"field\", \"bytes\" or \"size\"")
@@ -144,11 +141,10 @@ int main(int argc, char** argv) {
       "I/O error.");
 
   DumpOptions dump;
-  CLI::App* dumpCmd = app.add_subcommand(
-      "dump", "Show an image file in hex and code page 437, the located fields marked.");
+  CLI::App* dumpCmd =
+      app.add_subcommand("dump", "Show an image file in hex and code page 437, the located fields marked.");
   dumpCmd->add_option("FILE", dump.file, "Image file; - reads standard input")->required();
-  AddOptional(dumpCmd, "--offset", dump.offset, "First byte to show (or 0x..); default 0")
-      ->type_name("N");
+  AddOptional(dumpCmd, "--offset", dump.offset, "First byte to show (or 0x..); default 0")->type_name("N");
   AddOptional(dumpCmd, "--length", dump.length, "How many bytes to show (or 0x..); default all")
       ->type_name("N");
   dumpCmd->footer(
@@ -157,15 +153,15 @@ int main(int argc, char** argv) {
       "shorter one is marked. Letters: " +
       DumpMarkerLegend() +
       ". Header fields of a second or later ROM image are named with the image's number. The "
-      "right-hand column shows 0x00 and 0xFF as a dot.\n" + kExitStatusNote);
+      "right-hand column shows 0x00 and 0xFF as a dot.\n" +
+      kExitStatusNote);
 
   const auto imageIndex = CLI::Range(1, 2);
   ExtractOptions extract;
-  CLI::App* extractCmd = app.add_subcommand(
-      "extract", "Copy one image out of the flashing utility into a file.");
+  CLI::App* extractCmd =
+      app.add_subcommand("extract", "Copy one image out of the flashing utility into a file.");
   extractCmd->add_option("FLASHER", extract.flasher, "The flashing utility")->required();
-  AddOptional(extractCmd, "--image", extract.image,
-              "1 or 2: which image; required when the file holds two")
+  AddOptional(extractCmd, "--image", extract.image, "1 or 2: which image; required when the file holds two")
       ->type_name("1|2")
       ->check(imageIndex);
   extractCmd->add_option("-o,--output", extract.out, "File to write")->type_name("OUT")->required();
@@ -176,10 +172,8 @@ int main(int argc, char** argv) {
   InsertOptions insert;
   CLI::App* insertCmd = app.add_subcommand(
       "insert", "Write an image file over one image inside the flashing utility, in place.");
-  insertCmd->add_option("FLASHER", insert.flasher, "The flashing utility, changed in place")
-      ->required();
-  insertCmd->add_option("IMAGE", insert.image, "Image file to write (checksum restored)")
-      ->required();
+  insertCmd->add_option("FLASHER", insert.flasher, "The flashing utility, changed in place")->required();
+  insertCmd->add_option("IMAGE", insert.image, "Image file to write (checksum restored)")->required();
   AddOptional(insertCmd, "--image", insert.index,
               "1 or 2: which image to replace; required when the file holds two")
       ->type_name("1|2")
@@ -191,11 +185,9 @@ int main(int argc, char** argv) {
 
   CaptureOptions capture;
   CLI::App* captureCmd = app.add_subcommand(
-      "capture",
-      "Read the adapter ROM at 0xC0000, or an adapter's ROM through sysfs, into a file.");
+      "capture", "Read the adapter ROM at 0xC0000, or an adapter's ROM through sysfs, into a file.");
   CLI::Option* captureOut =
-      captureCmd
-          ->add_option("-o,--output", capture.out, "File to write; - writes to standard output")
+      captureCmd->add_option("-o,--output", capture.out, "File to write; - writes to standard output")
           ->type_name("OUT");
   CLI::Option* captureRaw = captureCmd->add_flag(
       "--raw", capture.raw,
@@ -206,11 +198,9 @@ int main(int argc, char** argv) {
       "List the display adapters under /sys/bus/pci/devices (or FERROLUNE_SYSFS): address, "
       "vendor, device, class and whether a rom file is there to read");
   CLI::Option* capturePci =
-      AddOptional(captureCmd, "--pci", capture.pci,
-                  "Read this adapter's ROM through its sysfs rom file")
+      AddOptional(captureCmd, "--pci", capture.pci, "Read this adapter's ROM through its sysfs rom file")
           ->type_name("ADDRESS");
-  captureCmd->add_flag("--json", capture.json, "With --list: a JSON array of adapters")
-      ->needs(captureList);
+  captureCmd->add_flag("--json", capture.json, "With --list: a JSON array of adapters")->needs(captureList);
   captureList->excludes(captureOut)->excludes(captureRaw)->excludes(capturePci);
   captureCmd->footer(std::string("ADDRESS is the adapter's PCI address as --list shows it, e.g. "
                                  "0000:01:00.0.\n") +
@@ -245,7 +235,9 @@ int main(int argc, char** argv) {
         }
       }
       if (given > 1) {
-        ReportError(CliError{kExitUsage, option->get_name(false, true) + " given more than once (see --help)"}, stderr);
+        ReportError(
+            CliError{kExitUsage, option->get_name(false, true) + " given more than once (see --help)"},
+            stderr);
         return kExitUsage;
       }
     }
@@ -254,12 +246,18 @@ int main(int argc, char** argv) {
   streams.utf8 = LocaleIsUtf8();
   try {
     int status = kExitOk;
-    if (*infoCmd) status = RunInfo(info, streams);
-    else if (*setCmd) status = RunSet(set);
-    else if (*scanCmd) status = RunScan(scan, streams);
-    else if (*diffCmd) status = RunDiff(diff, streams);
-    else if (*dumpCmd) status = RunDump(dump, streams);
-    else if (*extractCmd) status = RunExtract(extract);
+    if (*infoCmd)
+      status = RunInfo(info, streams);
+    else if (*setCmd)
+      status = RunSet(set);
+    else if (*scanCmd)
+      status = RunScan(scan, streams);
+    else if (*diffCmd)
+      status = RunDiff(diff, streams);
+    else if (*dumpCmd)
+      status = RunDump(dump, streams);
+    else if (*extractCmd)
+      status = RunExtract(extract);
     else if (*insertCmd) {
       insert.backup = !noBackup;
       status = RunInsert(insert, streams);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/output.h"
 
 #include <langinfo.h>
@@ -11,9 +12,7 @@
 
 namespace ferrolune::cli {
 
-void Print(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
+void Print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 void PrintError(std::FILE* err, std::string_view message) {
   std::string line = "ferrolune-cli: ";
@@ -26,8 +25,7 @@ void PrintError(std::FILE* err, std::string_view message) {
 bool LocaleIsUtf8() {
   if (std::setlocale(LC_CTYPE, "") == nullptr) return false;  // an unknown locale: "C"
   const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr &&
-         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 std::string ShowCp437(const Streams& streams, std::string_view bytes) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every subcommand prints with: plain writes, printf-style formatting, the one-line
 // error, and the rendering of texts for the terminal's character set.
 #pragma once

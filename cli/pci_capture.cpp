@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `capture --list` and `capture --pci ADDRESS`: display adapters and their ROMs through
 // sysfs (os/pci_rom.h), the way Linux offers an adapter's ROM today.
 #include <string>
@@ -36,8 +37,8 @@ int RunCaptureList(const CaptureOptions& options, const Streams& streams) {
   }
   std::string text = "address       vendor  device  class     rom\n";
   for (const PciDisplayAdapter& a : list.adapters) {
-    text += Format("%-12s  0x%04X  0x%04X  0x%06X  %s\n", a.address.c_str(), a.vendor, a.device,
-                   a.classCode, a.hasRom ? "yes" : "no");
+    text += Format("%-12s  0x%04X  0x%04X  0x%06X  %s\n", a.address.c_str(), a.vendor, a.device, a.classCode,
+                   a.hasRom ? "yes" : "no");
   }
   Print(streams.out, text);
   return kExitOk;
@@ -66,9 +67,8 @@ int RunCapturePci(const CaptureOptions& options, const Streams& streams) {
   const Decoded decoded = DecodeImage(ImageBytes(buff.data(), kBuffSize));
   if (!decoded.accepted()) {
     throw CliError{kExitNotUnderstood,
-                   "the ROM of " + *options.pci + " is not understood: " +
-                       DecodeReasonText(decoded.result) + " (--raw writes all " +
-                       words::Bytes(read.bytes.size()) + " as read)"};
+                   "the ROM of " + *options.pci + " is not understood: " + DecodeReasonText(decoded.result) +
+                       " (--raw writes all " + words::Bytes(read.bytes.size()) + " as read)"};
   }
   WriteReplacing(options.out, std::span(buff.data(), static_cast<size_t>(decoded.at.bufsize)));
   return kExitOk;

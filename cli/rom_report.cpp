@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/rom_report.h"
 
 #include <cstdint>
@@ -71,8 +72,7 @@ std::string ChainEndWords(const RomChain& chain) {
     case RomChainEnd::NoSignature: return "where no 0x55 0xAA signature follows";
     case RomChainEnd::ZeroLength: return "at an image of length 0";
     case RomChainEnd::EndOfFile: return "the end of the file";
-    case RomChainEnd::ImageLimit:
-      return "after " + Count(kRomChainMaxImages) + " images, the most read";
+    case RomChainEnd::ImageLimit: return "after " + Count(kRomChainMaxImages) + " images, the most read";
   }
   return "";
 }
@@ -80,8 +80,7 @@ std::string ChainEndWords(const RomChain& chain) {
 std::string ImageWords(const LoadedImage& in, const RomImage& image) {
   std::string text = "at " + Hex(image.offset) + ", ";
   if (!image.lengthByte) {
-    text += "length unknown (the file ends before the length byte), " + Bytes(image.present) +
-            " present";
+    text += "length unknown (the file ends before the length byte), " + Bytes(image.present) + " present";
     return text;
   }
   text += Bytes(image.length);
@@ -94,8 +93,8 @@ std::string ImageWords(const LoadedImage& in, const RomImage& image) {
   } else if (image.checksumOk()) {
     text += ", checksum byte " + HexByte(*checksum) + ", correct";
   } else {
-    text += ", checksum byte " + HexByte(*checksum) + ", wrong (the bytes sum to " +
-            HexByte(image.byteSum) + ")";
+    text +=
+        ", checksum byte " + HexByte(*checksum) + ", wrong (the bytes sum to " + HexByte(image.byteSum) + ")";
   }
   return text;
 }
@@ -155,18 +154,15 @@ std::string RomText(const LoadedImage& in, const Streams& streams) {
     text += InfoLine("ROM image " + std::to_string(number), ImageWords(in, image));
     if (image.pci) {
       const PciDataStructure& p = *image.pci;
-      text += InfoLine("  PCI data",
-                       "at " + Hex(p.offset) + ": vendor " + HexWord(p.vendor) + ", device " +
-                           HexWord(p.device) + ", class " + Hex(p.classCode, 6) +
-                           ", revision " + HexByte(p.revision) + ", " + Bytes(p.length));
-      text += InfoLine("  Code", CodeTypeText(p.codeType) + " (type " + HexByte(p.codeType) +
-                                     "), revision " + HexWord(p.codeRevision) + ", image " +
-                                     Bytes(p.imageLength()) + ", " +
-                                     (p.lastImage() ? "last image" : "not the last image") +
-                                     " (indicator " + HexByte(p.indicator) + ")");
+      text += InfoLine("  PCI data", "at " + Hex(p.offset) + ": vendor " + HexWord(p.vendor) + ", device " +
+                                         HexWord(p.device) + ", class " + Hex(p.classCode, 6) +
+                                         ", revision " + HexByte(p.revision) + ", " + Bytes(p.length));
+      text += InfoLine("  Code", CodeTypeText(p.codeType) + " (type " + HexByte(p.codeType) + "), revision " +
+                                     HexWord(p.codeRevision) + ", image " + Bytes(p.imageLength()) + ", " +
+                                     (p.lastImage() ? "last image" : "not the last image") + " (indicator " +
+                                     HexByte(p.indicator) + ")");
     } else if (image.pciPointer) {
-      text += InfoLine("  PCI data",
-                       "none where the pointer " + HexWord(*image.pciPointer) + " leads");
+      text += InfoLine("  PCI data", "none where the pointer " + HexWord(*image.pciPointer) + " leads");
     }
     for (const RomNote& note : image.notes) text += InfoLine("  Note", NoteWords(streams, note));
   }
@@ -174,10 +170,9 @@ std::string RomText(const LoadedImage& in, const Streams& streams) {
   if (chain.images.empty()) {
     summary = "no image in " + Bytes(chain.fileSize);
   } else {
-    summary = chain.images.size() == 1 ? std::string("1 image")
-                                       : Count(chain.images.size()) + " images";
-    summary += " in " + Bytes(chain.fileSize) + "; the chain ends at " + Hex(chain.endOffset) +
-               ", " + ChainEndWords(chain);
+    summary = chain.images.size() == 1 ? std::string("1 image") : Count(chain.images.size()) + " images";
+    summary += " in " + Bytes(chain.fileSize) + "; the chain ends at " + Hex(chain.endOffset) + ", " +
+               ChainEndWords(chain);
   }
   text += InfoLine("ROM chain", summary);
   for (const RomNote& note : chain.notes) text += InfoLine("  Note", NoteWords(streams, note));
@@ -189,8 +184,8 @@ std::optional<std::string> ChecksumProblem(const LoadedImage& in) {
   const int length = in.decoded.at.bufsize;
   const uint8_t sum = ByteSum(in.buff.data(), length);
   if (sum != 0) {
-    return "the " + Bytes(static_cast<uint64_t>(length)) + " of the image sum to " +
-           HexByte(sum) + ", not 0x00";
+    return "the " + Bytes(static_cast<uint64_t>(length)) + " of the image sum to " + HexByte(sum) +
+           ", not 0x00";
   }
   for (const RomImage& image : in.chain.images) {
     for (const RomNote& note : image.notes) {

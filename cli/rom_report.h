@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option-ROM part of `info`: the image's own header and chain, and the precise reason a
 // decode failed. JSON keys and text lines that follow the decoded fields.
 #pragma once

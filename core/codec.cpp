@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder and the encoder over the 65,536-byte image buffer.
 #include "core/codec.h"
 
@@ -16,9 +17,7 @@ namespace ferrolune {
 namespace {
 
 // True when `width` bytes at `offset` lie inside the image buffer.
-constexpr bool InBuffer(int offset, int width) {
-  return offset >= 0 && offset <= kBuffSize - width;
-}
+constexpr bool InBuffer(int offset, int width) { return offset >= 0 && offset <= kBuffSize - width; }
 
 constexpr size_t kRecordCount = std::tuple_size_v<decltype(kRecords)>;
 constexpr size_t kPatternSize = std::tuple_size_v<decltype(RecordPattern::bytes)>;
@@ -45,8 +44,7 @@ class RecordSearch {
       const __m128i at3 = Load(buff_ + s + 3);
       __m128i any = _mm_setzero_si128();
       for (size_t r = 0; r < kRecordCount; ++r) {
-        any = _mm_or_si128(
-            any, _mm_and_si128(_mm_cmpeq_epi8(at0, first[r]), _mm_cmpeq_epi8(at3, fourth[r])));
+        any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(at0, first[r]), _mm_cmpeq_epi8(at3, fourth[r])));
       }
       for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(any)); bits != 0; bits &= bits - 1) {
         if (match(s + std::countr_zero(bits))) return values_;
@@ -61,9 +59,7 @@ class RecordSearch {
 
  private:
 #if defined(__SSE2__)
-  static __m128i Load(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  }
+  static __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 #endif
 
   // Takes the start s for every record not found yet whose five bytes stand there; true

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding a byte image into the editor's fields and encoding them back.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437, the character set the adapter prints at boot: control texts carry bytes,
 // and the window shows them through this table.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437 text for a terminal that cannot show it: when the locale's character set is
 // not UTF-8, texts are shown in plain ASCII. Letters lose their accents, box drawing
 // becomes + - | =, shades and blocks #, the control glyphs a dot. JSON always keeps UTF-8.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Precise reasons for a rejected image. Each search here scans the whole buffer for the
 // thing the decoder looked for, to tell "found at X, outside the window" from "not there".
 #include "core/decode_reason.h"
@@ -89,8 +90,8 @@ DecodeReason ExplainPci(Buffer buff) {
   const int length = lengthByte * kLengthUnit;
   // Starts below length - 256 are tried, so the last one is length - 257.
   const int windowEnd = length - kPciTail;
-  const std::string windowWords = Hex(windowEnd > 0 ? windowEnd : 0) + " (image length " +
-                                  Count(length) + " minus " + Count(kPciTail) + ")";
+  const std::string windowWords = Hex(windowEnd > 0 ? windowEnd : 0) + " (image length " + Count(length) +
+                                  " minus " + Count(kPciTail) + ")";
   const int lastStart = kBuffSize - kPcirWithVendor;
 
   // An NVIDIA "PCIR" the search could not reach, anywhere in the buffer.
@@ -103,15 +104,15 @@ DecodeReason ExplainPci(Buffer buff) {
     }
   }
   reason.foundAt = nvidiaOutside;
-  const std::string outsideWords =
-      nvidiaOutside < 0 ? std::string()
-                        : "\"PCIR\" with vendor 0x10DE found at " + Hex(nvidiaOutside) +
-                              ", not below " + windowWords;
+  const std::string outsideWords = nvidiaOutside < 0 ? std::string()
+                                                     : "\"PCIR\" with vendor 0x10DE found at " +
+                                                           Hex(nvidiaOutside) + ", not below " + windowWords;
 
   if (windowEnd <= 0) {
     reason.detail = "length byte " + HexByte(lengthByte) + " means " + Bytes(length) +
                     ", which leaves nothing to search: the PCI data structure is looked for "
-                    "below the image length minus " + Count(kPciTail);
+                    "below the image length minus " +
+                    Count(kPciTail);
     if (nvidiaOutside >= 0) {
       reason.detail += "; a \"PCIR\" with vendor 0x10DE is at " + Hex(nvidiaOutside);
     }
@@ -138,8 +139,8 @@ DecodeReason ExplainPci(Buffer buff) {
     }
   }
   if (first >= 0) {
-    reason.detail = "PCI data structure at " + Hex(first) + " has vendor " +
-                    HexWord(VendorAt(buff, first)) + ", not 0x10DE";
+    reason.detail = "PCI data structure at " + Hex(first) + " has vendor " + HexWord(VendorAt(buff, first)) +
+                    ", not 0x10DE";
     if (others > 0) {
       reason.detail += "; " + Count(static_cast<uint64_t>(others)) + " more \"PCIR\" below " +
                        Hex(windowEnd) + ", none with vendor 0x10DE";
@@ -154,14 +155,14 @@ DecodeReason ExplainPci(Buffer buff) {
   reason.detail = "no \"PCIR\" below " + windowWords;
   const int beyond = FindFrom(buff, kPcir, windowEnd, lastStart);
   if (beyond >= 0) {
-    reason.detail += "; the first one past it, at " + Hex(beyond) + ", has vendor " +
-                     HexWord(VendorAt(buff, beyond));
+    reason.detail +=
+        "; the first one past it, at " + Hex(beyond) + ", has vendor " + HexWord(VendorAt(buff, beyond));
   }
   return reason;
 }
 
-DecodeReason ExplainRecord(Buffer buff, const Decoded& decoded, Record record,
-                           const char* code, DecodeResult result) {
+DecodeReason ExplainRecord(Buffer buff, const Decoded& decoded, Record record, const char* code,
+                           DecodeResult result) {
   DecodeReason reason = Start(code, result);
   reason.searchFirst = kRecordFirst;
   reason.searchLast = kRecordLast;
@@ -194,9 +195,8 @@ DecodeReason ExplainRecord(Buffer buff, const Decoded& decoded, Record record,
   const std::span<const uint8_t> head(pattern.data(), 4);
   const int near = FindFrom(buff, head, kRecordFirst, kRecordLast);
   if (near >= 0) {
-    reason.detail += "; at " + Hex(near) + " the bytes " + PatternWords(head) +
-                     " are followed by " + HexByte(buff[static_cast<std::size_t>(near) + 4]) +
-                     ", not " + HexByte(pattern[4]);
+    reason.detail += "; at " + Hex(near) + " the bytes " + PatternWords(head) + " are followed by " +
+                     HexByte(buff[static_cast<std::size_t>(near) + 4]) + ", not " + HexByte(pattern[4]);
   }
   return reason;
 }
@@ -207,8 +207,8 @@ DecodeReason ExplainMissingSignature(Buffer buff) {
   DecodeReason reason;
   reason.code = decode_reason::kNoSignature;
   reason.brief = "no 0x55 0xAA signature at offset 0";
-  reason.detail = "no 0x55 0xAA signature at offset 0: the image starts " + HexByte(buff[0]) +
-                  " " + HexByte(buff[1]);
+  reason.detail =
+      "no 0x55 0xAA signature at offset 0: the image starts " + HexByte(buff[0]) + " " + HexByte(buff[1]);
   static constexpr std::array<uint8_t, 2> kSignature = {0x55, 0xAA};
   reason.searchFirst = 0;
   reason.searchLast = 0;
@@ -225,14 +225,11 @@ DecodeReason ExplainDecode(Buffer buff, const Decoded& decoded) {
     case DecodeResult::LengthTooLarge: return ExplainLength(buff);
     case DecodeResult::NoPciData: return ExplainPci(buff);
     case DecodeResult::NoCoreClock:
-      return ExplainRecord(buff, decoded, Record::CoreClock, decode_reason::kNoCoreClock,
-                           decoded.result);
+      return ExplainRecord(buff, decoded, Record::CoreClock, decode_reason::kNoCoreClock, decoded.result);
     case DecodeResult::NoMemClock:
-      return ExplainRecord(buff, decoded, Record::MemClock, decode_reason::kNoMemClock,
-                           decoded.result);
+      return ExplainRecord(buff, decoded, Record::MemClock, decode_reason::kNoMemClock, decoded.result);
     case DecodeResult::NoTiming:
-      return ExplainRecord(buff, decoded, Record::Timing, decode_reason::kNoTiming,
-                           decoded.result);
+      return ExplainRecord(buff, decoded, Record::Timing, decode_reason::kNoTiming, decoded.result);
     case DecodeResult::Accepted: break;
   }
   DecodeReason reason;

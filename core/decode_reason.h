@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why an image is not understood, precisely: the rule that failed and where its search
 // looked, in a stable code and in plain words. Works on the 65,536-byte image buffer and
 // the decoder's result; reads only, never past the buffer.
@@ -15,7 +16,7 @@ namespace ferrolune {
 // Stable machine codes of the reasons.
 namespace decode_reason {
 inline constexpr const char* kAccepted = "accepted";
-inline constexpr const char* kNoSignature = "no_signature";        // no 0x55 0xAA at offset 0
+inline constexpr const char* kNoSignature = "no_signature";         // no 0x55 0xAA at offset 0
 inline constexpr const char* kLengthTooLarge = "length_too_large";  // length byte 0x81 or more
 inline constexpr const char* kFileTooShort = "file_too_short";      // the file ends before the length byte
 inline constexpr const char* kNoNvidiaPci = "no_nvidia_pci";        // no "PCIR" with vendor 0x10DE
@@ -25,7 +26,7 @@ inline constexpr const char* kNoTiming = "no_timing";
 }  // namespace decode_reason
 
 struct DecodeReason {
-  std::string code;    // decode_reason::k*
+  std::string code;  // decode_reason::k*
   // The short words the window and the command line have always given:
   // "no 0x55 0xAA signature at offset 0" or DecodeReasonText(); "" when accepted.
   std::string brief;

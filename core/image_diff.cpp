@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/image_diff.h"
 
 #include <algorithm>
@@ -18,8 +19,7 @@ class Facts {
     push(std::move(field), style, digits, std::move(value));
   }
   void flag(std::string field, std::optional<bool> v) {
-    integer(std::move(field), FieldStyle::Flag,
-            v ? std::optional<std::int64_t>(*v ? 1 : 0) : std::nullopt);
+    integer(std::move(field), FieldStyle::Flag, v ? std::optional<std::int64_t>(*v ? 1 : 0) : std::nullopt);
   }
   void hex(std::string field, std::optional<std::int64_t> v, int digits) {
     integer(std::move(field), FieldStyle::Hex, v, digits);
@@ -136,8 +136,7 @@ std::vector<FieldFact> FieldFacts(const ImageInspection& in, std::size_t imageCo
   return f.take();
 }
 
-ByteDifferences DiffBytes(std::span<const uint8_t> a, std::span<const uint8_t> b,
-                          std::size_t maxRanges) {
+ByteDifferences DiffBytes(std::span<const uint8_t> a, std::span<const uint8_t> b, std::size_t maxRanges) {
   ByteDifferences diff;
   diff.sizeA = a.size();
   diff.sizeB = b.size();
@@ -159,8 +158,7 @@ ByteDifferences DiffBytes(std::span<const uint8_t> a, std::span<const uint8_t> b
   return diff;
 }
 
-ImageDifferences DiffImages(const ImageInspection& a, const ImageInspection& b,
-                            std::size_t maxRanges) {
+ImageDifferences DiffImages(const ImageInspection& a, const ImageInspection& b, std::size_t maxRanges) {
   ImageDifferences diff;
   const std::size_t images = std::max(a.chain.images.size(), b.chain.images.size());
   const std::vector<FieldFact> fa = FieldFacts(a, images);
@@ -168,8 +166,7 @@ ImageDifferences DiffImages(const ImageInspection& a, const ImageInspection& b,
   // Both lists are made by the same steps, so they pair up field by field.
   for (std::size_t i = 0; i < fa.size() && i < fb.size(); ++i) {
     if (fa[i].value == fb[i].value) continue;
-    diff.fields.push_back(FieldDifference{fa[i].field, fa[i].style, fa[i].digits,
-                                          fa[i].value, fb[i].value});
+    diff.fields.push_back(FieldDifference{fa[i].field, fa[i].style, fa[i].digits, fa[i].value, fb[i].value});
   }
   diff.bytes = DiffBytes(a.file, b.file, maxRanges);
   return diff;

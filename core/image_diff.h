@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two image files compared: every decoded field and every option-ROM header field whose
 // value differs, with both values, then the byte ranges that differ. Field names are the
 // paths of `ferrolune-cli info --json` ("core_mhz", "images[1].pci.vendor"), so a script
@@ -20,8 +21,8 @@ struct FieldValue {
   Kind kind = Kind::Absent;
   std::int64_t integer = 0;
   double real = 0;
-  std::string text;                  // CP437 bytes for the image's texts, ASCII otherwise
-  std::vector<std::int64_t> list;    // the nine timing fields
+  std::string text;                // CP437 bytes for the image's texts, ASCII otherwise
+  std::vector<std::int64_t> list;  // the nine timing fields
   bool operator==(const FieldValue&) const = default;
 };
 
@@ -73,18 +74,14 @@ struct ByteDifferences {
 };
 
 // The runs of bytes that differ between `a` and `b` (up to the shorter one's end).
-ByteDifferences DiffBytes(std::span<const uint8_t> a, std::span<const uint8_t> b,
-                          std::size_t maxRanges);
+ByteDifferences DiffBytes(std::span<const uint8_t> a, std::span<const uint8_t> b, std::size_t maxRanges);
 
 struct ImageDifferences {
   std::vector<FieldDifference> fields;  // in FieldFacts order
   ByteDifferences bytes;
-  bool identical() const {
-    return fields.empty() && bytes.rangeCount == 0 && bytes.sameSize();
-  }
+  bool identical() const { return fields.empty() && bytes.rangeCount == 0 && bytes.sameSize(); }
 };
 
-ImageDifferences DiffImages(const ImageInspection& a, const ImageInspection& b,
-                            std::size_t maxRanges);
+ImageDifferences DiffImages(const ImageInspection& a, const ImageInspection& b, std::size_t maxRanges);
 
 }  // namespace ferrolune

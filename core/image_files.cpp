@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: MIT
 #include "core/image_files.h"
 
 #include "core/image_inspect.h"
 #include "os/whole_file.h"
 
-#include <algorithm>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstring>
 
 namespace ferrolune {
 
@@ -114,7 +115,8 @@ InsertResult InsertIntoFlasher(const char* path, int pos, std::span<const uint8_
   const std::vector<uint8_t> flasher = std::move(whole.bytes);
   // The flasher may have changed since it was scanned: the image must still be there.
   const std::span<const uint8_t> bytes(flasher);
-  if (pos < 0 || static_cast<size_t>(pos) + kBuffSize > flasher.size() || !IsMarkedImage(bytes.subspan(static_cast<size_t>(pos)))) {
+  if (pos < 0 || static_cast<size_t>(pos) + kBuffSize > flasher.size() ||
+      !IsMarkedImage(bytes.subspan(static_cast<size_t>(pos)))) {
     result.outcome = Outcome::FlasherChanged;
     return result;
   }
@@ -161,10 +163,8 @@ std::string FlasherLoad::reason() const {
   switch (outcome) {
     case Outcome::TooShort:
       return "shorter than 65,536 bytes (" + std::to_string(read.count) + " bytes read)";
-    case Outcome::NoImage:
-      return "no image marked by 0x55 0xAA with \"VIDEO\" 14 bytes on";
-    default:
-      return "";
+    case Outcome::NoImage: return "no image marked by 0x55 0xAA with \"VIDEO\" 14 bytes on";
+    default: return "";
   }
 }
 
@@ -184,12 +184,16 @@ FlasherLoad LoadFlasherFile(const char* path, std::span<uint8_t, kFlasherBufferS
 ImageChoice ChooseImage(const MarkedImages& marks, std::optional<int> index) {
   ImageChoice choice;
   if (marks.count == 2) {
-    if (!index) choice.outcome = ImageChoice::Outcome::NeedsIndex;
-    else choice.pos = marks.pos[static_cast<size_t>(*index - 1)];
+    if (!index)
+      choice.outcome = ImageChoice::Outcome::NeedsIndex;
+    else
+      choice.pos = marks.pos[static_cast<size_t>(*index - 1)];
     return choice;
   }
-  if (index) choice.outcome = ImageChoice::Outcome::IndexNotWanted;
-  else choice.pos = marks.pos[0];
+  if (index)
+    choice.outcome = ImageChoice::Outcome::IndexNotWanted;
+  else
+    choice.pos = marks.pos[0];
   return choice;
 }
 

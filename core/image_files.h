@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file sequences the window and the command-line tool share: loading an image file
 // the way Open does, loading a flasher and finding its images, choosing one. They return
 // what happened and why; they never show anything.
@@ -83,12 +84,19 @@ int MarkedImageCutOff(std::span<const uint8_t> bytes);
 // The first time, the untouched flasher is kept beside it as NAME.bak (an existing
 // backup is never overwritten).
 struct InsertResult {
-  enum class Outcome { Written, ImageNotMarked, FlasherUnreadable, FlasherChanged, TooLarge, WriteFailed,
-                       NotAsWritten };
+  enum class Outcome {
+    Written,
+    ImageNotMarked,
+    FlasherUnreadable,
+    FlasherChanged,
+    TooLarge,
+    WriteFailed,
+    NotAsWritten
+  };
   Outcome outcome = Outcome::Written;
-  int error = 0;           // errno for FlasherUnreadable, WriteFailed and a failed backup
-  int room = 0;            // the replaced image's own length (TooLarge)
-  std::string backup;      // the backup made now, "" when none was made
+  int error = 0;       // errno for FlasherUnreadable, WriteFailed and a failed backup
+  int room = 0;        // the replaced image's own length (TooLarge)
+  std::string backup;  // the backup made now, "" when none was made
   bool backupExisted = false;
 };
 inline constexpr size_t kFlasherFileLimit = 256u << 20;  // a larger "flasher" is refused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/image_inspect.h"
 
 #include <algorithm>
@@ -54,11 +55,10 @@ ImageInspection InspectImage(std::vector<uint8_t> file, bool cut) {
   in.reason = Explain(in);
   in.chain = ParseRomChain(in.file);
   if (cut) {
-    in.chain.notes.push_back(
-        RomNote{rom_note::kInputCut,
-                "only the first " + words::Bytes(in.file.size()) +
-                    " of the file were read; what the notes call its end is that point",
-                in.file.size()});
+    in.chain.notes.push_back(RomNote{rom_note::kInputCut,
+                                     "only the first " + words::Bytes(in.file.size()) +
+                                         " of the file were read; what the notes call its end is that point",
+                                     in.file.size()});
   }
   return in;
 }
@@ -72,8 +72,7 @@ std::optional<uint8_t> ChecksumByte(const ImageInspection& in, const RomImage& i
 
 std::vector<FieldSpan> LocatedFields(const ImageInspection& in) {
   std::vector<FieldSpan> spans;
-  auto add = [&](const char* key, const char* name, std::size_t offset, std::size_t length,
-                 int image) {
+  auto add = [&](const char* key, const char* name, std::size_t offset, std::size_t length, int image) {
     if (length > 0) spans.push_back(FieldSpan{key, name, offset, length, image});
   };
   if (in.signature) {
@@ -94,20 +93,19 @@ std::vector<FieldSpan> LocatedFields(const ImageInspection& in) {
           static_cast<std::size_t>(d.at.biosTextSize), 0);
       add("device", "device ID low byte", static_cast<std::size_t>(d.at.tntDevice), 1, 0);
     }
-    const auto record = [&](DecodeStep step, int value, const char* recordKey,
-                            const char* recordName, const char* key, const char* name,
-                            std::size_t size) {
+    const auto record = [&](DecodeStep step, int value, const char* recordKey, const char* recordName,
+                            const char* key, const char* name, std::size_t size) {
       if (!d.passed(step)) return;
       const auto at = static_cast<std::size_t>(value);
       add(recordKey, recordName, at - kRecordValueDelta, kRecordValueDelta, 0);
       add(key, name, at, size, 0);
     };
-    record(DecodeStep::CoreClock, d.at.coreClock, "core_record", "core-clock record",
-           "core_clock", "core clock", 2);
-    record(DecodeStep::MemClock, d.at.memClock, "mem_record", "memory-clock record",
-           "mem_clock", "memory clock", 2);
-    record(DecodeStep::Timing, d.at.biosTiming, "timing_record", "memory-timing record",
-           "timing", "memory-timing word", 4);
+    record(DecodeStep::CoreClock, d.at.coreClock, "core_record", "core-clock record", "core_clock",
+           "core clock", 2);
+    record(DecodeStep::MemClock, d.at.memClock, "mem_record", "memory-clock record", "mem_clock",
+           "memory clock", 2);
+    record(DecodeStep::Timing, d.at.biosTiming, "timing_record", "memory-timing record", "timing",
+           "memory-timing word", 4);
   }
   int number = 0;
   for (const RomImage& image : in.chain.images) {
@@ -117,8 +115,8 @@ std::vector<FieldSpan> LocatedFields(const ImageInspection& in) {
     if (image.pciPointer) add("pci_pointer", "PCI data pointer", image.offset + 0x18, 2, number);
     if (image.pci) {
       const std::size_t room = in.file.size() - image.pci->offset;
-      add("pci_data", "PCI data structure", image.pci->offset,
-          std::min<std::size_t>(kPciDataMinLength, room), number);
+      add("pci_data", "PCI data structure", image.pci->offset, std::min<std::size_t>(kPciDataMinLength, room),
+          number);
     }
     if (ChecksumByte(in, image)) {
       add("checksum", "checksum byte", image.offset + image.length - 1, 1, number);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An image file examined whole: the file's bytes as they are, the 65,536-byte buffer that
 // Open decodes (0xFF beyond the file), the decode with its precise reason, and the
 // option-ROM header chain of the bytes. The command-line reports, the comparison and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout rules of a video BIOS image. Everything here reads or writes plain bytes;
 // multi-byte values are little-endian.
 #include "core/layout.h"
@@ -39,9 +40,7 @@ constexpr uint8_t kPciHead[6] = {'P', 'C', 'I', 'R', kNvidiaVendor & 0xFF, kNvid
 inline bool PciHeadAt(const uint8_t* s) { return std::memcmp(s, kPciHead, sizeof kPciHead) == 0; }
 
 #if defined(__SSE2__)
-inline __m128i Load(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
+inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // Bit i set when the start s + i (i = 0 .. 15) holds 'P', 0xDE at + 4 and 0x10 at + 5; a
 // set bit still needs "CIR" checked. The vendor bytes are tested, not "CIR": other vendors'
@@ -158,7 +157,7 @@ std::string Text38(const uint8_t* image) {
 
 TimingFields SplitTiming(const uint8_t* word) {
   const uint8_t b3 = word[3], b2 = word[2], b1 = word[1], b0 = word[0];
-  return {static_cast<uint8_t>(b3 >> 7), static_cast<uint8_t>((b3 >> 4) & 0x07),
+  return {static_cast<uint8_t>(b3 >> 7),   static_cast<uint8_t>((b3 >> 4) & 0x07),
           static_cast<uint8_t>(b3 & 0x0F), static_cast<uint8_t>(b2 >> 4),
           static_cast<uint8_t>(b2 & 0x0F), static_cast<uint8_t>(b1 >> 4),
           static_cast<uint8_t>(b1 & 0x0F), static_cast<uint8_t>(b0 >> 4),

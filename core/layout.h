@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout of a video BIOS image as Ferrolune reads it: plain functions over bytes.
 // No Qt and no panel in here, so the window, the command-line tool, the tests, the
 // benchmarks and the fuzzers all apply exactly the same rules.
@@ -10,22 +11,22 @@
 
 namespace ferrolune {
 
-inline constexpr int kBuffSize = 65536;        // the image buffer; also the largest image and
-                                               // the slot every image in a flasher occupies
-inline constexpr int kLengthUnit = 512;        // the length byte counts 512-byte blocks
+inline constexpr int kBuffSize = 65536;  // the image buffer; also the largest image and
+                                         // the slot every image in a flasher occupies
+inline constexpr int kLengthUnit = 512;  // the length byte counts 512-byte blocks
 inline constexpr int kLengthOffset = 0x02;
 inline constexpr int kText38Offset = 0x38;
 inline constexpr int kText38Size = 8;
 inline constexpr int kWord54Offset = 0x54;
 inline constexpr int kWord56Offset = 0x56;
 inline constexpr int kVersionOffset = 0x7C;
-inline constexpr int kPciTail = 256;           // a PCI data structure never starts in the last 256 bytes
-inline constexpr int kPciDeviceDelta = 6;      // device-identifier low byte, from "PCIR"
+inline constexpr int kPciTail = 256;       // a PCI data structure never starts in the last 256 bytes
+inline constexpr int kPciDeviceDelta = 6;  // device-identifier low byte, from "PCIR"
 inline constexpr uint16_t kNvidiaVendor = 0x10DE;
-inline constexpr uint8_t kTntDeviceLow = 0x20; // RIVA TNT, device identifier 0x0020
-inline constexpr int kRecordFirst = 0x80;      // register records are searched from 0x80 ...
-inline constexpr int kRecordLast = 0x3FF;      // ... up to and including 0x3FF
-inline constexpr int kRecordValueDelta = 5;    // the value follows the five pattern bytes
+inline constexpr uint8_t kTntDeviceLow = 0x20;                // RIVA TNT, device identifier 0x0020
+inline constexpr int kRecordFirst = 0x80;                     // register records are searched from 0x80 ...
+inline constexpr int kRecordLast = 0x3FF;                     // ... up to and including 0x3FF
+inline constexpr int kRecordValueDelta = 5;                   // the value follows the five pattern bytes
 inline constexpr unsigned long kAdapterRomAddress = 0xC0000;  // where the system maps the adapter ROM
 
 // The image buffer, its size in the type.

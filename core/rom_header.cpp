@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The expansion-ROM header and image chain of any bytes. Every read goes through View,
 // which checks it against the bytes actually given, so no input can make this read out of
 // bounds; the walk is capped at kRomChainMaxImages images and always moves forward.
@@ -31,9 +32,7 @@ class View {
     return offset <= bytes_.size() && count <= bytes_.size() - offset;
   }
   // How many bytes from `offset` are present (0 past the end).
-  std::size_t from(std::size_t offset) const {
-    return offset < bytes_.size() ? bytes_.size() - offset : 0;
-  }
+  std::size_t from(std::size_t offset) const { return offset < bytes_.size() ? bytes_.size() - offset : 0; }
   std::uint8_t u8(std::size_t offset) const { return has(offset, 1) ? bytes_[offset] : 0; }
   std::uint16_t u16(std::size_t offset) const {
     if (!has(offset, 2)) return 0;
@@ -66,23 +65,19 @@ std::string ByteList(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string FileEnd(std::size_t fileSize) {
-  return "the end of the file (" + Bytes(fileSize) + ")";
-}
+std::string FileEnd(std::size_t fileSize) { return "the end of the file (" + Bytes(fileSize) + ")"; }
 
 // Reads the PCI data structure that the pointer of the image at `start` leads to, with a
 // note for whatever keeps it from being read.
-std::optional<PciDataStructure> ReadPciData(const View& file, std::size_t start,
-                                            std::uint16_t pointer,
+std::optional<PciDataStructure> ReadPciData(const View& file, std::size_t start, std::uint16_t pointer,
                                             std::vector<RomNote>& notes) {
   const std::size_t at = start + pointer;
-  const std::string pointerWords = start == 0
-      ? "PCI data structure pointer " + Hex(pointer)
-      : "PCI data structure pointer " + Hex(pointer) + " of " + ImageAt(start);
+  const std::string pointerWords =
+      start == 0 ? "PCI data structure pointer " + Hex(pointer)
+                 : "PCI data structure pointer " + Hex(pointer) + " of " + ImageAt(start);
   if (!file.has(at, 1)) {
     std::string leads = start == 0 ? "" : " leads to " + Hex(at) + ", and";
-    Note(notes, rom_note::kPciPastEnd,
-         pointerWords + leads + " points past " + FileEnd(file.size()), at);
+    Note(notes, rom_note::kPciPastEnd, pointerWords + leads + " points past " + FileEnd(file.size()), at);
     return std::nullopt;
   }
   if (!file.has(at, 4)) {
@@ -95,15 +90,15 @@ std::optional<PciDataStructure> ReadPciData(const View& file, std::size_t start,
   const auto sig = file.sub(at, 4);
   if (!(sig[0] == 'P' && sig[1] == 'C' && sig[2] == 'I' && sig[3] == 'R')) {
     Note(notes, rom_note::kNoPcir,
-         "no \"PCIR\" at " + Hex(at) + ", where the " + pointerWords + " leads (bytes there: " +
-             ByteList(sig) + ")",
+         "no \"PCIR\" at " + Hex(at) + ", where the " + pointerWords +
+             " leads (bytes there: " + ByteList(sig) + ")",
          at);
     return std::nullopt;
   }
   if (!file.has(at, kPciDataFieldsSize)) {
     Note(notes, rom_note::kPciCut,
-         "the PCI data structure at " + Hex(at) + " is cut off by " + FileEnd(file.size()) +
-             ": " + Bytes(file.from(at)) + " of its " + Count(kPciDataFieldsSize) +
+         "the PCI data structure at " + Hex(at) + " is cut off by " + FileEnd(file.size()) + ": " +
+             Bytes(file.from(at)) + " of its " + Count(kPciDataFieldsSize) +
              " bytes up to the indicator byte are present",
          at);
     return std::nullopt;
@@ -134,8 +129,8 @@ std::optional<PciDataStructure> ReadPciData(const View& file, std::size_t start,
   }
   if (pci.vendor != kNvidiaVendor) {
     Note(notes, rom_note::kNotNvidia,
-         "the PCI data structure at " + Hex(at) + " has vendor " + HexWord(pci.vendor) +
-             ", not NVIDIA (" + HexWord(kNvidiaVendor) + ")",
+         "the PCI data structure at " + Hex(at) + " has vendor " + HexWord(pci.vendor) + ", not NVIDIA (" +
+             HexWord(kNvidiaVendor) + ")",
          at);
   }
   if (pci.codeType > kCodeTypeEfi) {
@@ -187,8 +182,8 @@ RomImage ReadImage(const View& file, std::size_t start) {
     const std::size_t relative = image.pci->offset - start;
     if (image.length > 0 && relative + kPciDataFieldsSize > image.length) {
       Note(notes, rom_note::kPciOutsideImage,
-           "the PCI data structure at " + Hex(image.pci->offset) + " lies outside " +
-               ImageAt(start) + ", which is " + Bytes(image.length) + " long",
+           "the PCI data structure at " + Hex(image.pci->offset) + " lies outside " + ImageAt(start) +
+               ", which is " + Bytes(image.length) + " long",
            image.pci->offset);
     }
   }
@@ -215,15 +210,14 @@ RomImage ReadImage(const View& file, std::size_t start) {
   }
   if (image.truncated) {
     Note(notes, rom_note::kImageTruncated,
-         ImageAt(start) + " runs past " + FileEnd(file.size()) + ": it is " +
-             Bytes(image.length) + " long, " + Count(image.present) + " present",
+         ImageAt(start) + " runs past " + FileEnd(file.size()) + ": it is " + Bytes(image.length) +
+             " long, " + Count(image.present) + " present",
          start);
   } else if (image.byteSum != 0) {
     const std::size_t last = start + image.length - 1;
     Note(notes, rom_note::kChecksumBad,
-         "the " + Bytes(image.length) + " of " + ImageAt(start) + " sum to " +
-             HexByte(image.byteSum) + ", not 0x00 (checksum byte at " + Hex(last) + " is " +
-             HexByte(file.u8(last)) + ")",
+         "the " + Bytes(image.length) + " of " + ImageAt(start) + " sum to " + HexByte(image.byteSum) +
+             ", not 0x00 (checksum byte at " + Hex(last) + " is " + HexByte(file.u8(last)) + ")",
          start);
   }
   return image;
@@ -233,8 +227,8 @@ RomImage ReadImage(const View& file, std::size_t start) {
 void NoteTrailing(const View& file, std::size_t from, std::vector<RomNote>& notes) {
   const auto rest = file.sub(from, file.size());
   if (rest.empty()) return;
-  std::string text = Bytes(rest.size()) + " after the last image, " + Hex(from) + " to " +
-                     Hex(file.size() - 1);
+  std::string text =
+      Bytes(rest.size()) + " after the last image, " + Hex(from) + " to " + Hex(file.size() - 1);
   if (std::all_of(rest.begin(), rest.end(), [&](std::uint8_t b) { return b == rest[0]; })) {
     text += ", all " + HexByte(rest[0]);
   }
@@ -287,9 +281,8 @@ RomChain ParseRomChain(std::span<const std::uint8_t> bytes) {
       const RomImage& last = chain.images.back();  // at > 0, so an image was read
       if (last.pci && !last.pci->lastImage()) {
         Note(chain.notes, rom_note::kNotMarkedLast,
-             "the file ends after " + ImageAt(last.offset) +
-                 ", but its indicator byte " + HexByte(last.pci->indicator) +
-                 " does not mark it as the last image",
+             "the file ends after " + ImageAt(last.offset) + ", but its indicator byte " +
+                 HexByte(last.pci->indicator) + " does not mark it as the last image",
              last.offset);
       }
       break;
@@ -297,9 +290,7 @@ RomChain ParseRomChain(std::span<const std::uint8_t> bytes) {
     if (chain.images.size() >= kRomChainMaxImages) {
       chain.end = RomChainEnd::ImageLimit;
       Note(chain.notes, rom_note::kImageLimit,
-           "stopped after " + Count(kRomChainMaxImages) + " images; the file goes on at " +
-               Hex(at),
-           at);
+           "stopped after " + Count(kRomChainMaxImages) + " images; the file goes on at " + Hex(at), at);
       break;
     }
     if (!(file.has(at, 2) && file.u8(at) == 0x55 && file.u8(at + 1) == 0xAA)) {
@@ -309,8 +300,8 @@ RomChain ParseRomChain(std::span<const std::uint8_t> bytes) {
         text += " (the file starts " + ByteList(file.sub(0, 2)) +
                 (file.size() < 2 ? ", and is only 1 byte long)" : ")");
       } else {
-        text += ", where " + ImageAt(chain.images.back().offset) +
-                " ends without being marked as the last image";
+        text +=
+            ", where " + ImageAt(chain.images.back().offset) + " ends without being marked as the last image";
       }
       Note(chain.notes, rom_note::kNoSignature, std::move(text), at);
       if (!chain.images.empty()) NoteTrailing(file, at, chain.notes);

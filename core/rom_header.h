@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read-only inspection of any PCI option ROM: the expansion-ROM header of each image, its
 // PCI data structure and the chain of images one after the other. Works on whatever bytes
 // are given (a whole adapter ROM, a BIOS file, a few bytes, nothing at all) and never reads
@@ -26,17 +27,17 @@ inline constexpr std::uint16_t kPciDataMinLength = 0x18;
 
 // Stable machine codes of the notes: scripts and tests match these, people read `text`.
 namespace rom_note {
-inline constexpr const char* kEmptyFile = "empty_file";            // no bytes at all
-inline constexpr const char* kNoSignature = "no_signature";        // no 0x55 0xAA where an image should start
-inline constexpr const char* kHeaderCut = "header_cut";            // file ends inside the 0x1A-byte header
-inline constexpr const char* kPciPastEnd = "pci_past_end";         // pointer at 0x18 leads past the file
-inline constexpr const char* kPciCut = "pci_cut";                  // the structure runs past the file
-inline constexpr const char* kNoPcir = "no_pcir";                  // no "PCIR" where the pointer leads
-inline constexpr const char* kPciUnaligned = "pci_unaligned";      // structure not on a 4-byte boundary
+inline constexpr const char* kEmptyFile = "empty_file";        // no bytes at all
+inline constexpr const char* kNoSignature = "no_signature";    // no 0x55 0xAA where an image should start
+inline constexpr const char* kHeaderCut = "header_cut";        // file ends inside the 0x1A-byte header
+inline constexpr const char* kPciPastEnd = "pci_past_end";     // pointer at 0x18 leads past the file
+inline constexpr const char* kPciCut = "pci_cut";              // the structure runs past the file
+inline constexpr const char* kNoPcir = "no_pcir";              // no "PCIR" where the pointer leads
+inline constexpr const char* kPciUnaligned = "pci_unaligned";  // structure not on a 4-byte boundary
 inline constexpr const char* kPciOutsideImage = "pci_outside_image";  // structure past the image's own end
-inline constexpr const char* kPciLengthShort = "pci_length_short"; // structure length below 0x18
-inline constexpr const char* kNotNvidia = "not_nvidia";            // vendor other than 0x10DE
-inline constexpr const char* kLengthMismatch = "length_mismatch";  // length byte and PCIR length differ
+inline constexpr const char* kPciLengthShort = "pci_length_short";    // structure length below 0x18
+inline constexpr const char* kNotNvidia = "not_nvidia";               // vendor other than 0x10DE
+inline constexpr const char* kLengthMismatch = "length_mismatch";     // length byte and PCIR length differ
 inline constexpr const char* kUnknownCodeType = "unknown_code_type";
 inline constexpr const char* kZeroLength = "zero_length";          // image of length 0 ends the chain
 inline constexpr const char* kImageTruncated = "image_truncated";  // image runs past the end of the file
@@ -82,11 +83,11 @@ struct PciDataStructure {
 
 // One image of the chain. Every image listed starts with 0x55 0xAA.
 struct RomImage {
-  std::size_t offset = 0;                  // start in the file
-  std::optional<std::uint8_t> lengthByte;  // +0x02; absent when the file ends before it
-  std::size_t headerLength = 0;            // length byte × 512
-  std::optional<std::uint16_t> pciPointer; // +0x18, relative to `offset`; absent when cut off
-  std::optional<PciDataStructure> pci;     // when the pointer leads to a whole "PCIR" structure
+  std::size_t offset = 0;                   // start in the file
+  std::optional<std::uint8_t> lengthByte;   // +0x02; absent when the file ends before it
+  std::size_t headerLength = 0;             // length byte × 512
+  std::optional<std::uint16_t> pciPointer;  // +0x18, relative to `offset`; absent when cut off
+  std::optional<PciDataStructure> pci;      // when the pointer leads to a whole "PCIR" structure
   // The image's length: the PCI structure's image length when it has one (non-zero), else
   // the length byte's. The chain steps by it and the checksum covers it.
   std::size_t length = 0;
@@ -94,8 +95,8 @@ struct RomImage {
   // Bytes of the image inside the file (at most `length`; when the file ends before the
   // length byte, the length is unknown and this is just what is there).
   std::size_t present = 0;
-  bool truncated = false;                  // the image runs past the end of the file
-  std::uint8_t byteSum = 0;                // sum of the `present` bytes modulo 256
+  bool truncated = false;    // the image runs past the end of the file
+  std::uint8_t byteSum = 0;  // sum of the `present` bytes modulo 256
   // A checksum is only judged on a whole image: all `length` bytes present.
   bool checksumOk() const { return length > 0 && !truncated && byteSum == 0; }
   std::vector<RomNote> notes;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/scan.h"
 
 #include <bit>
@@ -20,9 +21,7 @@ constexpr size_t kVideoMarkerSize = sizeof(kVideoMarker) - 1;
 constexpr int kBlock = 128;
 constexpr int kHalf = 64;
 
-inline __m128i Load(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
+inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i Equal(const uint8_t* p, uint8_t byte) {
   return _mm_cmpeq_epi8(Load(p), _mm_set1_epi8(static_cast<char>(byte)));
 }
@@ -48,8 +47,7 @@ inline __m128i MaybeMarked(const uint8_t* q) {
 inline unsigned MarkedBits(const uint8_t* g) {
   const uint8_t* v = g + kVideoMarkerDelta;
   const __m128i signature = _mm_and_si128(Equal(g, kSignature0), Equal(g + 1, kSignature1));
-  const __m128i vid =
-      _mm_and_si128(_mm_and_si128(Equal(v, 'V'), Equal(v + 1, 'I')), Equal(v + 2, 'D'));
+  const __m128i vid = _mm_and_si128(_mm_and_si128(Equal(v, 'V'), Equal(v + 1, 'I')), Equal(v + 2, 'D'));
   const __m128i eo = _mm_and_si128(Equal(v + 3, 'E'), Equal(v + 4, 'O'));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(signature, vid), eo)));
 }
@@ -59,8 +57,7 @@ inline unsigned MarkedBits(const uint8_t* g) {
 bool RecordMarked(const uint8_t* buf, const uint8_t* p, MarkedImages& found) {
   for (int g = 0; g < kHalf; g += 16) {
     for (unsigned bits = MarkedBits(p + g); bits != 0; bits &= bits - 1) {
-      found.pos[static_cast<size_t>(found.count++)] =
-          static_cast<int>(p + g - buf) + std::countr_zero(bits);
+      found.pos[static_cast<size_t>(found.count++)] = static_cast<int>(p + g - buf) + std::countr_zero(bits);
       if (found.count == 2) return true;
     }
   }
@@ -96,11 +93,10 @@ MarkedImages FindMarkedImages(std::span<const uint8_t> bytes) {
   // The offsets left (all of them without SSE2). memchr jumps to the next 0x55, so every
   // offset is still tried, but the long runs without one cost almost nothing.
   while (p <= last) {
-    const auto* hit = static_cast<const uint8_t*>(
-        std::memchr(p, kSignature0, static_cast<size_t>(last - p) + 1));
+    const auto* hit =
+        static_cast<const uint8_t*>(std::memchr(p, kSignature0, static_cast<size_t>(last - p) + 1));
     if (hit == nullptr) break;
-    if (hit[1] == kSignature1 &&
-        std::memcmp(hit + kVideoMarkerDelta, kVideoMarker, kVideoMarkerSize) == 0) {
+    if (hit[1] == kSignature1 && std::memcmp(hit + kVideoMarkerDelta, kVideoMarker, kVideoMarkerSize) == 0) {
       found.pos[found.count++] = static_cast<int>(hit - buf);
       if (found.count == 2) break;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the adapter images inside the flashing utility: plain functions over bytes.
 #pragma once
 
@@ -16,8 +17,8 @@ inline constexpr int kLabelOffset = 0xA2;           // the chooser's label text 
 inline constexpr int kLabelMax = 120;
 
 struct MarkedImages {
-  int count = 0;               // 0, 1 or 2
-  std::array<int, 2> pos{};    // ascending file offsets; entries at or beyond count are unused
+  int count = 0;             // 0, 1 or 2
+  std::array<int, 2> pos{};  // ascending file offsets; entries at or beyond count are unused
 };
 
 // Scans every offset p from 0 to size - 65,536 (both included), so that each image's
@@ -32,8 +33,6 @@ std::string ImageLabel(std::span<const uint8_t> bytes, int pos);
 // The room an edited image has over the marked image at `pos`: that image's own length
 // (its length byte x 512). A longer image is not written over it: it would cover what
 // follows the image, often the second image or the program's code.
-inline int InsertRoom(std::span<const uint8_t> bytes, int pos) {
-  return ImageLength(bytes.data() + pos);
-}
+inline int InsertRoom(std::span<const uint8_t> bytes, int pos) { return ImageLength(bytes.data() + pos); }
 
 }  // namespace ferrolune

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control values and attributes.
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -43,8 +44,10 @@ int SetCtrlVal(int panel, int control, int value) {
   if (c == nullptr) return err;
   if (c->def.type != ValueType::U8 && c->def.type != ValueType::U16) return kErrWrongType;
   if (value < c->def.min || value > c->def.max) return kErrOutOfRange;
-  if (c->def.type == ValueType::U8) c->value = static_cast<uint8_t>(value);
-  else c->value = static_cast<uint16_t>(value);
+  if (c->def.type == ValueType::U8)
+    c->value = static_cast<uint8_t>(value);
+  else
+    c->value = static_cast<uint16_t>(value);
   ShowValue(*c);
   return 0;
 }
@@ -115,8 +118,10 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
   }
   if (attribute != ATTR_CTRL_EDITABLE) return kErrBadAttribute;
   const bool editable = value != 0;
-  if (field) SetFieldEditable(*c, editable);
-  else c->widget->setEnabled(editable);
+  if (field)
+    SetFieldEditable(*c, editable);
+  else
+    c->widget->setEnabled(editable);
   return 0;
 }
 
@@ -125,9 +130,12 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char* text) {
   if (c == nullptr) return err;
   if (attribute != ATTR_LABEL_TEXT || text == nullptr) return kErrBadAttribute;
   QString label = FromBytes(text);
-  if (auto* b = qobject_cast<QPushButton*>(c->widget)) b->setText(EscapeMnemonic(label));
-  else if (auto* l = qobject_cast<QLabel*>(c->widget)) l->setText(label);
-  else if (c->caption != nullptr) c->caption->setText(label);
+  if (auto* b = qobject_cast<QPushButton*>(c->widget))
+    b->setText(EscapeMnemonic(label));
+  else if (auto* l = qobject_cast<QLabel*>(c->widget))
+    l->setText(label);
+  else if (c->caption != nullptr)
+    c->caption->setText(label);
   return 0;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ferrolune's run-time engine: panels loaded from the resource file, controls, events,
 // popups, file dialogs, files and physical memory. The program above it speaks only
 // through these operations.
@@ -8,8 +9,8 @@
 #include <string>
 
 // A control callback: panel, control, event, callback data, event data 1 and 2.
-using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData,
-                                int eventData1, int eventData2);
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData, int eventData1,
+                                int eventData2);
 
 // Event codes passed to control callbacks.
 inline constexpr int EVENT_COMMIT = 1;         // a button was pressed
@@ -17,10 +18,10 @@ inline constexpr int EVENT_VAL_CHANGED = 2;    // the user committed a new value
 inline constexpr int EVENT_FILE_DROPPED = 20;  // a file was dropped on the panel: callback data is its path
 
 // Attributes.
-inline constexpr int ATTR_CTRL_EDITABLE = 620; // 0: the control only displays (read-only), 1: editable
-inline constexpr int ATTR_LABEL_TEXT = 641;    // a button's label, a field's caption
-inline constexpr int ATTR_PANEL_TITLE = 573;   // a panel's window title (UTF-8)
-inline constexpr int ATTR_DIMMED = 1000;       // 1: disabled, and a field shows no value (kept for later)
+inline constexpr int ATTR_CTRL_EDITABLE = 620;  // 0: the control only displays (read-only), 1: editable
+inline constexpr int ATTR_LABEL_TEXT = 641;     // a button's label, a field's caption
+inline constexpr int ATTR_PANEL_TITLE = 573;    // a panel's window title (UTF-8)
+inline constexpr int ATTR_DIMMED = 1000;        // 1: disabled, and a field shows no value (kept for later)
 
 // FileSelectPopup button kinds and results.
 inline constexpr int VAL_SAVE_BUTTON = 1;
@@ -51,7 +52,7 @@ inline constexpr int kErrNoSuchPanel = -2;
 inline constexpr int kErrNoSuchControl = -3;
 inline constexpr int kErrWrongType = -4;
 inline constexpr int kErrOutOfRange = -5;
-inline constexpr int kErrResourceFile = -6;    // missing, unreadable or malformed
+inline constexpr int kErrResourceFile = -6;  // missing, unreadable or malformed
 inline constexpr int kErrUnknownCallback = -7;
 inline constexpr int kErrPathTooLong = -8;
 inline constexpr int kErrBadAttribute = -9;
@@ -121,10 +122,9 @@ int MessagePopup(const char* title, const char* message);
 // Asks whether to save changes before they would be lost: VAL_SAVE_CHANGES,
 // VAL_DISCARD_CHANGES, or VAL_KEEP_EDITING (Cancel, Esc or the close box).
 int SaveChangesPopup(const char* title, const char* message);
-int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
-                    const char* fileTypeList, const char* title, int buttonKind,
-                    int restrictDirectory, int restrictExtension, int allowCancel,
-                    int allowMakeDirectory, char (&pathName)[kPathBufferSize]);
+int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
+                    const char* title, int buttonKind, int restrictDirectory, int restrictExtension,
+                    int allowCancel, int allowMakeDirectory, char (&pathName)[kPathBufferSize]);
 
 // --- files and physical memory -------------------------------------------------------
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's own state: the panels loaded, their controls and values, the popups
 // installed. Shared by the engine's files; nothing outside engine/ includes this.
 #pragma once
@@ -31,10 +32,10 @@ struct Control {
   ControlDef def;
   CtrlCallbackPtr callback = nullptr;
   QWidget* widget = nullptr;
-  QWidget* cell = nullptr;    // what the layout holds when it is more than the widget
+  QWidget* cell = nullptr;  // what the layout holds when it is more than the widget
   QLabel* caption = nullptr;
-  QLabel* twin = nullptr;     // the value in the other base, beside the field
-  bool dimmed = false;        // disabled, showing no value
+  QLabel* twin = nullptr;  // the value in the other base, beside the field
+  bool dimmed = false;     // disabled, showing no value
   bool editable = true;
   Value value;
 };
@@ -43,7 +44,7 @@ struct MenuItem {
   MenuItemDef def;
   CtrlCallbackPtr callback = nullptr;
   QAction* action = nullptr;
-  QMenu* list = nullptr;      // a list item's submenu
+  QMenu* list = nullptr;  // a list item's submenu
 };
 
 struct Panel {
@@ -63,9 +64,9 @@ struct Panel {
 struct Engine {
   std::vector<std::unique_ptr<Panel>> panels;  // handle h is panels[h - 1]
   std::map<std::string, CtrlCallbackPtr> callbacks;
-  std::vector<int> popups;                     // installed popups, the top one last
-  int shown = 0;                               // the panel DisplayPanel showed last
-  QString lastFolder;                          // where the last file dialog's choice was
+  std::vector<int> popups;  // installed popups, the top one last
+  int shown = 0;            // the panel DisplayPanel showed last
+  QString lastFolder;       // where the last file dialog's choice was
   UserDialogs* dialogs = nullptr;
   std::string startupError;
   QApplication* app = nullptr;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seams for tests: scripted dialogs, file-call faults and the widgets behind controls.
 #pragma once
 

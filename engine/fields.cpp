@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text and numeric entry fields: typed values are checked, never cut; a value that cannot
 // be committed is marked and explained; Esc brings back the committed value.
 #include "engine/fields.h"
@@ -104,8 +105,10 @@ class NumberRules {
       const QChar point = QLocale().decimalPoint().front();
       int points = 0;
       for (QChar ch : t) {
-        if (ch == '.' || ch == point) ++points;
-        else if (!ch.isDigit()) return {QValidator::Invalid, 0, {}};
+        if (ch == '.' || ch == point)
+          ++points;
+        else if (!ch.isDigit())
+          return {QValidator::Invalid, 0, {}};
       }
       if (points > 1) return {QValidator::Invalid, 0, {}};
       t.replace(point, '.');
@@ -121,7 +124,8 @@ class NumberRules {
         t.remove(0, 2);
       }
       for (QChar ch : t) {
-        const bool digit = base == 16 ? ch.isDigit() || QStringLiteral("abcdefABCDEF").contains(ch) : ch.isDigit();
+        const bool digit =
+            base == 16 ? ch.isDigit() || QStringLiteral("abcdefABCDEF").contains(ch) : ch.isDigit();
         if (!digit) return {QValidator::Invalid, 0, {}};
       }
       bool ok = false;
@@ -140,7 +144,8 @@ class NumberRules {
       r.problem = QStringLiteral("%1: %2 is below %3, the least it holds.")
                       .arg(def_.caption, typed + def_.suffix, shown(def_.min));
     } else if (decimals > def_.decimals) {
-      r.problem = QStringLiteral("%1: %2 has more than %3 decimals.").arg(def_.caption, typed).arg(def_.decimals);
+      r.problem =
+          QStringLiteral("%1: %2 has more than %3 decimals.").arg(def_.caption, typed).arg(def_.decimals);
     } else {
       r.state = QValidator::Acceptable;
     }
@@ -295,7 +300,8 @@ class TextValidator : public QValidator {
                               : input[i].unicode();
       if (!UnicodeToCp437(ch)) {
         const QString shown = QString::fromUcs4(&ch, 1);
-        const QString code = QStringLiteral("%1").arg(static_cast<uint>(ch), 4, 16, QLatin1Char('0')).toUpper();
+        const QString code =
+            QStringLiteral("%1").arg(static_cast<uint>(ch), 4, 16, QLatin1Char('0')).toUpper();
         ExplainEntry(panel_, field_,
                      QStringLiteral("%1: “%2” (U+%3) is not in code page 437, the adapter's character set; "
                                     "the text was not taken.")
@@ -352,8 +358,10 @@ class TextField : public QLineEdit {
 
 template <typename F>
 void ForNumberField(QWidget* w, F f) {
-  if (auto* i = dynamic_cast<IntField*>(w)) f(*i);
-  else if (auto* r = dynamic_cast<RealField*>(w)) f(*r);
+  if (auto* i = dynamic_cast<IntField*>(w))
+    f(*i);
+  else if (auto* r = dynamic_cast<RealField*>(w))
+    f(*r);
 }
 
 QString OtherBase(const Control& c);
@@ -370,8 +378,10 @@ void NumberCommitted(int panel, int id, Value v) {
 
 QString OtherBase(const Control& c) {
   long long n = 0;
-  if (const auto* b = std::get_if<uint8_t>(&c.value)) n = *b;
-  else if (const auto* w = std::get_if<uint16_t>(&c.value)) n = *w;
+  if (const auto* b = std::get_if<uint8_t>(&c.value))
+    n = *b;
+  else if (const auto* w = std::get_if<uint16_t>(&c.value))
+    n = *w;
   if (c.def.base == 16) return QStringLiteral("= %1").arg(n);
   const int digits = c.def.max > 0xFF ? 4 : 2;
   return QStringLiteral("= 0x") + QStringLiteral("%1").arg(n, digits, 16, QLatin1Char('0')).toUpper();
@@ -400,7 +410,8 @@ QWidget* MakeEntryField(int panel, Control& c, QWidget* parent) {
     d->setRange(s.min, s.max);
     d->setSuffix(s.suffix);
     c.value = Initial(s);
-    QObject::connect(d, &QDoubleSpinBox::valueChanged, d, [panel, id](double v) { NumberCommitted(panel, id, v); });
+    QObject::connect(d, &QDoubleSpinBox::valueChanged, d,
+                     [panel, id](double v) { NumberCommitted(panel, id, v); });
     box = d;
   } else {
     auto* n = new IntField(panel, c, parent);
@@ -408,11 +419,15 @@ QWidget* MakeEntryField(int panel, Control& c, QWidget* parent) {
     if (s.base == 16) n->setPrefix(QStringLiteral("0x"));
     n->setSuffix(s.suffix);
     const bool u8 = s.type == ValueType::U8;
-    if (u8) c.value = static_cast<uint8_t>(Initial(s));
-    else c.value = static_cast<uint16_t>(Initial(s));
+    if (u8)
+      c.value = static_cast<uint8_t>(Initial(s));
+    else
+      c.value = static_cast<uint16_t>(Initial(s));
     QObject::connect(n, &QSpinBox::valueChanged, n, [panel, id, u8](int v) {
-      if (u8) NumberCommitted(panel, id, static_cast<uint8_t>(v));
-      else NumberCommitted(panel, id, static_cast<uint16_t>(v));
+      if (u8)
+        NumberCommitted(panel, id, static_cast<uint8_t>(v));
+      else
+        NumberCommitted(panel, id, static_cast<uint16_t>(v));
     });
     box = n;
   }
@@ -429,8 +444,10 @@ QWidget* MakeEntryField(int panel, Control& c, QWidget* parent) {
   c.twin = new QLabel(cell);
   c.twin->setObjectName(s.name + QStringLiteral("_OTHER_BASE"));
   int widest = 0;  // of the digits the other base may show
-  for (QChar digit : QStringLiteral("0123456789ABCDEF")) widest = std::max(widest, c.twin->fontMetrics().horizontalAdvance(digit));
-  c.twin->setMinimumWidth(c.twin->fontMetrics().horizontalAdvance(QStringLiteral("= 0x")) + widest * (s.max > 0xFF ? 4 : 3));
+  for (QChar digit : QStringLiteral("0123456789ABCDEF"))
+    widest = std::max(widest, c.twin->fontMetrics().horizontalAdvance(digit));
+  c.twin->setMinimumWidth(c.twin->fontMetrics().horizontalAdvance(QStringLiteral("= 0x")) +
+                          widest * (s.max > 0xFF ? 4 : 3));
   row->addWidget(c.twin);
   c.cell = cell;
   ShowFieldValue(c);
@@ -446,17 +463,12 @@ void ShowFieldValue(Control& c) {
       e->setCursorPosition(0);
       break;
     }
-    case ValueType::U8:
-      static_cast<QSpinBox*>(c.widget)->setValue(std::get<uint8_t>(c.value));
-      break;
-    case ValueType::U16:
-      static_cast<QSpinBox*>(c.widget)->setValue(std::get<uint16_t>(c.value));
-      break;
+    case ValueType::U8: static_cast<QSpinBox*>(c.widget)->setValue(std::get<uint8_t>(c.value)); break;
+    case ValueType::U16: static_cast<QSpinBox*>(c.widget)->setValue(std::get<uint16_t>(c.value)); break;
     case ValueType::Double:
       static_cast<QDoubleSpinBox*>(c.widget)->setValue(std::get<double>(c.value));
       break;
-    case ValueType::None:
-      break;
+    case ValueType::None: break;
   }
   ForNumberField(c.widget, [](auto& f) { f.unmark(); });
   if (c.twin != nullptr) c.twin->setText(c.dimmed ? QString() : OtherBase(c));

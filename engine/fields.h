@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry fields behind text and numeric controls. What the user types is never cut or
 // turned into another value: a number outside its field's limits stays in the field,
 // marked, with the reason, and the control keeps its last committed value until the entry

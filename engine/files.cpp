@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // The engine's file operations: numbered handles over the shared POSIX file layer.
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cerrno>
 #include <vector>
 
 #include "engine/engine.h"
@@ -34,13 +35,10 @@ int Lookup(int handle) {
 int ErrnoResult(int err) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR:
-      return kErrNoSuchFile;
+    case ENOTDIR: return kErrNoSuchFile;
     case EACCES:
-    case EPERM:
-      return kErrPermission;
-    default:
-      return kErrIo;
+    case EPERM: return kErrPermission;
+    default: return kErrIo;
   }
 }
 
@@ -66,9 +64,12 @@ int CVI_OpenFile(const char* path, int mode, int action, int /*fileType*/) {
     default: return kErrGeneral;
   }
   if (mode != FILE_READ_ONLY) {
-    if (action == FILE_TRUNCATE) flags |= O_TRUNC;
-    else if (action == FILE_APPEND) flags |= O_APPEND;
-    else if (action != FILE_KEEP) return kErrGeneral;
+    if (action == FILE_TRUNCATE)
+      flags |= O_TRUNC;
+    else if (action == FILE_APPEND)
+      flags |= O_APPEND;
+    else if (action != FILE_KEEP)
+      return kErrGeneral;
   }
   os::Descriptor fd(os::Open(path, flags, 0666));
   if (!fd) return ErrnoResult(errno);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/hex_view.h"
 
 #include <QFontDatabase>
@@ -57,7 +58,8 @@ void HexView::setBaseline(const std::uint8_t* data, std::size_t size) {
 void HexView::setSpans(std::vector<Span> spans) {
   spans_ = std::move(spans);
   spanIndex_.assign(size_, 0);
-  const std::size_t most = std::min<std::size_t>(spans_.size(), std::numeric_limits<std::uint16_t>::max() - 1);
+  const std::size_t most =
+      std::min<std::size_t>(spans_.size(), std::numeric_limits<std::uint16_t>::max() - 1);
   // A byte belongs to the shortest field holding it (a device byte inside the PCI data
   // structure shows as the device byte); of fields as long, to the first listed.
   for (std::size_t i = 0; i < most; ++i) {
@@ -75,9 +77,7 @@ void HexView::setSpans(std::vector<Span> spans) {
 
 void HexView::bytesChanged() { viewport()->update(); }
 
-int HexView::rowCount() const {
-  return static_cast<int>((size_ + kBytesPerRow - 1) / kBytesPerRow);
-}
+int HexView::rowCount() const { return static_cast<int>((size_ + kBytesPerRow - 1) / kBytesPerRow); }
 
 HexView::ByteMarks HexView::marksAt(std::size_t offset) const {
   ByteMarks m;
@@ -147,14 +147,16 @@ void HexView::paintEvent(QPaintEvent*) {
     const std::size_t rowStart = static_cast<std::size_t>(row) * kBytesPerRow;
     p.setFont(font());
     p.setPen(pal.color(QPalette::PlaceholderText));
-    p.drawText(x0, y + ascent, QStringLiteral("%1").arg(rowStart, kOffsetDigits, 16, QLatin1Char('0')).toUpper());
+    p.drawText(x0, y + ascent,
+               QStringLiteral("%1").arg(rowStart, kOffsetDigits, 16, QLatin1Char('0')).toUpper());
     for (int i = 0; i < kBytesPerRow; ++i) {
       const std::size_t at = rowStart + static_cast<std::size_t>(i);
       if (at >= size_) break;
       const ByteMarks m = marksAt(at);
       const std::uint8_t b = data_[at];
       const std::string glyph = Cp437ToUtf8(std::string_view(reinterpret_cast<const char*>(&b), 1));
-      QString text = b == 0 ? QStringLiteral(".") : QString::fromUtf8(glyph.data(), static_cast<qsizetype>(glyph.size()));
+      QString text = b == 0 ? QStringLiteral(".")
+                            : QString::fromUtf8(glyph.data(), static_cast<qsizetype>(glyph.size()));
       const QRect hexCell(x0 + HexColumn(i) * cw, y, 2 * cw, rh);
       const QRect textCell(x0 + (kTextStart + i) * cw, y, cw, rh);
       QColor back;

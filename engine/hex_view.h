@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A read-only hex view: an offset column, 16 bytes a row in hex and the same bytes as CP437
 // text. Named byte ranges (fields) are shaded, bytes that differ from a baseline copy are
 // marked, and one range can be selected. Only the rows in sight are painted, so a 64 KiB

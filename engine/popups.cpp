@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Popups, message boxes, file dialogs and waiting for the user.
 #include <QApplication>
 #include <QDir>
@@ -70,7 +71,6 @@ UserDialogs& Dialogs() {
   return E().dialogs != nullptr ? *E().dialogs : qt;
 }
 
-
 }  // namespace
 }  // namespace engine
 
@@ -116,12 +116,14 @@ void ConfigureFileDialog(QFileDialog& dialog, const UserDialogs::FileRequest& r)
   if (name.isEmpty() && !fileSpec.contains('*') && !fileSpec.contains('?')) name = fileSpec;
   // The name goes into the name field only: a file selected in the list would win over a
   // name typed before the folder has been read.
-  if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); edit != nullptr && !name.isEmpty())
+  if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      edit != nullptr && !name.isEmpty())
     edit->setText(name);
   else if (!name.isEmpty())
     dialog.selectFile(name);
   // A dialog larger than the screen could not be used (at twice the scale, say).
-  if (const QScreen* screen = dialog.screen()) dialog.resize(dialog.sizeHint().boundedTo(screen->availableSize() * 9 / 10));
+  if (const QScreen* screen = dialog.screen())
+    dialog.resize(dialog.sizeHint().boundedTo(screen->availableSize() * 9 / 10));
 }
 
 void SetUserDialogs(UserDialogs* dialogs) { E().dialogs = dialogs; }
@@ -214,8 +216,10 @@ int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, c
   int result = Dialogs().selectFile(r, path);
   if (result <= 0) return result < 0 ? result : VAL_NO_FILE_SELECTED;
   // A path that does not fit the buffer is refused, never cut.
-  if (path.empty() || path.size() >= kPathBufferSize || path.find('\0') != std::string::npos) return kErrPathTooLong;
+  if (path.empty() || path.size() >= kPathBufferSize || path.find('\0') != std::string::npos)
+    return kErrPathTooLong;
   std::memcpy(pathName, path.c_str(), path.size() + 1);
   E().lastFolder = QFileInfo(QFile::decodeName(pathName)).absolutePath();
-  return QFileInfo::exists(QString::fromLocal8Bit(pathName)) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
+  return QFileInfo::exists(QString::fromLocal8Bit(pathName)) ? VAL_EXISTING_FILE_SELECTED
+                                                             : VAL_NEW_FILE_SELECTED;
 }

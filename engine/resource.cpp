@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/resource.h"
 
 #include <QJsonArray>
@@ -63,10 +64,18 @@ ControlDef ParseControl(const QJsonObject& o) {
     } else if (kind == "numeric") {
       c.kind = ControlKind::Numeric;
       double lo = 0, hi = 0;
-      if (type == "u8") { c.type = ValueType::U8; hi = 255; }
-      else if (type == "u16") { c.type = ValueType::U16; hi = 65535; }
-      else if (type == "double") { c.type = ValueType::Double; lo = -1e15; hi = 1e15; }
-      else throw Failure{"a numeric control's type is u8, u16 or double"};
+      if (type == "u8") {
+        c.type = ValueType::U8;
+        hi = 255;
+      } else if (type == "u16") {
+        c.type = ValueType::U16;
+        hi = 65535;
+      } else if (type == "double") {
+        c.type = ValueType::Double;
+        lo = -1e15;
+        hi = 1e15;
+      } else
+        throw Failure{"a numeric control's type is u8, u16 or double"};
       c.min = Num(o, "min", lo);
       c.max = Num(o, "max", hi);
       if (c.min < lo || c.max > hi || c.min > c.max)
@@ -167,7 +176,8 @@ PanelDef ParsePanel(const QJsonObject& o) {
     for (const QJsonValue& cv : controls.toArray()) {
       if (!cv.isObject()) throw Failure{"a control is not an object"};
       ControlDef c = ParseControl(cv.toObject());
-      if (c.id <= 0 || ids.contains(c.id)) throw Failure{QStringLiteral("control id %1 is not unique and positive").arg(c.id)};
+      if (c.id <= 0 || ids.contains(c.id))
+        throw Failure{QStringLiteral("control id %1 is not unique and positive").arg(c.id)};
       if (!c.group.isEmpty() && !groupIds.contains(c.group))
         throw Failure{QStringLiteral("control %1 names the unknown group \"%2\"").arg(c.id).arg(c.group)};
       ids.insert(c.id);
@@ -207,10 +217,12 @@ std::optional<std::vector<PanelDef>> ParseResourceFile(const QByteArray& json, Q
   QJsonParseError pe;
   QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
   try {
-    if (doc.isNull()) throw Failure{QStringLiteral("not JSON: %1 at byte %2").arg(pe.errorString()).arg(pe.offset)};
+    if (doc.isNull())
+      throw Failure{QStringLiteral("not JSON: %1 at byte %2").arg(pe.errorString()).arg(pe.offset)};
     if (!doc.isObject()) throw Failure{"the top level is not an object"};
     QJsonObject top = doc.object();
-    if (top.value("format").toString() != "ferrolune-uir") throw Failure{"\"format\" is not \"ferrolune-uir\""};
+    if (top.value("format").toString() != "ferrolune-uir")
+      throw Failure{"\"format\" is not \"ferrolune-uir\""};
     QJsonValue panels = top.value("panels");
     if (!panels.isArray()) throw Failure{"no \"panels\" list"};
     std::vector<PanelDef> out;

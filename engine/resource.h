@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource file: both panels' controls, captions, limits, layout and callback names,
 // as JSON. Parsing is kept apart from the widgets so that it is checked before any window
 // is built.
@@ -14,24 +15,24 @@ enum class ValueType { None, Text, U8, U16, Double };
 
 struct ControlDef {
   int id = 0;
-  QString name;         // the constant's name, e.g. MAIN_CORECLK
+  QString name;  // the constant's name, e.g. MAIN_CORECLK
   ControlKind kind = ControlKind::Text;
   ValueType type = ValueType::None;
   double min = 0;
   double max = 0;
   int decimals = 0;
-  int base = 10;        // integer display base: 10 or 16
+  int base = 10;           // integer display base: 10 or 16
   bool otherBase = false;  // also show the value in the other base beside the field
-  int maxLength = 255;  // text controls
+  int maxLength = 255;     // text controls
   bool editable = true;
   bool monospace = false;  // text shown in a fixed-pitch font, as the adapter prints it
   int width = 0;           // the field's width in characters (0: as the layout gives)
   QString caption;
-  QString suffix;       // shown after a number, e.g. " MHz"
+  QString suffix;  // shown after a number, e.g. " MHz"
   QString tooltip;
   QString shortcut;
-  QString callback;     // empty: no callback
-  QString group;        // empty: straight on the panel; status controls sit in the status bar
+  QString callback;        // empty: no callback
+  QString group;           // empty: straight on the panel; status controls sit in the status bar
   bool permanent = false;  // a status control that a passing message does not cover
   int row = 0;
   int col = 0;
@@ -40,7 +41,7 @@ struct ControlDef {
 
 struct GroupDef {
   QString id;
-  QString caption;      // empty: no frame, the controls stand on the panel
+  QString caption;             // empty: no frame, the controls stand on the panel
   bool captionsAbove = false;  // each control's caption above it, not on its left
   int row = 0;
   int col = 0;

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: MIT
 // Start-up, the resource file and the event loop.
 #include <QApplication>
 #include <QDialog>
-#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScreen>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -57,7 +58,8 @@ class DialogFocus : public QObject {
     auto* dialog = qobject_cast<QDialog*>(o);
     if (dialog == nullptr || !dialog->isWindow()) return false;
     QWidget* to = dialog;
-    if (e->type() == QEvent::Hide) to = dialog->parentWidget() != nullptr ? dialog->parentWidget()->window() : nullptr;
+    if (e->type() == QEvent::Hide)
+      to = dialog->parentWidget() != nullptr ? dialog->parentWidget()->window() : nullptr;
     if (to == nullptr) return false;
     QTimer::singleShot(0, to, [to] {
       QWidget* modal = QApplication::activeModalWidget();
@@ -120,7 +122,8 @@ int InitCVIRTEEx(void* /*instance*/, void* /*reserved1*/, void* /*reserved2*/) {
   static int argc = 1;
   static char arg0[] = "ferrolune";
   static char* argv[] = {arg0, nullptr};
-  if (const char* bus = SessionBusGuard(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR")))
+  if (const char* bus =
+          SessionBusGuard(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR")))
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
   gStarting = true;
   gPreviousHandler = qInstallMessageHandler(StartupMessageHandler);
@@ -179,8 +182,8 @@ int LoadPanel(int /*parent*/, const char* resourceFile, int panelNumber) {
   names.push_back(def->dropCallback);
   for (const QString& name : names) {
     if (!name.isEmpty() && E().callbacks.count(name.toStdString()) == 0) {
-      StartupFailure(path->toStdString() + ": panel " + std::to_string(panelNumber) + " names the callback \"" +
-                     name.toStdString() + "\", which the program does not have");
+      StartupFailure(path->toStdString() + ": panel " + std::to_string(panelNumber) +
+                     " names the callback \"" + name.toStdString() + "\", which the program does not have");
       return kErrUnknownCallback;
     }
   }
@@ -195,7 +198,8 @@ int LoadPanel(int /*parent*/, const char* resourceFile, int panelNumber) {
   }
   for (const MenuDef& m : def->menus) {
     for (const MenuItemDef& item : m.items) {
-      if (!item.callback.isEmpty()) panel->menuItems[item.id].callback = E().callbacks[item.callback.toStdString()];
+      if (!item.callback.isEmpty())
+        panel->menuItems[item.id].callback = E().callbacks[item.callback.toStdString()];
     }
   }
   if (!def->dropCallback.isEmpty()) panel->dropCallback = E().callbacks[def->dropCallback.toStdString()];

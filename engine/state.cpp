@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's state and the lookups every operation starts with.
 #include <QLabel>
 

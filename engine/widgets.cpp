@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The widgets behind panels and controls, built from the resource file's definitions.
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -31,7 +32,8 @@ namespace {
 // ends, visibly, with "…", and the whole label is its tip.
 class CommandButton : public QPushButton {
  public:
-  CommandButton(const QString& text, int maxChars, QWidget* parent) : QPushButton(text, parent), maxChars_(maxChars) {}
+  CommandButton(const QString& text, int maxChars, QWidget* parent)
+      : QPushButton(text, parent), maxChars_(maxChars) {}
 
   QSize sizeHint() const override { return capped(QPushButton::sizeHint()); }
   QSize minimumSizeHint() const override { return capped(QPushButton::minimumSizeHint()); }
@@ -69,7 +71,8 @@ class CommandButton : public QPushButton {
   QString shown(const QStyleOptionButton& opt) {
     if (maxChars_ <= 0) return opt.text;
     const QRect room = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
-    const QString fits = fontMetrics().elidedText(opt.text, Qt::ElideRight, room.width() - 8, Qt::TextShowMnemonic);
+    const QString fits =
+        fontMetrics().elidedText(opt.text, Qt::ElideRight, room.width() - 8, Qt::TextShowMnemonic);
     setProperty("shownText", fits);
     QString whole = opt.text;
     setToolTip(fits != opt.text ? whole.replace(QStringLiteral("&&"), QStringLiteral("&")) : QString());
@@ -189,16 +192,14 @@ QWidget* MakeWidget(int panel, Control& c, QWidget* parent) {
       QObject::connect(b, &QPushButton::clicked, b, [panel, id] { ClickCommand(panel, id); });
       return b;
     }
-    case ControlKind::Label:
-      return new QLabel(s.caption, parent);
+    case ControlKind::Label: return new QLabel(s.caption, parent);
     case ControlKind::Status: {
       auto* l = new QLabel(parent);
       c.value = std::string();
       return l;
     }
     case ControlKind::Text:
-    case ControlKind::Numeric:
-      break;
+    case ControlKind::Numeric: break;
   }
   return MakeEntryField(panel, c, parent);
 }
@@ -278,8 +279,10 @@ void BuildWindow(Panel& p, const PanelDef& def) {
     QWidget* box = g.caption.isEmpty() ? new QWidget(content) : new QGroupBox(g.caption, content);
     auto* grid = new QGridLayout(box);
     // Close rows, so that the whole window fits a small screen at twice the scale.
-    if (g.caption.isEmpty()) grid->setContentsMargins(0, 0, 0, 0);
-    else grid->setContentsMargins(8, 2, 8, 4);
+    if (g.caption.isEmpty())
+      grid->setContentsMargins(0, 0, 0, 0);
+    else
+      grid->setContentsMargins(8, 2, 8, 4);
     grid->setVerticalSpacing(3);
     groups[g.id] = Group{box, grid, g.captionsAbove};
   }
@@ -292,8 +295,10 @@ void BuildWindow(Panel& p, const PanelDef& def) {
       }
       c.widget = MakeWidget(p.handle, c, p.status);
       c.widget->setObjectName(cs.name);
-      if (cs.permanent) p.status->addPermanentWidget(c.widget);
-      else p.status->addWidget(c.widget, 1);
+      if (cs.permanent)
+        p.status->addPermanentWidget(c.widget);
+      else
+        p.status->addWidget(c.widget, 1);
       continue;
     }
     Group* group = cs.group.isEmpty() ? nullptr : &groups[cs.group];
@@ -328,7 +333,8 @@ void BuildWindow(Panel& p, const PanelDef& def) {
     }
     grid->addWidget(c.caption, cs.row, cs.col * 2);
     const bool grows = c.widget->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding;
-    grid->addWidget(cell, cs.row, cs.col * 2 + 1, 1, cs.colSpan * 2 - 1, grows ? Qt::Alignment() : Qt::AlignLeft);
+    grid->addWidget(cell, cs.row, cs.col * 2 + 1, 1, cs.colSpan * 2 - 1,
+                    grows ? Qt::Alignment() : Qt::AlignLeft);
   }
   // Groups keep their controls together at the top left rather than spread over the
   // window; only a group with a long text grows, and only in width.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A check that stays on in every build: prints what failed and aborts, which libFuzzer
 // reports as a crash and saves the input for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decodes arbitrary bytes as an image, then encodes the decoded fields back.
 //
 // The input is the start of the 65,536-byte image buffer; whatever it does not cover is
@@ -29,9 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
 #include "core/codec.h"
 #include "core/layout.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 
@@ -126,15 +127,13 @@ EditorValues EditFrom(const uint8_t* p) {
 }
 
 // Encodes `values` and compares the whole buffer with the plain encoder's.
-void EncodeAndCompare(std::vector<uint8_t>& buff, const ImageOffsets& at,
-                      const EditorValues& values) {
+void EncodeAndCompare(std::vector<uint8_t>& buff, const ImageOffsets& at, const EditorValues& values) {
   std::vector<uint8_t> plain = buff;
   PlainEncode(plain, at, values);
   EncodeImage(ferrolune::MutableImageBytes(buff.data(), ferrolune::kBuffSize), at, values);
   FUZZ_CHECK(buff == plain);
   if (at.bufsize > 0) FUZZ_CHECK(ByteSum(buff.data(), at.bufsize) == 0);
 }
-
 
 // Compares a decode with the plain reading of the same bytes.
 void CheckAgainstPlainReading(const uint8_t* b, const Decoded& d) {
@@ -191,12 +190,11 @@ void CheckAgainstPlainReading(const uint8_t* b, const Decoded& d) {
   FUZZ_CHECK(d.fields.coreMhz == PlainU16(b, core) / 100.0);
   FUZZ_CHECK(d.fields.memMhz == PlainU16(b, mem) / 100.0);
   const uint8_t* w = b + timing;
-  const TimingFields expected = {
-      static_cast<uint8_t>(w[3] >> 7), static_cast<uint8_t>((w[3] >> 4) & 7),
-      static_cast<uint8_t>(w[3] & 15), static_cast<uint8_t>(w[2] >> 4),
-      static_cast<uint8_t>(w[2] & 15), static_cast<uint8_t>(w[1] >> 4),
-      static_cast<uint8_t>(w[1] & 15), static_cast<uint8_t>(w[0] >> 4),
-      static_cast<uint8_t>(w[0] & 15)};
+  const TimingFields expected = {static_cast<uint8_t>(w[3] >> 7), static_cast<uint8_t>((w[3] >> 4) & 7),
+                                 static_cast<uint8_t>(w[3] & 15), static_cast<uint8_t>(w[2] >> 4),
+                                 static_cast<uint8_t>(w[2] & 15), static_cast<uint8_t>(w[1] >> 4),
+                                 static_cast<uint8_t>(w[1] & 15), static_cast<uint8_t>(w[0] >> 4),
+                                 static_cast<uint8_t>(w[0] & 15)};
   FUZZ_CHECK(d.fields.timing == expected);
 }
 
@@ -222,7 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> edited = buff;
   const EditorValues edit = EditFrom(buff.data() + kEditAt);
   EncodeAndCompare(edited, d.at, edit);
-  CheckAgainstPlainReading(edited.data(), DecodeImage(ferrolune::ImageBytes(edited.data(), ferrolune::kBuffSize)));
+  CheckAgainstPlainReading(edited.data(),
+                           DecodeImage(ferrolune::ImageBytes(edited.data(), ferrolune::kBuffSize)));
 
   EncodeAndCompare(buff, d.at, EditorValuesFrom(d.fields));
   if (!d.accepted()) return 0;
@@ -233,8 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(std::memcmp(buff.data() + bufsize, original.data() + bufsize,
                          static_cast<size_t>(kBuffSize - bufsize)) == 0);
 
-  const bool checksumMoved =
-      buff[static_cast<size_t>(checksum)] != original[static_cast<size_t>(checksum)];
+  const bool checksumMoved = buff[static_cast<size_t>(checksum)] != original[static_cast<size_t>(checksum)];
   const bool decoderReadsChecksum = checksum <= 0x407;  // inside the record window
   const Decoded again = DecodeImage(ferrolune::ImageBytes(buff.data(), ferrolune::kBuffSize));
   if (!checksumMoved || !decoderReadsChecksum) {

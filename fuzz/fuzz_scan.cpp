@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scans arbitrary flasher buffers for marked images and reads their chooser labels.
 //
 // Two modes, chosen by the input length:

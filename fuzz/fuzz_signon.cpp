@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splits arbitrary sign-on fields into the editor's two lines.
 //
 // The first input byte picks the field size: 0 -> 120 bytes (most chips), 1 -> 160 bytes
@@ -14,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
 #include "core/layout.h"
+#include "fuzz/fuzz_check.h"
 
 namespace {
 

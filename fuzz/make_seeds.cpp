@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpora of the three fuzzers: make_seeds DIR fills DIR/decode,
 // DIR/signon and DIR/scan (created when missing) with a few inputs each.
 #include <algorithm>
@@ -9,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/image_builder.h"
 #include "core/scan.h"
+#include "support/image_builder.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ using Bytes = std::vector<uint8_t>;
 void Write(const fs::path& dir, const std::string& name, const Bytes& bytes) {
   fs::create_directories(dir);
   std::ofstream out(dir / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + (dir / name).string());
 }
 
@@ -64,17 +64,13 @@ void DecodeSeeds(const fs::path& dir) {
   Write(dir, "records_edges_1536", ImageSeed(edges(0x03)));
   Write(dir, "records_edges_beyond_512", ImageSeed(edges(0x01)));  // records past the image end
   // Another vendor's structure first, then the NVIDIA one.
-  Write(dir, "pci_other_vendor_first",
-        ImageSeed(ValidBuilder().pci(0x20, 0x0028, 0x1002).fixChecksum()));
+  Write(dir, "pci_other_vendor_first", ImageSeed(ValidBuilder().pci(0x20, 0x0028, 0x1002).fixChecksum()));
   // The structure at the last start a 512-byte image allows (255).
-  Write(dir, "pci_last_start",
-        ImageSeed(ValidBuilder().put(0x60, "PCIX").pci(0xFF, 0x0028).fixChecksum()));
+  Write(dir, "pci_last_start", ImageSeed(ValidBuilder().put(0x60, "PCIX").pci(0xFF, 0x0028).fixChecksum()));
   // The checksum byte inside the timing word.
-  Write(dir, "checksum_in_timing",
-        ImageSeed(ValidBuilder()
-                      .put(0x160, "-----")
-                      .record(Record::Timing, 0x1FA, 0x12345678)
-                      .fixChecksum()));
+  Write(
+      dir, "checksum_in_timing",
+      ImageSeed(ValidBuilder().put(0x160, "-----").record(Record::Timing, 0x1FA, 0x12345678).fixChecksum()));
   // Rejected: length too large; no timing record.
   Write(dir, "length_81", Head(ValidBuilder(0x81), 0x408));
   Write(dir, "no_timing", ImageSeed(ValidBuilder().put(0x160, "-----").fixChecksum()));

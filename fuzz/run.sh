@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzzers with clang, writes the seed corpora and runs each fuzzer for a bounded
 # time. Usage: fuzz/run.sh [SECONDS_PER_TARGET]   (default 60)
 # Exits non-zero when a fuzzer finds a fault; its input is kept as BUILD/artifacts/<target>-*.

@@ -1,17 +1,18 @@
+// SPDX-License-Identifier: MIT
 #include "os/files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 #include <vector>
 
 namespace ferrolune::os {
@@ -98,7 +99,8 @@ WriteResult WriteDevice(const std::string& target, std::span<const uint8_t> byte
   if (!fd) return Failed(Step::Open, errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return Failed(Step::Open, errno);
-  if (!S_ISCHR(st.st_mode)) return Failed(Step::Open, TypeRefusal(st.st_mode) ? TypeRefusal(st.st_mode) : kErrChanged);
+  if (!S_ISCHR(st.st_mode))
+    return Failed(Step::Open, TypeRefusal(st.st_mode) ? TypeRefusal(st.st_mode) : kErrChanged);
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   const long count = static_cast<long>(bytes.size());
@@ -132,7 +134,8 @@ std::string ErrorText(int err) {
   }
   std::string text = std::strerror(err);
   // The system's words, in the lower case of a message's middle ("No such file" ...).
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   }
   return text;

@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: MIT
 // Files on POSIX calls: reading the start of a file, replacing a file without losing the
 // old one, overwriting bytes in place. No Qt in here: the window, its engine and the
 // command-line tool all read and write files through these functions.
 #pragma once
 
+#include <sys/types.h>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -55,7 +56,7 @@ int OpenDescriptorCount();
 inline constexpr int kErrNamedPipe = 10001;  // a FIFO: reading or writing it could wait forever
 inline constexpr int kErrSocket = 10002;
 inline constexpr int kErrBlockDevice = 10003;
-inline constexpr int kErrChanged = 10004;    // the file changed while it was being replaced
+inline constexpr int kErrChanged = 10004;  // the file changed while it was being replaced
 inline constexpr int kErrTooLarge = EFBIG;
 
 // Plain words for an errno value or one of the refusals above, e.g. "no space left on
@@ -64,10 +65,10 @@ std::string ErrorText(int err);
 
 // What a read of the start of a file delivered.
 struct ReadResult {
-  int error = 0;           // errno of the failure; 0 when the bytes were read
-  bool opened = false;     // false: the file could not be opened (error says why)
-  long count = 0;          // bytes read into the buffer
-  long long fileSize = -1; // the file's length, when it has one (regular files)
+  int error = 0;            // errno of the failure; 0 when the bytes were read
+  bool opened = false;      // false: the file could not be opened (error says why)
+  long count = 0;           // bytes read into the buffer
+  long long fileSize = -1;  // the file's length, when it has one (regular files)
   bool ok() const { return error == 0; }
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adapter ROMs through sysfs. Every file is opened without following a final symlink,
 // without blocking and without becoming a controlling terminal, and is used only when it is
 // a regular file, checked before and after the open: a FIFO or a device node planted in a
@@ -15,13 +16,12 @@
 #include <optional>
 #include <system_error>
 
-#include "os/plain_words.h"
 #include "os/files.h"
+#include "os/plain_words.h"
 
 namespace ferrolune {
 
 namespace {
-
 
 constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
 // The identity files hold one hex number and a newline, e.g. "0x030000\n".
@@ -36,9 +36,7 @@ std::string Failure(const std::string& path, int err) {
   return text;
 }
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -160,8 +158,8 @@ Control WriteControl(const std::string& path, std::string_view text, std::string
     return Control::Failed;
   }
   if (static_cast<std::size_t>(n) != text.size()) {
-    error = "writing " + path + ": only " + std::to_string(n) + " of " +
-            std::to_string(text.size()) + " bytes written";
+    error = "writing " + path + ": only " + std::to_string(n) + " of " + std::to_string(text.size()) +
+            " bytes written";
     return Control::Failed;
   }
   return Control::Written;
@@ -178,7 +176,6 @@ void Disable(const std::string& rom, const std::string& name, PciRomRead& result
 }
 
 }  // namespace
-
 
 bool IsPciAddress(std::string_view a) {
   // DDDD:BB:DD.F
@@ -227,8 +224,8 @@ PciAdapterList ListDisplayAdapters() {
 PciRomRead ReadPciRom(std::string_view address) {
   PciRomRead result;
   if (!IsPciAddress(address)) {
-    result.error = "\"" + Shown(address) +
-                   "\" is not a PCI address of the form DDDD:BB:DD.F (for example 0000:01:00.0)";
+    result.error =
+        "\"" + Shown(address) + "\" is not a PCI address of the form DDDD:BB:DD.F (for example 0000:01:00.0)";
     return result;
   }
   // The folders are named in lowercase.
@@ -240,9 +237,7 @@ PciRomRead ReadPciRom(std::string_view address) {
   if (::stat(device.c_str(), &st) != 0) {
     const int err = errno;
     result.error = "no PCI device " + name + " (" + device +
-                   (err == ENOENT ? std::string(" does not exist")
-                                  : ": " + ErrnoWords(err)) +
-                   ")";
+                   (err == ENOENT ? std::string(" does not exist") : ": " + ErrnoWords(err)) + ")";
     return result;
   }
   if (!S_ISDIR(st.st_mode)) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a display adapter's ROM through sysfs (POSIX, no Qt).
 //
 // Display adapters are the folders under <root>/bus/pci/devices whose `class` file gives a
@@ -27,17 +28,17 @@ bool IsPciAddress(std::string_view address);
 std::string SysfsRoot();
 
 struct PciDisplayAdapter {
-  std::string address;      // the folder name, e.g. "0000:01:00.0"
-  std::uint16_t vendor = 0;  // from `vendor`, e.g. 0x10DE
-  std::uint16_t device = 0;  // from `device`
+  std::string address;          // the folder name, e.g. "0000:01:00.0"
+  std::uint16_t vendor = 0;     // from `vendor`, e.g. 0x10DE
+  std::uint16_t device = 0;     // from `device`
   std::uint32_t classCode = 0;  // from `class`, e.g. 0x030000
-  bool hasRom = false;       // a regular file named `rom` is there
+  bool hasRom = false;          // a regular file named `rom` is there
   bool operator==(const PciDisplayAdapter&) const = default;
 };
 
 struct PciAdapterList {
   std::vector<PciDisplayAdapter> adapters;  // sorted by address
-  std::string error;  // set when the device folder cannot be listed at all
+  std::string error;                        // set when the device folder cannot be listed at all
   bool ok() const { return error.empty(); }
 };
 
@@ -47,8 +48,8 @@ PciAdapterList ListDisplayAdapters();
 
 struct PciRomRead {
   std::vector<std::uint8_t> bytes;  // what was read (at most kMaxPciRomBytes)
-  bool truncated = false;  // the file held more than kMaxPciRomBytes; the rest was not read
-  std::string error;       // set when no ROM bytes could be read
+  bool truncated = false;           // the file held more than kMaxPciRomBytes; the rest was not read
+  std::string error;                // set when no ROM bytes could be read
   // Set when the ROM could not be switched off again afterwards; the bytes are still good.
   std::string disableError;
   bool ok() const { return error.empty(); }

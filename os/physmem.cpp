@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 #include "os/physmem.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 
 #include "os/files.h"
 
@@ -24,8 +25,7 @@ PhysicalRead ReadPhysicalMemory(unsigned long address, std::span<unsigned char> 
   const unsigned long count = into.size();
   unsigned long done = 0;
   while (done < count) {
-    ssize_t n = Sys().pread(fd.get(), into.data() + done, count - done,
-                            static_cast<off_t>(address + done));
+    ssize_t n = Sys().pread(fd.get(), into.data() + done, count - done, static_cast<off_t>(address + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done == 0) result.error = errno;
@@ -43,16 +43,12 @@ std::string PhysicalMemoryFailure(const PhysicalRead& read, unsigned long addres
   char at[32];
   std::snprintf(at, sizeof at, "0x%lX", address);
   switch (read.error) {
-    case 0:
-      return where + " ends before physical address " + at;
+    case 0: return where + " ends before physical address " + at;
     case EACCES:
-    case EPERM:
-      return "reading physical memory needs root (permission denied on " + where + ")";
+    case EPERM: return "reading physical memory needs root (permission denied on " + where + ")";
     case ENOENT:
-    case ENOTDIR:
-      return where + " does not exist";
-    default:
-      return "reading " + where + " failed: " + ErrorText(read.error);
+    case ENOTDIR: return where + " does not exist";
+    default: return "reading " + where + " failed: " + ErrorText(read.error);
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading physical memory, for the adapter ROM as the system maps it.
 #pragma once
 

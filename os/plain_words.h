@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers that put numbers into the plain words of notes and reasons, so that every
 // message writes offsets, bytes and sizes the same way.
 #pragma once
@@ -35,8 +36,6 @@ inline std::string Count(std::uint64_t value) {
 }
 
 // "1 byte", "20,000 bytes".
-inline std::string Bytes(std::uint64_t value) {
-  return Count(value) + (value == 1 ? " byte" : " bytes");
-}
+inline std::string Bytes(std::uint64_t value) { return Count(value) + (value == 1 ? " byte" : " bytes"); }
 
 }  // namespace ferrolune::words

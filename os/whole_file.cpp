@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include "os/whole_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cerrno>
 
 namespace ferrolune::os {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a whole input into memory, up to a bound: a file named on the command line, or
 // standard input. Goes through the same counted descriptors and system calls as files.h, so
 // the fault tests' seam reaches it too.

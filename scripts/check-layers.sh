@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when a source file includes from a layer it may not use. The layers, bottom up:
 #   os      POSIX files and physical memory          may include: os
 #   core    image rules and shared file sequences    may include: core, os

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Formats every C++ file of the tree with clang-format and the tree's .clang-format.
 #   bash scripts/format.sh           rewrite the files in place
 #   bash scripts/format.sh --check   change nothing; fail and list the files that differ

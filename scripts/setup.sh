@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets Ferrolune up on a Debian 12 machine (as root) and either starts the editor or runs
 # every test:
 #   bash scripts/setup.sh run    install what is missing, build, start the editor

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Puts the licence identifier at the top of every source and build file that lacks it:
 #   bash scripts/spdx.sh           add it where it is missing
 #   bash scripts/spdx.sh --check   change nothing; fail and list the files without it

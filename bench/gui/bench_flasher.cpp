@@ -1,22 +1,23 @@
+// SPDX-License-Identifier: MIT
 // What a flasher command spends before the user sees anything: loading winFLASH.exe and
 // scanning it, against reading the file alone. The scan benchmarks (each beside its
 // memchr baseline) come from bench_scan.cpp, built into this program too, so all run in one run.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "app/flasher.h"
-#include "flasher_buffer.h"
-#include "core/scan.h"
 #include "app/bios_files.h"
+#include "app/flasher.h"
 #include "app/panel_map.h"
+#include "core/scan.h"
+#include "flasher_buffer.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What waiting in the flasher chooser costs, next to waiting in a Qt modal popup's own
 // event loop for the same time. Both are real popups on the platform in use (offscreen by
 // default); a timer plays the user, who answers after the wait. Prints, for each, the share
@@ -21,8 +22,8 @@
 namespace {
 
 struct Cost {
-  double cpuShare;   // of one core
-  double wakeups;    // per second
+  double cpuShare;  // of one core
+  double wakeups;   // per second
 };
 
 Cost Measure(int seconds, const std::function<void()>& wait) {
@@ -63,9 +64,11 @@ int main(int argc, char** argv) {
     QTimer::singleShot(seconds * 1000, &box, [&box] { box.accept(); });
     box.exec();
   });
-  std::printf("chooser      %6.3f %% of one core, %6.2f wake-ups/s\n", 100 * chooser.cpuShare, chooser.wakeups);
+  std::printf("chooser      %6.3f %% of one core, %6.2f wake-ups/s\n", 100 * chooser.cpuShare,
+              chooser.wakeups);
   std::printf("modal popup  %6.3f %% of one core, %6.2f wake-ups/s\n", 100 * modal.cpuShare, modal.wakeups);
-  std::printf("ratio (chooser / modal) of CPU: %.2f\n", modal.cpuShare > 0 ? chooser.cpuShare / modal.cpuShare : 0.0);
+  std::printf("ratio (chooser / modal) of CPU: %.2f\n",
+              modal.cpuShare > 0 ? chooser.cpuShare / modal.cpuShare : 0.0);
   CloseCVIRTE();
   return 0;
 }

@@ -1,15 +1,16 @@
+// SPDX-License-Identifier: MIT
 // Bad input end to end: what the user chose is odd, changes under us or fails to read or
 // write. Each row of docs/bad-inputs.md is backed by a test here or beside it.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <unistd.h>
+#include <cerrno>
+#include <filesystem>
 
+#include "app/bios_files.h"
 #include "app/flasher.h"
 #include "app/panel_codec.h"
-#include "app/bios_files.h"
 #include "support/flasher_builder.h"
 #include "ui_support.h"
 
@@ -37,7 +38,8 @@ TEST_F(BadInput, AFileThatShrinksBetweenTheDialogAndTheReadIsReadAsItIsThen) {
     const char* what;
     std::size_t keep;
     bool understood;
-  } cases[] = {{"emptied", 0, false}, {"cut inside its records", 0x150, false}, {"cut after the image", 600, true}};
+  } cases[] = {
+      {"emptied", 0, false}, {"cut inside its records", 0x150, false}, {"cut after the image", 600, true}};
   for (const Case& c : cases) {
     WriteFile(path("shrinks.bin"), ValidImage(0x01));
     dialogs.messages.clear();
@@ -47,7 +49,8 @@ TEST_F(BadInput, AFileThatShrinksBetweenTheDialogAndTheReadIsReadAsItIsThen) {
     dialogs.onSelect = nullptr;
     EXPECT_EQ(ImageDecoded, c.understood) << c.what;
     EXPECT_EQ(dialogs.messages.empty(), c.understood) << c.what;
-    EXPECT_TRUE(std::all_of(buff + c.keep, buff + sizeof buff, [](uint8_t b) { return b == 0xFF; })) << c.what;
+    EXPECT_TRUE(std::all_of(buff + c.keep, buff + sizeof buff, [](uint8_t b) { return b == 0xFF; }))
+        << c.what;
   }
 }
 
@@ -126,7 +129,8 @@ TEST_F(BadInput, AFlasherThatCannotBeWrittenLosesNoByte) {
   dialogs.choose(path("winFLASH.exe"));
   UserClick(mp, MAIN_INSERT);
   faults.clear();
-  EXPECT_EQ(dialogs.messages, std::vector<std::string>{std::string(kWriteError) + "\npermission denied; nothing was changed."});
+  EXPECT_EQ(dialogs.messages,
+            std::vector<std::string>{std::string(kWriteError) + "\npermission denied; nothing was changed."});
   EXPECT_EQ(ReadFile(path("winFLASH.exe")), flasher);
   EXPECT_FALSE(std::filesystem::exists(path("winFLASH.exe.bak")));
   EXPECT_EQ(os::OpenDescriptorCount(), 0);

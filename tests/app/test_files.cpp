@@ -1,16 +1,17 @@
+// SPDX-License-Identifier: MIT
 // Opening and saving BIOS files and reading the adapter ROM, as the user does it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
 #include <vector>
 
-#include "core/layout.h"
-#include "app/panel_codec.h"
 #include "app/bios_files.h"
+#include "app/panel_codec.h"
+#include "core/layout.h"
 #include "support/scratch_fs.h"
 #include "ui_support.h"
 
@@ -42,7 +43,8 @@ class Files : public ShellTest {
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir))
-      if (e.path().filename().string().find(".ferrolune-") != std::string::npos) names.push_back(e.path().string());
+      if (e.path().filename().string().find(".ferrolune-") != std::string::npos)
+        names.push_back(e.path().string());
     return names;
   }
 };
@@ -176,10 +178,31 @@ TEST_F(Files, AFailedSaveLeavesTheOldFileAsItWas) {
     const char* what;
     Inject inject;
   } cases[] = {
-      {"a short write", [](FaultySyscalls& f) { f.onWrite = [](int, const void*, size_t n) -> ssize_t { return n > 100 ? 100 : 0; }; }},
-      {"a full disk", [](FaultySyscalls& f) { f.onWrite = [](int, const void*, size_t) -> ssize_t { errno = ENOSPC; return -1; }; }},
-      {"a failed flush", [](FaultySyscalls& f) { f.onFsync = [](int) { errno = EIO; return -1; }; }},
-      {"a failed rename", [](FaultySyscalls& f) { f.onRename = [](const char*, const char*) { errno = EXDEV; return -1; }; }},
+      {"a short write",
+       [](FaultySyscalls& f) {
+         f.onWrite = [](int, const void*, size_t n) -> ssize_t { return n > 100 ? 100 : 0; };
+       }},
+      {"a full disk",
+       [](FaultySyscalls& f) {
+         f.onWrite = [](int, const void*, size_t) -> ssize_t {
+           errno = ENOSPC;
+           return -1;
+         };
+       }},
+      {"a failed flush",
+       [](FaultySyscalls& f) {
+         f.onFsync = [](int) {
+           errno = EIO;
+           return -1;
+         };
+       }},
+      {"a failed rename",
+       [](FaultySyscalls& f) {
+         f.onRename = [](const char*, const char*) {
+           errno = EXDEV;
+           return -1;
+         };
+       }},
   };
   const std::vector<uint8_t> old(1000, 0x42);
   for (const Case& c : cases) {
@@ -199,7 +222,8 @@ TEST_F(Files, AFailedSaveLeavesTheOldFileAsItWas) {
 TEST_F(Files, ADeviceIsWrittenDirectlyAndARegularFileNeverInPlace) {
   OpenValid();
   Save("/dev/full");
-  EXPECT_EQ(dialogs.messages, std::vector<std::string>{std::string(kWriteError) + "\nno space left on device; nothing was changed."});
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{std::string(kWriteError) +
+                                                       "\nno space left on device; nothing was changed."});
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 
   // Where no new file can be made beside it, the old file is not written in place: the
@@ -214,10 +238,14 @@ TEST_F(Files, ADeviceIsWrittenDirectlyAndARegularFileNeverInPlace) {
     }
     return ::open(p, flags, mode);
   };
-  faults.onMkostemp = [](char*, int) { errno = EACCES; return -1; };
+  faults.onMkostemp = [](char*, int) {
+    errno = EACCES;
+    return -1;
+  };
   Save(path("kept.bin"));
   faults.clear();
-  EXPECT_EQ(dialogs.messages, std::vector<std::string>{std::string(kWriteError) + "\npermission denied; nothing was changed."});
+  EXPECT_EQ(dialogs.messages,
+            std::vector<std::string>{std::string(kWriteError) + "\npermission denied; nothing was changed."});
   EXPECT_EQ(ReadFile(path("kept.bin")), old);
   EXPECT_TRUE(Leftovers().empty());
 }
@@ -229,7 +257,12 @@ TEST_F(Files, SaveWritesOnlyAnUnderstoodImage) {
   } cases[] = {
       {"nothing loaded yet", {}},
       {"a file without the signature", {0x00, 0x01, 0x02}},
-      {"a file the decoder rejects", [] { ImageBuilder b(0x01); b.signature(); return b.build(); }()},
+      {"a file the decoder rejects",
+       [] {
+         ImageBuilder b(0x01);
+         b.signature();
+         return b.build();
+       }()},
   };
   for (const Case& c : cases) {
     if (!c.file.empty()) {
@@ -263,10 +296,16 @@ TEST_F(Files, TheAdapterRomIsReadFromPhysicalMemory) {
     long standInSize;          // -1: no stand-in file at all
     std::vector<uint8_t> rom;  // placed at 0xC0000
     bool decoded;
-    const char* message;       // nullptr: silent
+    const char* message;  // nullptr: silent
   } cases[] = {
       {"a whole ROM", kRom + 65536, ValidImage(0x40), true, nullptr},
-      {"a ROM without the signature", kRom + 65536, [] { auto v = ValidImage(); v[0] = v[1] = 0; return v; }(), true, nullptr},
+      {"a ROM without the signature", kRom + 65536,
+       [] {
+         auto v = ValidImage();
+         v[0] = v[1] = 0;
+         return v;
+       }(),
+       true, nullptr},
       {"a stand-in that ends 600 bytes in", kRom + 600, ValidImage(0x01), true,
        "only 600 of 65,536 bytes arrived; the rest reads as 0xFF"},
       // Not understood is said, with the reason (the capture has always been silent here).
@@ -296,9 +335,11 @@ TEST_F(Files, TheAdapterRomIsReadFromPhysicalMemory) {
       EXPECT_NE(dialogs.messages[0].find(c.message), std::string::npos) << dialogs.messages[0];
     }
     // Bytes the read did not deliver stay 0xFF.
-    const std::size_t delivered = memory.size() > kRom ? std::min<std::size_t>(memory.size() - kRom, 65536) : 0;
+    const std::size_t delivered =
+        memory.size() > kRom ? std::min<std::size_t>(memory.size() - kRom, 65536) : 0;
     EXPECT_TRUE(std::equal(buff, buff + delivered, memory.begin() + (delivered ? kRom : 0))) << c.what;
-    EXPECT_TRUE(std::all_of(buff + delivered, buff + sizeof buff, [](uint8_t b) { return b == 0xFF; })) << c.what;
+    EXPECT_TRUE(std::all_of(buff + delivered, buff + sizeof buff, [](uint8_t b) { return b == 0xFF; }))
+        << c.what;
   }
 }
 
@@ -366,7 +407,8 @@ TEST_F(Files, WhatIsNoFileNeverHoldsTheWindowAndSaveSaysWhy) {
     std::string target;
     const char* reason;
   };
-  std::vector<Case> cases = {{path("pipe"), "a named pipe, not a file"}, {path("la"), "a loop of symbolic links"}};
+  std::vector<Case> cases = {{path("pipe"), "a named pipe, not a file"},
+                             {path("la"), "a loop of symbolic links"}};
   const std::vector<uint8_t> old(700, 0x42);
   if (readOnly.mounted()) {
     WriteBytes(readOnly.path("old.rom"), old);
@@ -377,7 +419,8 @@ TEST_F(Files, WhatIsNoFileNeverHoldsTheWindowAndSaveSaysWhy) {
     SCOPED_TRACE(c.target);
     dialogs.messages.clear();
     Save(c.target);
-    EXPECT_EQ(dialogs.messages, std::vector<std::string>{std::string(kWriteError) + "\n" + c.reason + "; nothing was changed."});
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{std::string(kWriteError) + "\n" + c.reason +
+                                                         "; nothing was changed."});
   }
   if (readOnly.mounted()) {
     EXPECT_EQ(ReadBytes(readOnly.path("old.rom")), old);
@@ -389,7 +432,8 @@ TEST_F(Files, WhatIsNoFileNeverHoldsTheWindowAndSaveSaysWhy) {
   Open(path("cut.bin"));
   EXPECT_TRUE(ImageDecoded);
   EXPECT_EQ(dialogs.messages,
-            std::vector<std::string>{"Note: the file holds 1,000 of the image's 2,048 bytes; the rest reads as 0xFF."});
+            std::vector<std::string>{
+                "Note: the file holds 1,000 of the image's 2,048 bytes; the rest reads as 0xFF."});
 }
 
 }  // namespace

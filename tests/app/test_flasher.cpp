@@ -1,17 +1,18 @@
+// SPDX-License-Identifier: MIT
 // The two flasher commands as the user runs them from the window: picking winFLASH.exe,
 // the chooser for two images, extracting into the editor and writing the edit back.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QAbstractEventDispatcher>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/bios_files.h"
@@ -35,7 +36,10 @@ const char kWriteError[] = "File write error!";
 // (at least 512, so that a length byte of 0 still leaves a marked header).
 Bytes MarkedImage(uint8_t lengthByte, const std::string& label = "ASUS", uint16_t core = L::kCoreValue) {
   ImageBuilder b = ValidBuilder(lengthByte);
-  b.put(14, "VIDEO").signOn(label + std::string(1, '\0')).record(Record::CoreClock, L::kCore, core).fixChecksum();
+  b.put(14, "VIDEO")
+      .signOn(label + std::string(1, '\0'))
+      .record(Record::CoreClock, L::kCore, core)
+      .fixChecksum();
   Bytes bytes = b.build();
   bytes.resize(static_cast<size_t>(std::max(b.length(), 512)));
   return bytes;
@@ -185,7 +189,9 @@ class Flasher : public ShellTest {
     std::filesystem::remove(flasher + ".bak");
   }
   // What the first insert into a flasher says.
-  std::vector<std::string> BackupNote() const { return {"The untouched flasher is kept as " + flasher + ".bak."}; }
+  std::vector<std::string> BackupNote() const {
+    return {"The untouched flasher is kept as " + flasher + ".bak."};
+  }
 
   void ForgetMessages() {
     dialogs.messages.clear();
@@ -200,22 +206,35 @@ class Flasher : public ShellTest {
 TEST_F(Flasher, OnlyAMarkedImageWithinTheBytesReadIsUsed) {
   struct Case {
     const char* what;
-    int size;    // -1: no such file
-    int image;   // offset of the one marked image, -1 for none
+    int size;   // -1: no such file
+    int image;  // offset of the one marked image, -1 for none
     bool failRead;
     std::vector<std::string> messages;  // when no image is used
     bool found;
   } cases[] = {
       // The popup's words, and the reason on a second line.
-      {"65,535 bytes, beginning with an image", 65535, 0, false,
-       {std::string(kDontKnow) + "\nshorter than 65,536 bytes (65535 bytes read)"}, false},
+      {"65,535 bytes, beginning with an image",
+       65535,
+       0,
+       false,
+       {std::string(kDontKnow) + "\nshorter than 65,536 bytes (65535 bytes read)"},
+       false},
       {"65,536 bytes, image at 0", 65536, 0, false, {}, true},
       {"no marked image", 200000, -1, false, {std::string(kDontKnow) + "\n" + kNoImage}, false},
-      {"the read fails", 200000, 1000, true,
-       {std::string(kDontKnow) + "\ncannot read: input/output error"}, false},
+      {"the read fails",
+       200000,
+       1000,
+       true,
+       {std::string(kDontKnow) + "\ncannot read: input/output error"},
+       false},
       {"no such file", -1, -1, false, {}, false},
       {"1,100,000 bytes, image at 934,464", 1100000, 934464, false, {}, true},
-      {"1,100,000 bytes, image at 934,465", 1100000, 934465, false, {std::string(kDontKnow) + "\n" + kNoImage}, false},
+      {"1,100,000 bytes, image at 934,465",
+       1100000,
+       934465,
+       false,
+       {std::string(kDontKnow) + "\n" + kNoImage},
+       false},
   };
   const Bytes edited = EditedImage(0x01, 30000);
   for (const Case& c : cases) {
@@ -357,16 +376,17 @@ TEST_F(Flasher, InsertNeedsAnUnderstoodImage) {
        [this, &file] {
          Extract(flasher);
          // A rejected extract says so now (it used to be silent).
-         EXPECT_EQ(dialogs.messages, std::vector<std::string>{"I don't understand the image in winFLASH.exe :(\n"
-                                                              "no PCI data structure with vendor 0x10DE"});
+         EXPECT_EQ(dialogs.messages,
+                   std::vector<std::string>{"I don't understand the image in winFLASH.exe :(\n"
+                                            "no PCI data structure with vendor 0x10DE"});
          EXPECT_EQ(std::memcmp(buff, file.data() + 5000, sizeof buff), 0);
        }},
       {"after opening a BIOS file the decoder rejects",
        [this] {
          dialogs.choose(path("garbled.bin"));
          UserClick(mp, MAIN_OPEN);
-         EXPECT_EQ(dialogs.messages,
-                   std::vector<std::string>{std::string(kDontKnow) + "\nno PCI data structure with vendor 0x10DE"});
+         EXPECT_EQ(dialogs.messages, std::vector<std::string>{std::string(kDontKnow) +
+                                                              "\nno PCI data structure with vendor 0x10DE"});
        }},
   };
   for (const Case& c : cases) {
@@ -403,7 +423,7 @@ TEST_F(Flasher, InsertWritesOnlyOverAnImageAtLeastAsLong) {
       {0x00, 0x01, false},  // a length byte of 0 leaves no room at all
       {0x3F, 0x40, false},
       {0x40, 0x40, true},
-      {0x80, 0x40, true},   // 32,768 bytes written, the rest of the old image kept
+      {0x80, 0x40, true},  // 32,768 bytes written, the rest of the old image kept
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("replacing length byte " + std::to_string(c.fileLength) + " with " +
@@ -433,7 +453,8 @@ TEST_F(Flasher, ADismissedDialogEndsTheCommandWithTheFileUntouched) {
   const Bytes file = TwoImageFlasher();
   ResetFlasher(file);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.insert ? "insert" : "extract") + ", dialog result " + std::to_string(c.result));
+    SCOPED_TRACE(std::string(c.insert ? "insert" : "extract") + ", dialog result " +
+                 std::to_string(c.result));
     const Bytes image = ValidBuilder().record(Record::CoreClock, L::kCore, 4321).build();  // checksum off
     Edit(image);
     ForgetMessages();
@@ -469,13 +490,30 @@ TEST_F(Flasher, AFailedWriteLeavesTheFlasherWholeAndNothingBeside) {
     void (*inject)(FaultySyscalls&);
     const char* reason;  // the second line of the message
   } cases[] = {
-      {"no new file can be made", [](FaultySyscalls& f) { f.onOpen = RefuseWriteOpen; f.onMkostemp = RefuseTemp; },
+      {"no new file can be made",
+       [](FaultySyscalls& f) {
+         f.onOpen = RefuseWriteOpen;
+         f.onMkostemp = RefuseTemp;
+       },
        "permission denied"},
       {"the disk is full", [](FaultySyscalls& f) { f.onWrite = DiskFull; }, "no space left on device"},
-      {"the write stops short", [](FaultySyscalls& f) { f.onWrite = HundredBytesThenNothing; }, "input/output error"},
-      {"the flush fails", [](FaultySyscalls& f) { f.onFsync = [](int) { errno = EIO; return -1; }; },
+      {"the write stops short", [](FaultySyscalls& f) { f.onWrite = HundredBytesThenNothing; },
        "input/output error"},
-      {"the rename fails", [](FaultySyscalls& f) { f.onRename = [](const char*, const char*) { errno = EXDEV; return -1; }; },
+      {"the flush fails",
+       [](FaultySyscalls& f) {
+         f.onFsync = [](int) {
+           errno = EIO;
+           return -1;
+         };
+       },
+       "input/output error"},
+      {"the rename fails",
+       [](FaultySyscalls& f) {
+         f.onRename = [](const char*, const char*) {
+           errno = EXDEV;
+           return -1;
+         };
+       },
        "invalid cross-device link"},
   };
   const Bytes file = FlasherBytes(200000, {{7001, MarkedImage(0x01)}});
@@ -492,13 +530,15 @@ TEST_F(Flasher, AFailedWriteLeavesTheFlasherWholeAndNothingBeside) {
     faults.clear();
     SetUserDialogs(&dialogs);
 
-    EXPECT_EQ(watching.messages, std::vector<std::string>{std::string(kWriteError) + "\n" + c.reason + "; nothing was changed."});
+    EXPECT_EQ(watching.messages, std::vector<std::string>{std::string(kWriteError) + "\n" + c.reason +
+                                                          "; nothing was changed."});
     EXPECT_EQ(watching.messageTitles, std::vector<std::string>{""});
     EXPECT_EQ(watching.openAtMessage, std::vector<int>{0});
     EXPECT_EQ(os::OpenDescriptorCount(), 0);
     EXPECT_EQ(ReadFile(flasher), file);
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"winFLASH.exe"});
   }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder and encoder bound to the main panel: what each control shows after a
 // decode, what a user's edit writes into the image, and when nothing may be written.
 #include <gtest/gtest.h>
@@ -7,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/codec.h"
 #include "app/panel_codec.h"
+#include "core/codec.h"
 #include "ui_support.h"
 
 namespace ferrolune::testing {
@@ -65,8 +66,12 @@ TEST_F(PanelCodec, ADecodeShowsEveryFieldOfTheImage) {
 // control and offset keeps the previous image's value.
 TEST_F(PanelCodec, ARejectedDecodeLeavesExactlyTheEarlierStepsDone) {
   auto first = [] {
-    return ValidBuilder().word54(1).word56(2).text38("FIRST\0\0\0"sv).version(1, 1, 1, 1).signOn(
-        "First image\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"sv);
+    return ValidBuilder()
+        .word54(1)
+        .word56(2)
+        .text38("FIRST\0\0\0"sv)
+        .version(1, 1, 1, 1)
+        .signOn("First image\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"sv);
   };
   // The second image differs in every field, and its records lie elsewhere.
   auto second = [] {
@@ -78,13 +83,11 @@ TEST_F(PanelCodec, ARejectedDecodeLeavesExactlyTheEarlierStepsDone) {
   struct Case {
     const char* what;
     uint8_t lengthByte;
-    int records;  // how many of core, memory, timing the second image carries
+    int records;    // how many of core, memory, timing the second image carries
     int stepsDone;  // 0 none, 1 words, 2 + PCI/text/version/sign-on, 3 + core, 4 + memory
   } cases[] = {
-      {"length above 65,536", 0x81, 3, 0},
-      {"no PCI data structure", 0x00, 3, 1},
-      {"no core-clock record", 0x02, 0, 2},
-      {"no memory-clock record", 0x02, 1, 3},
+      {"length above 65,536", 0x81, 3, 0},     {"no PCI data structure", 0x00, 3, 1},
+      {"no core-clock record", 0x02, 0, 2},    {"no memory-clock record", 0x02, 1, 3},
       {"no memory-timing record", 0x02, 2, 4},
   };
   for (const Case& c : cases) {
@@ -123,15 +126,15 @@ TEST_F(PanelCodec, EachUserEditIsWrittenIntoTheImageWithItsChecksum) {
     int offset;
     std::vector<uint8_t> bytes;
   } cases[] = {
-      {MAIN_CORECLK, "125.5", L::kCore + 5, {0x06, 0x31}},  // 12,550
-      {MAIN_MEMCLK, "90", L::kMem + 5, {0x28, 0x23}},       // 9,000
-      {MAIN_CORECLK, "143.17", L::kCore + 5, {0xED, 0x37}}, // 14,317
+      {MAIN_CORECLK, "125.5", L::kCore + 5, {0x06, 0x31}},   // 12,550
+      {MAIN_MEMCLK, "90", L::kMem + 5, {0x28, 0x23}},        // 9,000
+      {MAIN_CORECLK, "143.17", L::kCore + 5, {0xED, 0x37}},  // 14,317
       {MAIN_WORD54, "65535", 0x54, {0xFF, 0xFF}},
       {MAIN_WORD56, "4660", 0x56, {0x34, 0x12}},
-      {MAIN_DEVICE, "a0", L::kPci + 6, {0xA0}},             // shown and typed in hexadecimal
+      {MAIN_DEVICE, "a0", L::kPci + 6, {0xA0}},  // shown and typed in hexadecimal
       {MAIN_TEXT38, "ABCDEFGHIJ", 0x38, {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}},
       {MAIN_TEXT38, "abcdefg", 0x38, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0}},
-      {MAIN_TIM24, "0", L::kTiming + 8, {0x80}},            // 1, 0, 0 in the top byte
+      {MAIN_TIM24, "0", L::kTiming + 8, {0x80}},  // 1, 0, 0 in the top byte
       {MAIN_TIM0, "15", L::kTiming + 5, {0x2F}},
   };
   Place(ValidImage());

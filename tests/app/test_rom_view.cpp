@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "ROM and bytes" window: which field each byte is shaded as, which bytes an edit marks
 // as changed, what the ROM section says about an image that is not understood, and how many
 // rows the hex view has.

@@ -1,18 +1,19 @@
+// SPDX-License-Identifier: MIT
 // Start-up, quitting, and which event each of the program's callbacks acts on.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QTimer>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <functional>
 
+#include "app/bios_files.h"
 #include "app/flasher.h"
 #include "app/panel_codec.h"
-#include "app/bios_files.h"
 #include "ui_support.h"
 
 namespace ferrolune::testing {
@@ -54,7 +55,8 @@ TEST(StartUp, AFailedStartReturnsMinusOneAndShowsNoWindow) {
     if (c.resource != nullptr) std::ofstream(dir / "Ferrolune.uir") << c.resource;
     EXPECT_EQ(WinMain(nullptr, nullptr, nullptr, 1), -1) << c.what;
     EXPECT_FALSE(AnyWindowVisible()) << c.what;
-    EXPECT_NE(EngineStartupError().find(c.resource != nullptr ? dir.string() : "not found"), std::string::npos)
+    EXPECT_NE(EngineStartupError().find(c.resource != nullptr ? dir.string() : "not found"),
+              std::string::npos)
         << c.what << ": " << EngineStartupError();
     fs::remove_all(dir);
   }
@@ -118,11 +120,11 @@ TEST_F(Shell, EachCallbackActsOnItsOwnEventOnly) {
     Callback callback;
     int event;  // the one it acts on
   } cases[] = {
-      {"OpenBiosFile", OpenBiosFile, EVENT_COMMIT},   {"SaveBiosFile", SaveBiosFile, EVENT_COMMIT},
-      {"GetRAMbios", GetRAMbios, EVENT_COMMIT},       {"ExtractAsus", ExtractAsus, EVENT_COMMIT},
-      {"InsertAsus", InsertAsus, EVENT_COMMIT},       {"ChangeCoreClk", ChangeCoreClk, EVENT_VAL_CHANGED},
-      {"ChgMemClk", ChgMemClk, EVENT_VAL_CHANGED},    {"ChangeInfo", ChangeInfo, EVENT_VAL_CHANGED},
-      {"FirstAsus", FirstAsus, EVENT_COMMIT},         {"SecondAsus", SecondAsus, EVENT_COMMIT},
+      {"OpenBiosFile", OpenBiosFile, EVENT_COMMIT}, {"SaveBiosFile", SaveBiosFile, EVENT_COMMIT},
+      {"GetRAMbios", GetRAMbios, EVENT_COMMIT},     {"ExtractAsus", ExtractAsus, EVENT_COMMIT},
+      {"InsertAsus", InsertAsus, EVENT_COMMIT},     {"ChangeCoreClk", ChangeCoreClk, EVENT_VAL_CHANGED},
+      {"ChgMemClk", ChgMemClk, EVENT_VAL_CHANGED},  {"ChangeInfo", ChangeInfo, EVENT_VAL_CHANGED},
+      {"FirstAsus", FirstAsus, EVENT_COMMIT},       {"SecondAsus", SecondAsus, EVENT_COMMIT},
   };
   setenv("FERROLUNE_PHYSMEM", "/nonexistent", 1);
   for (const Case& c : cases) {
@@ -149,9 +151,9 @@ TEST_F(Shell, EachCallbackActsOnItsOwnEventOnly) {
 TEST_F(Shell, TheChooserIsLeftThroughItsButtonsOrItsWayOut) {
   InstallPopup(sp);
   QWidget* chooser = PanelWindow(sp);
-  for (auto leave : std::vector<std::function<void()>>{
-           [&] { chooser->close(); }, [&] { QTest::keyClick(chooser, Qt::Key_Escape); },
-           [] { UserClick(sp, SELECT_CANCEL); }}) {
+  for (auto leave : std::vector<std::function<void()>>{[&] { chooser->close(); },
+                                                       [&] { QTest::keyClick(chooser, Qt::Key_Escape); },
+                                                       [] { UserClick(sp, SELECT_CANCEL); }}) {
     AsusIdx = -1;
     leave();
     QApplication::processEvents();

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 // The window as its users meet it: typed values never changed behind their backs, a
 // truthful view after a failed load, nothing lost without a question, and every command
 // saying what it did. Driven through keys and clicks on the real widgets.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -18,7 +20,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <functional>
-#include <sys/wait.h>
 
 #include "app/bios_files.h"
 #include "app/flasher.h"
@@ -45,8 +46,10 @@ void WhenModal(std::function<void(QWidget*)> act, QWidget* notThis = nullptr, in
       act(m);
       return;
     }
-    if (tries > 0) WhenModal(act, notThis, tries - 1);
-    else ADD_FAILURE() << "no dialog came up";
+    if (tries > 0)
+      WhenModal(act, notThis, tries - 1);
+    else
+      ADD_FAILURE() << "no dialog came up";
   });
 }
 
@@ -245,11 +248,12 @@ TEST_F(Window, AFailedLoadShowsOnlyWhatItsDecodeReached) {
   WriteFile(physmem, memory);  // zeros at 0xC0000: no signature, no PCI data structure
   WriteFile(path("random.bin"), Bytes(3000, 0x3C));
   WriteFile(path("words.bin"), WordsOnly());
-  WriteFile(path("winFLASH.exe"), FlasherBytes(100000, {{4000, [] {
-                                                           Bytes b = ImageBuilder(0x01).signature().put(14, "VIDEO").build();
-                                                           b.resize(512);
-                                                           return b;
-                                                         }()}}));
+  WriteFile(path("winFLASH.exe"),
+            FlasherBytes(100000, {{4000, [] {
+                                     Bytes b = ImageBuilder(0x01).signature().put(14, "VIDEO").build();
+                                     b.resize(512);
+                                     return b;
+                                   }()}}));
   struct Case {
     const char* what;
     std::function<void()> load;
@@ -257,16 +261,24 @@ TEST_F(Window, AFailedLoadShowsOnlyWhatItsDecodeReached) {
     std::vector<int> shown;  // the fields that show the new bytes; every other is empty
     QString word54;          // as the new bytes have it
   } cases[] = {
-      {"a random file", [&] { Open(path("random.bin")); }, kDontKnow + "\nno 0x55 0xAA signature at offset 0", {}, ""},
-      {"0x55 0xAA and words only", [&] { Open(path("words.bin")); },
-       kDontKnow + "\nno PCI data structure with vendor 0x10DE", {MAIN_WORD54, MAIN_WORD56}, "2989"},
+      {"a random file",
+       [&] { Open(path("random.bin")); },
+       kDontKnow + "\nno 0x55 0xAA signature at offset 0",
+       {},
+       ""},
+      {"0x55 0xAA and words only",
+       [&] { Open(path("words.bin")); },
+       kDontKnow + "\nno PCI data structure with vendor 0x10DE",
+       {MAIN_WORD54, MAIN_WORD56},
+       "2989"},
       {"an adapter ROM that does not decode",
        [&] {
          setenv("FERROLUNE_PHYSMEM", physmem.c_str(), 1);
          Key(Qt::Key_R, Qt::ControlModifier);
          unsetenv("FERROLUNE_PHYSMEM");
        },
-       "I don't understand the adapter ROM :(\nno PCI data structure with vendor 0x10DE", {MAIN_WORD54, MAIN_WORD56},
+       "I don't understand the adapter ROM :(\nno PCI data structure with vendor 0x10DE",
+       {MAIN_WORD54, MAIN_WORD56},
        "0"},
       {"an extracted image that does not decode",
        [&] {
@@ -274,7 +286,8 @@ TEST_F(Window, AFailedLoadShowsOnlyWhatItsDecodeReached) {
          Key(Qt::Key_E, Qt::ControlModifier);
        },
        "I don't understand the image in winFLASH.exe :(\nno PCI data structure with vendor 0x10DE",
-       {MAIN_WORD54, MAIN_WORD56}, "0"},
+       {MAIN_WORD54, MAIN_WORD56},
+       "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -286,7 +299,8 @@ TEST_F(Window, AFailedLoadShowsOnlyWhatItsDecodeReached) {
     EXPECT_TRUE(Title().contains("(not understood)")) << Title().toStdString();
     for (int control = MAIN_VERSION; control <= MAIN_TIM0; ++control) {
       const bool shown = std::find(c.shown.begin(), c.shown.end(), control) != c.shown.end();
-      EXPECT_EQ(Shown(control).isEmpty(), !shown) << "control " << control << ": " << Shown(control).toStdString();
+      EXPECT_EQ(Shown(control).isEmpty(), !shown)
+          << "control " << control << ": " << Shown(control).toStdString();
       EXPECT_EQ(ControlWidget(mp, control)->isEnabled(), shown) << "control " << control;
     }
     EXPECT_EQ(Shown(MAIN_WORD54), c.word54);
@@ -304,7 +318,8 @@ TEST_F(Window, AFailedLoadShowsOnlyWhatItsDecodeReached) {
 
 // 5. Unsaved edits are never thrown away without a question.
 TEST_F(Window, UnsavedEditsAreNotLostWithoutAQuestion) {
-  WriteFile(path("other.rom"), ValidBuilder().record(Record::CoreClock, L::kCore, 11111).fixChecksum().build());
+  WriteFile(path("other.rom"),
+            ValidBuilder().record(Record::CoreClock, L::kCore, 11111).fixChecksum().build());
   WriteFile(path("winFLASH.exe"), FlasherBytes(100000, {{3000, MarkedValidImage(0x01, "ONE")}}));
   WriteFile(path("physmem"), Bytes(0xC0000 + 65536, 0x00));
   setenv("FERROLUNE_PHYSMEM", path("physmem").c_str(), 1);
@@ -314,7 +329,8 @@ TEST_F(Window, UnsavedEditsAreNotLostWithoutAQuestion) {
   } cases[] = {
       {"Open", [&] { Open(path("other.rom")); }},
       {"Read adapter ROM", [&] { Key(Qt::Key_R, Qt::ControlModifier); }},
-      {"Extract", [&] {
+      {"Extract",
+       [&] {
          dialogs.choose(path("winFLASH.exe"));
          Key(Qt::Key_E, Qt::ControlModifier);
        }},
@@ -353,8 +369,10 @@ TEST_F(Window, QuittingWithUnsavedEditsAsksFirst) {
     dialogs.questions.clear();
     bool stillRunning = false;
     auto quit = [&] {
-      if (closeBox) window->close();
-      else Key(Qt::Key_Q, Qt::ControlModifier);
+      if (closeBox)
+        window->close();
+      else
+        Key(Qt::Key_Q, Qt::ControlModifier);
     };
     dialogs.saveAnswers = {VAL_KEEP_EDITING, VAL_DISCARD_CHANGES};
     QTimer::singleShot(0, quit);
@@ -366,7 +384,7 @@ TEST_F(Window, QuittingWithUnsavedEditsAsksFirst) {
     EXPECT_EQ(RunUserInterface(), 0);
     EXPECT_TRUE(stillRunning) << "Cancel kept the program running";
     EXPECT_EQ(dialogs.questions.size(), 2u);
-    }
+  }
   // Without unsaved edits nothing is asked.
   OpenImg1();
   dialogs.questions.clear();
@@ -444,7 +462,8 @@ TEST_F(Window, TheStatusBarSaysWhatEachCommandDid) {
   EXPECT_EQ(Status(), "Changed Memory clock.");
   dialogs.choose(path("winFLASH.exe"));
   Key(Qt::Key_I, Qt::ControlModifier);
-  EXPECT_EQ(Status().toStdString(), "Inserted 512 bytes over the image in " + path("winFLASH.exe") + " (offset 0x1000).");
+  EXPECT_EQ(Status().toStdString(),
+            "Inserted 512 bytes over the image in " + path("winFLASH.exe") + " (offset 0x1000).");
   dialogs.choose(path("winFLASH.exe"));
   Key(Qt::Key_E, Qt::ControlModifier);  // the edits went into the flasher, not into img1.rom: asked first
   EXPECT_EQ(dialogs.questions.size(), 1u);
@@ -479,7 +498,8 @@ TEST_F(Window, RecentFilesAndDroppedFilesOpenAsOpenDoes) {
   for (QAction* a : recent->actions()) EXPECT_FALSE(a->text().contains("two.rom")) << a->text().toStdString();
 
   // A file dropped on the window.
-  WriteFile(path("dropped.rom"), ValidBuilder().record(Record::CoreClock, L::kCore, 33333).fixChecksum().build());
+  WriteFile(path("dropped.rom"),
+            ValidBuilder().record(Record::CoreClock, L::kCore, 33333).fixChecksum().build());
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path("dropped.rom")))});
   QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -498,8 +518,8 @@ TEST_F(Window, TheMenuBarHoldsEveryCommandWithItsKeys) {
     const char* action;
     const char* text;  // with the mnemonic and, after a tab, the shortcut
   } cases[] = {
-      {"MENU_OPEN", "&Open BIOS file…\tCtrl+O"},     {"MENU_SAVE", "&Save BIOS file…\tCtrl+S"},
-      {"MENU_READROM", "Read adapter &ROM\tCtrl+R"}, {"MENU_EXTRACT", "&Extract from winFLASH…\tCtrl+E"},
+      {"MENU_OPEN", "&Open BIOS file…\tCtrl+O"},         {"MENU_SAVE", "&Save BIOS file…\tCtrl+S"},
+      {"MENU_READROM", "Read adapter &ROM\tCtrl+R"},     {"MENU_EXTRACT", "&Extract from winFLASH…\tCtrl+E"},
       {"MENU_INSERT", "&Insert into winFLASH…\tCtrl+I"}, {"MENU_EXIT", "E&xit\tCtrl+Q"},
   };
   for (const Case& c : cases) {
@@ -594,9 +614,12 @@ TEST_F(Window, TheChooserShowsWhereEachImageIsAndHasAWayOut) {
     WriteFile(path("winFLASH.exe"), file);
     dialogs.messages.clear();
     WhenModal([way](QWidget* chooser) {
-      if (way == 0) UserClick(sp, SELECT_CANCEL);
-      else if (way == 1) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-      else chooser->close();
+      if (way == 0)
+        UserClick(sp, SELECT_CANCEL);
+      else if (way == 1)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      else
+        chooser->close();
     });
     dialogs.choose(path("winFLASH.exe"));
     Key(Qt::Key_I, Qt::ControlModifier);
@@ -623,7 +646,8 @@ TEST_F(Window, WhatTheIdentityFieldsTake) {
   QApplication::clipboard()->setText(QString::fromUtf8("NV–2"));  // an en dash
   Key(Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(edit->text(), "ABCDEFGH");
-  EXPECT_TRUE(Passing().contains(QString::fromUtf8("“–” (U+2013) is not in code page 437"))) << Passing().toStdString();
+  EXPECT_TRUE(Passing().contains(QString::fromUtf8("“–” (U+2013) is not in code page 437")))
+      << Passing().toStdString();
 }
 
 // Read-only fields look it and take no focus of their own; with nothing loaded, nothing
@@ -664,7 +688,8 @@ TEST_F(Window, TheLayoutKeepsItsShape) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->screen()->availableSize(); }, 2000));
   EXPECT_EQ(word->width(), wordWidth);
   EXPECT_EQ(identity->height(), identityHeight);
-  EXPECT_GT(ControlWidget(mp, MAIN_SIGNON1)->width(), window->width() / 2) << "the sign-on lines take the room";
+  EXPECT_GT(ControlWidget(mp, MAIN_SIGNON1)->width(), window->width() / 2)
+      << "the sign-on lines take the room";
 }
 
 // `ferrolune FILE` opens the file as Open does.
@@ -707,8 +732,9 @@ TEST(CommandLine, HelpVersionAndTooManyFiles) {
   fs::create_directories(dir);
   for (const Case& c : cases) {
     // No display at all: none of these starts the window system.
-    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(FERROLUNE_EXE) +
-                            " " + c.args + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                            std::string(FERROLUNE_EXE) + " " + c.args + " >" + (dir / "out").string() +
+                            " 2>" + (dir / "err").string();
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << c.args;
     EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;

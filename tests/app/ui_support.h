@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Support for window tests: the program's panels from the real resource file, with a
 // clean image state, scripted dialogs and fault-injecting system calls.
 #pragma once

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // The command-line conventions scripts rely on: "-" for standard input and output, the
 // unknown command named, --json-lines streaming, ASCII text under a locale that is not
 // UTF-8, and shell completions that know every subcommand and option.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -30,9 +31,7 @@ using json = nlohmann::ordered_json;
 using L = ValidLayout;
 namespace fs = std::filesystem;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -269,7 +268,10 @@ bool AllAscii(const std::string& text) {
 
 TEST_F(CliTest, TextIsAsciiWhenTheLocaleIsNotUtf8) {
   ImageBuilder cp437 = roms::NvidiaBuilder();
-  cp437.text38(std::string_view("Caf\x82\0\0\0\0", 8)).signOn("\xC9\xCD\xBB \x9C" "5\r\nok\r\n");
+  cp437.text38(std::string_view("Caf\x82\0\0\0\0", 8))
+      .signOn(
+          "\xC9\xCD\xBB \x9C"
+          "5\r\nok\r\n");
   Write("cp437.rom", Head(cp437.fixChecksum().build(), 512));
   Write("tnt.rom", roms::TntRecordsPast0x3FF());
   Write("a.rom", roms::NvidiaImage());
@@ -283,10 +285,15 @@ TEST_F(CliTest, TextIsAsciiWhenTheLocaleIsNotUtf8) {
   } cases[] = {
       {"text at 0x38", {"info", "cp437.rom"}, "Text at 0x38         Café\n", "Text at 0x38         Cafe\n"},
       {"sign-on", {"info", "cp437.rom"}, "Sign-on, line 1      ╔═╗ £5\n", "Sign-on, line 1      +=+ L5\n"},
-      {"reason", {"info", "tnt.rom"}, "outside the searched 0x80–0x3FF\n", "outside the searched 0x80-0x3FF\n"},
+      {"reason",
+       {"info", "tnt.rom"},
+       "outside the searched 0x80–0x3FF\n",
+       "outside the searched 0x80-0x3FF\n"},
       {"scan label", {"scan", "flasher.exe"}, "  Café\n", "  Cafe\n"},
       {"dump", {"dump", "a.rom", "--length", "16"}, "|U¬☺", "|U.."},
-      {"diff", {"diff", "a.rom", "cp437.rom"}, "text38: \"NV-TEST1\" → \"Café\"\n",
+      {"diff",
+       {"diff", "a.rom", "cp437.rom"},
+       "text38: \"NV-TEST1\" → \"Café\"\n",
        "text38: \"NV-TEST1\" -> \"Cafe\"\n"},
   };
   for (const auto& c : cases) {
@@ -327,13 +334,18 @@ std::string Bash(const std::string& script) {
 }
 
 // What bash completes for the words typed so far (the last one is being completed).
-std::set<std::string> BashCompletes(const std::vector<std::string>& words,
-                                    const std::string& env = "") {
+std::set<std::string> BashCompletes(const std::vector<std::string>& words, const std::string& env = "") {
   std::string array;
   for (const std::string& w : words) array += " \"" + w + "\"";
-  const std::string out = Bash(env + "source " FERROLUNE_COMPLETIONS "/ferrolune-cli.bash; "
-                               "COMP_WORDS=(ferrolune-cli" + array + "); "
-                               "COMP_CWORD=" + std::to_string(words.size()) + "; "
+  const std::string out = Bash(env +
+                               "source " FERROLUNE_COMPLETIONS
+                               "/ferrolune-cli.bash; "
+                               "COMP_WORDS=(ferrolune-cli" +
+                               array +
+                               "); "
+                               "COMP_CWORD=" +
+                               std::to_string(words.size()) +
+                               "; "
                                "_ferrolune_cli; printf \"%s\\n\" \"${COMPREPLY[@]}\"");
   std::set<std::string> words_;
   for (const std::string& line : Lines(out)) {
@@ -355,12 +367,12 @@ std::set<std::string> HelpOptions(const std::string& help) {
   return options;
 }
 
-const std::vector<std::string> kCommands = {"info", "set", "scan", "diff", "dump",
-                                            "extract", "insert", "capture"};
+const std::vector<std::string> kCommands = {"info", "set",     "scan",   "diff",
+                                            "dump", "extract", "insert", "capture"};
 
 TEST_F(CliTest, BashCompletionKnowsEverySubcommandAndOption) {
   EXPECT_EQ(BashCompletes({""}), (std::set<std::string>{"info", "set", "scan", "diff", "dump", "extract",
-                                                         "insert", "capture", "--help", "--version"}));
+                                                        "insert", "capture", "--help", "--version"}));
   EXPECT_EQ(BashCompletes({"d"}), (std::set<std::string>{"diff", "dump"}));
   for (const std::string& command : kCommands) {
     SCOPED_TRACE(command);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ferrolune-cli on the flashing utility: scan, extract and insert.
 #include <gtest/gtest.h>
 
@@ -8,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/codec.h"
 #include "support/cli_runner.h"
 #include "support/flasher_builder.h"
 #include "support/image_builder.h"
-#include "core/codec.h"
 
 namespace ferrolune::testing {
 namespace {
@@ -33,7 +34,8 @@ ImageBuilder MarkedBuilder(uint8_t lengthByte, std::string_view label) {
 // A flasher of `size` bytes of filler with the images' bytes (their length) at the offsets.
 std::vector<uint8_t> Flasher(int size, const std::vector<std::pair<int, ImageBuilder>>& images) {
   std::vector<Placed> placed;
-  for (const auto& [at, image] : images) placed.push_back({at, Head(image.bytes(), static_cast<size_t>(image.length()))});
+  for (const auto& [at, image] : images)
+    placed.push_back({at, Head(image.bytes(), static_cast<size_t>(image.length()))});
   return FlasherBytes(size, placed);
 }
 
@@ -57,8 +59,7 @@ TEST_F(CliTest, ScanListsEachImageWithOffsetLengthAndLabel) {
   const std::string flasher = Write("winflash.exe", TwoImages());
   const CliResult r = Run({"scan", "--json", flasher});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(json::parse(r.out),
-            json::parse(R"([{"index": 1, "offset": 4096, "length": 512, "label": "FIRST"},
+  EXPECT_EQ(json::parse(r.out), json::parse(R"([{"index": 1, "offset": 4096, "length": 512, "label": "FIRST"},
                             {"index": 2, "offset": 196608, "length": 1024, "label": "Second é"}])"));
 
   const CliResult text = Run({"scan", flasher});
@@ -196,10 +197,13 @@ TEST_F(CliTest, InsertRefusesAndChangesNoByte) {
   } cases[] = {
       {"larger than the first image", TwoImages(), large, {"--image", "1"}, 1, "larger"},
       {"replaced image of length 0", zeroLength, small, {}, 1, "larger"},
-      {"image not understood", OneImage(), MarkedBuilder(0x01, "X").put(L::kCore, {0}).build(),
-       {}, 1, "not understood"},
-      {"image without signature", OneImage(), std::vector<uint8_t>(512, 0x00), {}, 1,
-       "signature"},
+      {"image not understood",
+       OneImage(),
+       MarkedBuilder(0x01, "X").put(L::kCore, {0}).build(),
+       {},
+       1,
+       "not understood"},
+      {"image without signature", OneImage(), std::vector<uint8_t>(512, 0x00), {}, 1, "signature"},
       {"flasher too short", Head(OneImage(), 65535), small, {}, 1, "not understood"},
   };
   for (const auto& c : cases) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ferrolune-cli's output, text and JSON, on a fixed set of inputs: accepted images, each
 // reason an image is not understood, flasher scans and usage errors. The expected output
 // lives in golden/ and was made by an earlier build; any change to what the tool prints
@@ -28,18 +29,33 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> Inputs() {
   in.push_back({"valid.rom", Head(ValidImage(), 512)});
   in.push_back({"valid64k.rom", Head(ValidImage(0x80), 65536)});
   in.push_back({"badsum.rom", Head(ValidBuilder().build(), 512)});
-  in.push_back({"tnt.rom", Head(ImageBuilder(0x01).signature().pci(0x60, 0x0020).signOn("TNT\r\nline two", 0x9E)
-                                   .record(Record::CoreClock, 0x140, 9000).record(Record::MemClock, 0x150, 11000)
-                                   .record(Record::Timing, 0x160, 0x12345678).fixChecksum().build(), 512)});
+  in.push_back({"tnt.rom", Head(ImageBuilder(0x01)
+                                    .signature()
+                                    .pci(0x60, 0x0020)
+                                    .signOn("TNT\r\nline two", 0x9E)
+                                    .record(Record::CoreClock, 0x140, 9000)
+                                    .record(Record::MemClock, 0x150, 11000)
+                                    .record(Record::Timing, 0x160, 0x12345678)
+                                    .fixChecksum()
+                                    .build(),
+                                512)});
   in.push_back({"nosig.rom", std::vector<uint8_t>(600, 0x41)});
   in.push_back({"toolong.rom", Head(ImageBuilder(0x81).signature().build(), 1024)});
   in.push_back({"nopci.rom", Head(ImageBuilder(0x01).signature().word54(7).build(), 512)});
   in.push_back({"vendor.rom", Head(ImageBuilder(0x01).signature().pci(0x60, 0x0028, 0x1002).build(), 512)});
-  in.push_back({"nocore.rom", Head(ImageBuilder(0x01).signature().pci(0x60, 0x0028).text38("ABCDEFGH").build(), 512)});
-  in.push_back({"nomem.rom", Head(ImageBuilder(0x01).signature().pci(0x60, 0x0028)
-                                     .record(Record::CoreClock, 0x140, 1).build(), 512)});
-  in.push_back({"notiming.rom", Head(ImageBuilder(0x01).signature().pci(0x60, 0x0028)
-                                        .record(Record::CoreClock, 0x140, 1).record(Record::MemClock, 0x150, 2).build(), 512)});
+  in.push_back(
+      {"nocore.rom", Head(ImageBuilder(0x01).signature().pci(0x60, 0x0028).text38("ABCDEFGH").build(), 512)});
+  in.push_back(
+      {"nomem.rom",
+       Head(ImageBuilder(0x01).signature().pci(0x60, 0x0028).record(Record::CoreClock, 0x140, 1).build(),
+            512)});
+  in.push_back({"notiming.rom", Head(ImageBuilder(0x01)
+                                         .signature()
+                                         .pci(0x60, 0x0028)
+                                         .record(Record::CoreClock, 0x140, 1)
+                                         .record(Record::MemClock, 0x150, 2)
+                                         .build(),
+                                     512)});
   in.push_back({"empty.rom", {}});
   in.push_back({"twobytes.rom", {0x55, 0xAA}});
   in.push_back({"cut.rom", Head(ValidBuilder(0x04).fixChecksum().build(), 1000)});
@@ -52,8 +68,9 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> Inputs() {
   in.push_back({"short.exe", FlasherBytes(65535, {{0, MarkedValidImage(0x01, "X")}})});
   // Option ROMs as a collection holds them.
   in.push_back({"nvidia.rom", roms::NvidiaImage()});
-  in.push_back({"faster.rom", Head(roms::NvidiaBuilder().record(Record::CoreClock, L::kCore, 15000)
-                                       .fixChecksum().build(), 512)});
+  in.push_back(
+      {"faster.rom",
+       Head(roms::NvidiaBuilder().record(Record::CoreClock, L::kCore, 15000).fixChecksum().build(), 512)});
   in.push_back({"chain.rom", roms::TwoImageChain()});
   in.push_back({"vendor12d2.rom", roms::OtherVendor()});
   in.push_back({"pastend.rom", roms::PointerPastTheEnd()});
@@ -68,11 +85,13 @@ struct Invocation {
 
 const std::vector<Invocation>& Runs() {
   static const std::vector<Invocation> runs = {
-      {"info-text", {"info", "valid.rom", "valid64k.rom", "badsum.rom", "tnt.rom", "nosig.rom", "toolong.rom",
-                     "nopci.rom", "vendor.rom", "nocore.rom", "nomem.rom", "notiming.rom", "empty.rom",
-                     "twobytes.rom", "cut.rom", "long.rom", "missing.rom"}},
-      {"info-json", {"info", "--json", "valid.rom", "badsum.rom", "tnt.rom", "nosig.rom", "toolong.rom",
-                     "nopci.rom", "vendor.rom", "nocore.rom", "nomem.rom", "notiming.rom", "missing.rom"}},
+      {"info-text",
+       {"info", "valid.rom", "valid64k.rom", "badsum.rom", "tnt.rom", "nosig.rom", "toolong.rom", "nopci.rom",
+        "vendor.rom", "nocore.rom", "nomem.rom", "notiming.rom", "empty.rom", "twobytes.rom", "cut.rom",
+        "long.rom", "missing.rom"}},
+      {"info-json",
+       {"info", "--json", "valid.rom", "badsum.rom", "tnt.rom", "nosig.rom", "toolong.rom", "nopci.rom",
+        "vendor.rom", "nocore.rom", "nomem.rom", "notiming.rom", "missing.rom"}},
       {"info-json-one", {"info", "--json", "valid.rom"}},
       {"scan-two", {"scan", "two.exe"}},
       {"scan-two-json", {"scan", "--json", "two.exe"}},
@@ -85,7 +104,8 @@ const std::vector<Invocation>& Runs() {
       {"set-not-understood", {"set", "nopci.rom", "-o", "out.rom", "--core", "100"}},
       {"insert-too-long", {"insert", "one.exe", "marked64k.rom"}},
       {"insert-unmarked", {"insert", "one.exe", "valid.rom"}},
-      {"set-option-twice", {"set", "valid.rom", "-o", "out.rom", "--timing", "1,2,3", "--timing", "4,5,6,7,8,9"}},
+      {"set-option-twice",
+       {"set", "valid.rom", "-o", "out.rom", "--timing", "1,2,3", "--timing", "4,5,6,7,8,9"}},
       {"info-json-cut", {"info", "--json", "cut.rom"}},
       {"no-command", {}},
       {"set-into-missing-folder", {"set", "valid.rom", "-o", "nofolder/out.rom", "--mem", "100"}},
@@ -114,7 +134,8 @@ TEST_F(Golden, OutputMatchesTheRecordedOutput) {
     const CliResult r = Run(run.args);
     std::ostringstream got;
     got << "status " << r.status << "\n--- stdout\n" << r.out << "--- stderr\n" << r.err;
-    const std::filesystem::path file = std::filesystem::path(FERROLUNE_GOLDEN_DIR) / (std::string(run.name) + ".txt");
+    const std::filesystem::path file =
+        std::filesystem::path(FERROLUNE_GOLDEN_DIR) / (std::string(run.name) + ".txt");
     if (update) {
       std::ofstream(file, std::ios::binary) << got.str();
       continue;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ferrolune-cli on image files and the adapter ROM: info, set, capture, and the usage rules.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/codec.h"
 #include "support/cli_runner.h"
 #include "support/image_builder.h"
-#include "core/codec.h"
 
 namespace ferrolune::testing {
 namespace {
@@ -40,11 +41,11 @@ TEST_F(CliTest, InfoJsonHasEveryKeyWithTheDecodedValues) {
 
   std::vector<std::string> keys;
   for (const auto& item : j.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"file", "accepted", "reason", "length", "checksum_ok",
-                                            "version", "text38", "word54", "word56", "device",
-                                            "signon", "core_mhz", "mem_mhz", "timing", "offsets",
-                                            "file_length", "warnings", "reason_code", "reason_detail",
-                                            "pci", "images", "chain"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "file",          "accepted", "reason",  "length",      "checksum_ok", "version",
+                      "text38",        "word54",   "word56",  "device",      "signon",      "core_mhz",
+                      "mem_mhz",       "timing",   "offsets", "file_length", "warnings",    "reason_code",
+                      "reason_detail", "pci",      "images",  "chain"}));
   EXPECT_EQ(j["file"], file);
   EXPECT_EQ(j["accepted"], true);
   EXPECT_TRUE(j["reason"].is_null());
@@ -78,7 +79,10 @@ TEST_F(CliTest, InfoJsonHasEveryKeyWithTheDecodedValues) {
 
 TEST_F(CliTest, InfoDecodesTextsFromCodePage437AndReportsAWrongChecksum) {
   ImageBuilder b = ValidBuilder();
-  b.text38(std::string_view("Caf\x82\0\0\0\0", 8)).signOn("\xC9\xCD\xBB \x9C" "5\r\nok\r\n");
+  b.text38(std::string_view("Caf\x82\0\0\0\0", 8))
+      .signOn(
+          "\xC9\xCD\xBB \x9C"
+          "5\r\nok\r\n");
   std::vector<uint8_t> image = b.fixChecksum().build();
   image[0x1F0] ^= 1;  // the checksum no longer holds, which does not stop the decode
   const CliResult r = Run({"info", "--json", Write("rom.bin", image)});
@@ -98,8 +102,8 @@ TEST_F(CliTest, InfoDecodesTextsFromCodePage437AndReportsAWrongChecksum) {
 // A rejected image is exit 1 with its reason; exactly what the decoder reached is filled in.
 TEST_F(CliTest, InfoOnARejectedImageNullsWhatTheDecoderDidNotReach) {
   const std::vector<std::string> sized = {"length", "checksum_ok", "word54", "word56"};
-  const std::vector<std::string> located = {"length", "checksum_ok", "word54", "word56",
-                                            "version", "text38", "device", "signon"};
+  const std::vector<std::string> located = {"length",  "checksum_ok", "word54", "word56",
+                                            "version", "text38",      "device", "signon"};
   const struct {
     const char* name;
     ImageBuilder image;
@@ -108,16 +112,31 @@ TEST_F(CliTest, InfoOnARejectedImageNullsWhatTheDecoderDidNotReach) {
     std::vector<std::string> offsets;
   } cases[] = {
       {"no signature", ValidBuilder().put(0, {0xAA, 0x55}), "signature", {}, {}},
-      {"length above 64 KiB", ValidBuilder().put(2, {0x81}),
-       DecodeReasonText(DecodeResult::LengthTooLarge), {}, {}},
-      {"other vendor", ValidBuilder().pci(L::kPci, L::kDevice, 0x1002),
-       DecodeReasonText(DecodeResult::NoPciData), sized, {}},
-      {"no core clock", ValidBuilder().put(L::kCore, {0x00}),
-       DecodeReasonText(DecodeResult::NoCoreClock), located, {"device", "signon"}},
-      {"no memory clock", ValidBuilder().put(L::kMem, {0x00}),
-       DecodeReasonText(DecodeResult::NoMemClock), located, {"device", "signon", "core"}},
-      {"no timing", ValidBuilder().put(L::kTiming, {0x00}),
-       DecodeReasonText(DecodeResult::NoTiming), located, {"device", "signon", "core", "mem"}},
+      {"length above 64 KiB",
+       ValidBuilder().put(2, {0x81}),
+       DecodeReasonText(DecodeResult::LengthTooLarge),
+       {},
+       {}},
+      {"other vendor",
+       ValidBuilder().pci(L::kPci, L::kDevice, 0x1002),
+       DecodeReasonText(DecodeResult::NoPciData),
+       sized,
+       {}},
+      {"no core clock",
+       ValidBuilder().put(L::kCore, {0x00}),
+       DecodeReasonText(DecodeResult::NoCoreClock),
+       located,
+       {"device", "signon"}},
+      {"no memory clock",
+       ValidBuilder().put(L::kMem, {0x00}),
+       DecodeReasonText(DecodeResult::NoMemClock),
+       located,
+       {"device", "signon", "core"}},
+      {"no timing",
+       ValidBuilder().put(L::kTiming, {0x00}),
+       DecodeReasonText(DecodeResult::NoTiming),
+       located,
+       {"device", "signon", "core", "mem"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,8 +146,8 @@ TEST_F(CliTest, InfoOnARejectedImageNullsWhatTheDecoderDidNotReach) {
     const json j = json::parse(r.out);
     EXPECT_EQ(j["accepted"], false);
     EXPECT_NE(j["reason"].get<std::string>().find(c.reason), std::string::npos) << j["reason"];
-    for (const char* key : {"length", "checksum_ok", "version", "text38", "word54", "word56",
-                            "device", "signon", "core_mhz", "mem_mhz", "timing"}) {
+    for (const char* key : {"length", "checksum_ok", "version", "text38", "word54", "word56", "device",
+                            "signon", "core_mhz", "mem_mhz", "timing"}) {
       const bool expected = std::find(c.present.begin(), c.present.end(), key) != c.present.end();
       EXPECT_EQ(!j[key].is_null(), expected) << key;
     }
@@ -197,10 +216,21 @@ TEST_F(CliTest, SetWritesWhatTheEncoderWritesForTheSameEdits) {
   } cases[] = {
       {{}, [](EditorValues&) {}},
       {{"--core", "150.5", "--mem", "0x64"},
-       [](EditorValues& v) { v.coreMhz = 150.5; v.memMhz = 100; }},
-      {{"--core", "655.35", "--mem", "0"}, [](EditorValues& v) { v.coreMhz = 655.35; v.memMhz = 0; }},
+       [](EditorValues& v) {
+         v.coreMhz = 150.5;
+         v.memMhz = 100;
+       }},
+      {{"--core", "655.35", "--mem", "0"},
+       [](EditorValues& v) {
+         v.coreMhz = 655.35;
+         v.memMhz = 0;
+       }},
       {{"--device", "0x20", "--word54", "65535", "--word56", "0x0"},
-       [](EditorValues& v) { v.device = 0x20; v.word54 = 0xFFFF; v.word56 = 0; }},
+       [](EditorValues& v) {
+         v.device = 0x20;
+         v.word54 = 0xFFFF;
+         v.word56 = 0;
+       }},
       {{"--text38", "Abé"}, [](EditorValues& v) { v.text38 = "Ab\x82"; }},
       {{"--text38", "ABCDEFGH"}, [](EditorValues& v) { v.text38 = "ABCDEFGH"; }},
       {{"--timing", "1,7,15,0,1,2,3,4,0xF"},
@@ -226,12 +256,21 @@ TEST_F(CliTest, SetWritesWhatTheEncoderWritesForTheSameEdits) {
 
 TEST_F(CliTest, SetRefusesBadValuesAndWritesNothing) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--core", "655.36"}, {"--core", "-0.01"},   {"--mem", "fast"},
-      {"--mem", "0x290"},   {"--device", "256"},   {"--device", "-1"},
-      {"--word54", "0x10000"}, {"--word56", "12z"}, {"--word56", "1.5"},
-      {"--timing", "2,0,0,0,0,0,0,0,0"}, {"--timing", "0,8,0,0,0,0,0,0,0"},
-      {"--timing", "0,0,0,0,0,0,0,0,16"}, {"--timing", "1,2,3"},
-      {"--text38", "NINECHARS"}, {"--text38", "日本"},
+      {"--core", "655.36"},
+      {"--core", "-0.01"},
+      {"--mem", "fast"},
+      {"--mem", "0x290"},
+      {"--device", "256"},
+      {"--device", "-1"},
+      {"--word54", "0x10000"},
+      {"--word56", "12z"},
+      {"--word56", "1.5"},
+      {"--timing", "2,0,0,0,0,0,0,0,0"},
+      {"--timing", "0,8,0,0,0,0,0,0,0"},
+      {"--timing", "0,0,0,0,0,0,0,0,16"},
+      {"--timing", "1,2,3"},
+      {"--text38", "NINECHARS"},
+      {"--text38", "日本"},
   };
   const std::string input = Write("in.bin", ValidImage());
   for (const auto& c : cases) {
@@ -353,12 +392,9 @@ TEST_F(CliTest, EverySubcommandHasHelp) {
 
 TEST_F(CliTest, UsageErrorsAreExitTwoWithOneLine) {
   const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"frobnicate"},
-      {"info"},
-      {"set", "in.bin"},  // no -o
-      {"capture"},
-      {"info", "--bogus", "in.bin"},
+      {},          {"frobnicate"},
+      {"info"},    {"set", "in.bin"},  // no -o
+      {"capture"}, {"info", "--bogus", "in.bin"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ferrolune-cli on what an option ROM is: the header and chain in `info`, `info --check`,
 // `diff`, `dump`, and `capture` through a stand-in sysfs tree.
 #include <gtest/gtest.h>
@@ -23,9 +24,7 @@ using json = nlohmann::ordered_json;
 using L = ValidLayout;
 namespace fs = std::filesystem;
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::vector<std::string> NoteCodes(const json& notes) {
   std::vector<std::string> codes;
@@ -66,7 +65,11 @@ std::vector<RomCase> RomCases() {
   const std::vector<uint8_t> chain = roms::TwoImageChain();
   const std::vector<uint8_t> tnt = roms::TntRecordsPast0x3FF();
   return {
-      {"two-image chain", chain, 0, nullptr, nullptr,
+      {"two-image chain",
+       chain,
+       0,
+       nullptr,
+       nullptr,
        {{"offset", L::kPci}, {"vendor", 0x10DE}, {"device", L::kDevice}, {"class_code", 0x030000}},
        {{0, 1024, true, {}}, {1024, 512, true, {}}},
        "last_image",
@@ -75,13 +78,21 @@ std::vector<RomCase> RomCases() {
             Hex2(chain[1023]) + ", correct",
         "  ROM image 2          at 0x400, 512 bytes (length byte 0x01), checksum byte 0x" +
             Hex2(chain[1535]) + ", correct",
-        "    PCI data           at 0x60: vendor 0x10DE, device 0x0028, class 0x030000, revision 0x00, 24 bytes",
-        "    Code               x86 PC-AT (type 0x00), revision 0x0000, image 1,024 bytes, not the last image (indicator 0x00)",
-        "    PCI data           at 0x41C: vendor 0x10DE, device 0x0110, class 0x030000, revision 0x03, 28 bytes",
-        "    Code               EFI (type 0x03), revision 0x0002, image 512 bytes, last image (indicator 0x80)",
-        "  ROM chain            2 images in 2,048 bytes; the chain ends at 0x600, after the image marked as the last",
+        "    PCI data           at 0x60: vendor 0x10DE, device 0x0028, class 0x030000, revision 0x00, 24 "
+        "bytes",
+        "    Code               x86 PC-AT (type 0x00), revision 0x0000, image 1,024 bytes, not the last "
+        "image (indicator 0x00)",
+        "    PCI data           at 0x41C: vendor 0x10DE, device 0x0110, class 0x030000, revision 0x03, 28 "
+        "bytes",
+        "    Code               EFI (type 0x03), revision 0x0002, image 512 bytes, last image (indicator "
+        "0x80)",
+        "  ROM chain            2 images in 2,048 bytes; the chain ends at 0x600, after the image marked as "
+        "the last",
         "    Note               512 bytes after the last image, 0x600 to 0x7FF, all 0xFF [trailing_bytes]"}},
-      {"another vendor", roms::OtherVendor(), 1, "no_nvidia_pci",
+      {"another vendor",
+       roms::OtherVendor(),
+       1,
+       "no_nvidia_pci",
        "PCI data structure at 0x2C8 has vendor 0x12D2, not 0x10DE",
        {{"offset", 0x2C8}, {"vendor", 0x12D2}, {"device", 0x0018}, {"class_code", 0x030000}},
        {{0, 32768, true, {"not_nvidia"}}},
@@ -90,22 +101,30 @@ std::vector<RomCase> RomCases() {
        {"  Status               not understood: no PCI data structure with vendor 0x10DE",
         "  Reason               PCI data structure at 0x2C8 has vendor 0x12D2, not 0x10DE",
         "  Reason code          no_nvidia_pci",
-        "    Note               the PCI data structure at 0x2C8 has vendor 0x12D2, not NVIDIA (0x10DE) [not_nvidia]"}},
-      {"PCI pointer past the end", roms::PointerPastTheEnd(), 1, "no_nvidia_pci",
-       "no \"PCIR\" below 0x100 (image length 512 minus 256)", nullptr,
+        "    Note               the PCI data structure at 0x2C8 has vendor 0x12D2, not NVIDIA (0x10DE) "
+        "[not_nvidia]"}},
+      {"PCI pointer past the end",
+       roms::PointerPastTheEnd(),
+       1,
+       "no_nvidia_pci",
+       "no \"PCIR\" below 0x100 (image length 512 minus 256)",
+       nullptr,
        {{0, 512, true, {"pci_past_end"}}},
        "no_signature",
        {"no_signature", "trailing_bytes"},
        {"    PCI data           none where the pointer 0xFFF0 leads",
-        "    Note               PCI data structure pointer 0xFFF0 points past the end of the file (600 bytes) [pci_past_end]"}},
-      {"TNT-style, records past 0x3FF", tnt, 1, "no_core_clock",
+        "    Note               PCI data structure pointer 0xFFF0 points past the end of the file (600 "
+        "bytes) [pci_past_end]"}},
+      {"TNT-style, records past 0x3FF",
+       tnt,
+       1,
+       "no_core_clock",
        "core-clock record found at 0x4A10, outside the searched 0x80–0x3FF",
        {{"offset", 0x1C}, {"vendor", 0x10DE}, {"device", 0x0020}, {"class_code", 0x030000}},
        {{0, 32768, true, {}}},
        "last_image",
        {},
-       {"  Status               not understood: no core-clock record",
-        "  Device ID, low byte  0x20 (32)",
+       {"  Status               not understood: no core-clock record", "  Device ID, low byte  0x20 (32)",
         "  Reason               core-clock record found at 0x4A10, outside the searched 0x80–0x3FF",
         "  Reason code          no_core_clock",
         "  ROM image 1          at 0x0, 32,768 bytes (length byte 0x40), checksum byte 0x" +
@@ -203,25 +222,33 @@ TEST_F(CliTest, DiffListsExactlyTheClockAndTheChecksum) {
             "--- a.rom\n"
             "+++ b.rom\n"
             "core_mhz: 143.17 MHz → 150.00 MHz\n"
-            "images[0].checksum_byte: 0x" + sumA + " → 0x" + sumB + "\n"
-            "bytes 0x145 to 0x146 (2 bytes):\n"
-            "  - 0x141 00 05 68 00 [ED 37] 00 00 00 00\n"
-            "  + 0x141 00 05 68 00 [98 3A] 00 00 00 00\n"
-            "byte 0x1FF (1 byte):\n"
-            "  - 0x1FB 00 00 00 00 [" + sumA + "]\n"
-            "  + 0x1FB 00 00 00 00 [" + sumB + "]\n"
-            "3 bytes differ in 2 ranges; both files are 512 bytes\n");
+            "images[0].checksum_byte: 0x" +
+                sumA + " → 0x" + sumB +
+                "\n"
+                "bytes 0x145 to 0x146 (2 bytes):\n"
+                "  - 0x141 00 05 68 00 [ED 37] 00 00 00 00\n"
+                "  + 0x141 00 05 68 00 [98 3A] 00 00 00 00\n"
+                "byte 0x1FF (1 byte):\n"
+                "  - 0x1FB 00 00 00 00 [" +
+                sumA +
+                "]\n"
+                "  + 0x1FB 00 00 00 00 [" +
+                sumB +
+                "]\n"
+                "3 bytes differ in 2 ranges; both files are 512 bytes\n");
 
   const CliResult j = Run({"diff", "--json", "a.rom", "b.rom"});
   EXPECT_EQ(j.status, 1);
-  EXPECT_EQ(json::parse(j.out), json::parse(R"({
+  EXPECT_EQ(json::parse(j.out),
+            json::parse(R"({
     "a": "a.rom", "b": "b.rom", "identical": false,
     "fields": [{"field": "core_mhz", "a": 143.17, "b": 150.0},
-               {"field": "images[0].checksum_byte", "a": )" + std::to_string(a[511]) +
-                                                   R"(, "b": )" + std::to_string(b[511]) + R"(}],
+               {"field": "images[0].checksum_byte", "a": )" +
+                        std::to_string(a[511]) + R"(, "b": )" + std::to_string(b[511]) + R"(}],
     "bytes": {"size_a": 512, "size_b": 512, "differing": 3, "range_count": 2,
               "ranges": [{"offset": 325, "length": 2, "a": "ED37", "b": "983A"},
-                         {"offset": 511, "length": 1, "a": ")" + sumA + R"(", "b": ")" + sumB + R"("}],
+                         {"offset": 511, "length": 1, "a": ")" +
+                        sumA + R"(", "b": ")" + sumB + R"("}],
               "tail": null}})"));
 }
 
@@ -351,8 +378,8 @@ TEST_F(CliTest, DumpOffsetAndLength) {
       {{"--offset", "0x13", "--length", "5"}, 0, {"00000010"}},
       {{"--offset", "0x1F8", "--length", "100"}, 0, {"000001F0"}},  // cut at the end
       {{"--offset", "16", "--length", "0x20"}, 0, {"00000010", "00000020"}},
-      {{"--offset", "512"}, 0, {}},                   // the end: nothing to show
-      {{"--offset", "513"}, 2, {}},                   // past it
+      {{"--offset", "512"}, 0, {}},  // the end: nothing to show
+      {{"--offset", "513"}, 2, {}},  // past it
       {{"--offset", "-1"}, 2, {}},
       {{"--length", "lots"}, 2, {}},
   };
@@ -488,7 +515,9 @@ TEST_F(CaptureSysfs, RefusesWhatItCannotRead) {
   WriteBytes(RomFile(), roms::OtherVendor());
   const CliResult r = Run({"capture", "--pci", "0000:01:00.0", "-o", Path("out.rom")}, Env());
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Has(r.err, "the ROM of 0000:01:00.0 is not understood: no PCI data structure with vendor 0x10DE")) << r.err;
+  EXPECT_TRUE(
+      Has(r.err, "the ROM of 0000:01:00.0 is not understood: no PCI data structure with vendor 0x10DE"))
+      << r.err;
   EXPECT_FALSE(fs::exists(Path("out.rom")));
   EXPECT_EQ(ReadBytes(RomFile())[0], '0');
 }

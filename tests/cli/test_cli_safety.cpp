@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ferrolune-cli never loses a file: writes that fail leave the old file whole, inputs that
 // are no file are refused at once, concurrent edits of one file take turns, and an edit
 // that would break its own image is not written.

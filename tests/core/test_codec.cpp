@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding images into the editor's fields and encoding the fields back.
 #include "core/codec.h"
 
@@ -27,12 +28,12 @@ uint8_t Sum(const std::vector<uint8_t>& image, int length) {
 }
 
 auto Tie(const ImageOffsets& o) {
-  return std::tie(o.bufsize, o.tntDevice, o.tnt1, o.biosText, o.biosTextSize, o.coreClock,
-                  o.memClock, o.biosTiming);
+  return std::tie(o.bufsize, o.tntDevice, o.tnt1, o.biosText, o.biosTextSize, o.coreClock, o.memClock,
+                  o.biosTiming);
 }
 auto Tie(const ImageFields& f) {
-  return std::tie(f.word54, f.word56, f.device, f.text38, f.version, f.signon1, f.signon2,
-                  f.coreMhz, f.memMhz, f.timing);
+  return std::tie(f.word54, f.word56, f.device, f.text38, f.version, f.signon1, f.signon2, f.coreMhz,
+                  f.memMhz, f.timing);
 }
 
 void ExpectSame(const Decoded& actual, const Decoded& expected, const std::string& name) {
@@ -47,8 +48,8 @@ TEST(DecodeImage, AcceptedImageFillsEverything) {
   const auto image = ValidImage();
   const Decoded d = DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize));
   ASSERT_TRUE(d.accepted());
-  EXPECT_EQ(Tie(d.at), std::make_tuple(512, L::kPci + 6, 0, 0xA2, 120, L::kCore + 5, L::kMem + 5,
-                                       L::kTiming + 5));
+  EXPECT_EQ(Tie(d.at),
+            std::make_tuple(512, L::kPci + 6, 0, 0xA2, 120, L::kCore + 5, L::kMem + 5, L::kTiming + 5));
   const ImageFields& f = d.fields;
   EXPECT_EQ(f.word54, 0x1234);
   EXPECT_EQ(f.word56, 0xABCD);
@@ -66,7 +67,11 @@ TEST(DecodeImage, AcceptedImageFillsEverything) {
 }
 
 TEST(DecodeImage, LengthByte) {
-  const struct { uint8_t byte; DecodeResult result; int bufsize; } cases[] = {
+  const struct {
+    uint8_t byte;
+    DecodeResult result;
+    int bufsize;
+  } cases[] = {
       {0x80, DecodeResult::Accepted, 65536},
       {0x81, DecodeResult::LengthTooLarge, 0},
       {0x00, DecodeResult::NoPciData, 0},
@@ -81,11 +86,14 @@ TEST(DecodeImage, LengthByte) {
 }
 
 TEST(DecodeImage, PciStructureNearTheImageEnd) {
-  const struct { uint8_t lengthByte; int start; DecodeResult result; int tntDevice; } cases[] = {
-      {0x80, 65000, DecodeResult::Accepted, 65006},
-      {0x80, 65279, DecodeResult::Accepted, 65285},
-      {0x80, 65280, DecodeResult::NoPciData, 0},
-      {0x01, 255, DecodeResult::Accepted, 261},
+  const struct {
+    uint8_t lengthByte;
+    int start;
+    DecodeResult result;
+    int tntDevice;
+  } cases[] = {
+      {0x80, 65000, DecodeResult::Accepted, 65006}, {0x80, 65279, DecodeResult::Accepted, 65285},
+      {0x80, 65280, DecodeResult::NoPciData, 0},    {0x01, 255, DecodeResult::Accepted, 261},
       {0x01, 256, DecodeResult::NoPciData, 0},
   };
   for (const auto& c : cases) {
@@ -126,7 +134,10 @@ TEST(DecodeImage, FailureKeepsOnlyWhatEarlierStepsSet) {
   const auto valid = ValidImage();
   const Decoded full = DecodeImage(ferrolune::ImageBytes(valid.data(), ferrolune::kBuffSize));
   ASSERT_TRUE(full.accepted());
-  const struct { DecodeResult result; std::function<void(ImageBuilder&)> spoil; } cases[] = {
+  const struct {
+    DecodeResult result;
+    std::function<void(ImageBuilder&)> spoil;
+  } cases[] = {
       {DecodeResult::LengthTooLarge, [](ImageBuilder& b) { b.put(2, {0x81}); }},
       {DecodeResult::NoPciData, [](ImageBuilder& b) { b.put(L::kPci, "PCIX"); }},
       {DecodeResult::NoCoreClock, [](ImageBuilder& b) { b.put(L::kCore, {0x78}); }},
@@ -148,7 +159,11 @@ TEST(DecodeImage, FailureKeepsOnlyWhatEarlierStepsSet) {
 TEST(DecodeImage, DeviceLowByteChoosesTheSignOnField) {
   // Field at 0x9E (160 bytes): "T", CR, ... CR at 0xA2 ..., eight Z at 0x118-0x11F.
   // Field at 0xA2 (120 bytes): CR first, and only the first two Z (0x118, 0x119) inside.
-  const struct { uint16_t device; int tnt1, biosText, size; const char* line1, *line2; } cases[] = {
+  const struct {
+    uint16_t device;
+    int tnt1, biosText, size;
+    const char *line1, *line2;
+  } cases[] = {
       {0x0120, 1, 0x9E, 160, "T", "ZZZZZZZZ"},
       {0x0020, 1, 0x9E, 160, "T", "ZZZZZZZZ"},
       {0x0028, 0, 0xA2, 120, "", "ZZ"},
@@ -213,15 +228,14 @@ class EncodeTest : public ::testing::Test {
 
 TEST_F(EncodeTest, NoEditLeavesAChecksummedImageAsItWas) {
   const std::vector<uint8_t> images[] = {
-      image,
-      ValidImage(0x80),
-      ValidBuilder().pci(L::kPci, 0x0120).fixChecksum().build(),  // sign-on at 0x9E
+      image, ValidImage(0x80), ValidBuilder().pci(L::kPci, 0x0120).fixChecksum().build(),  // sign-on at 0x9E
   };
   for (std::vector<uint8_t> img : images) {
     const std::vector<uint8_t> before = img;
     const Decoded d = DecodeImage(ferrolune::ImageBytes(img.data(), ferrolune::kBuffSize));
     ASSERT_TRUE(d.accepted());
-    EncodeImage(ferrolune::MutableImageBytes(img.data(), ferrolune::kBuffSize), d.at, EditorValuesFrom(d.fields));
+    EncodeImage(ferrolune::MutableImageBytes(img.data(), ferrolune::kBuffSize), d.at,
+                EditorValuesFrom(d.fields));
     EXPECT_EQ(img, before) << d.at.bufsize;
   }
 }
@@ -233,7 +247,10 @@ TEST_F(EncodeTest, WrongChecksumIsCorrected) {
 }
 
 TEST_F(EncodeTest, ClocksAreRoundedHundredthsOfMegahertz) {
-  const struct { double core, mem; uint16_t coreWord, memWord; } cases[] = {
+  const struct {
+    double core, mem;
+    uint16_t coreWord, memWord;
+  } cases[] = {
       {143.17, 90, 14317, 9000},
       {125.5, 700, 12550, 4464},
       {-1, std::nan(""), 65436, 0},
@@ -266,13 +283,17 @@ TEST_F(EncodeTest, TimingFieldsAreComposedAndReadBack) {
                                          image[at.biosTiming + 2], image[at.biosTiming + 3]};
     EXPECT_EQ(written, c.bytes);
     EXPECT_EQ(Sum(image, 512), 0);
-    EXPECT_EQ(DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize)).fields.timing, c.decoded);
+    EXPECT_EQ(DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize)).fields.timing,
+              c.decoded);
   }
 }
 
 TEST_F(EncodeTest, Text38IsCutToEightBytes) {
   // The field held "NV-TEST1" followed by 'Z' at 0x40.
-  const struct { std::string text; std::string field; } cases[] = {
+  const struct {
+    std::string text;
+    std::string field;
+  } cases[] = {
       {"ABCDEFGHIJ", "ABCDEFGHZ"},  // first eight, no NUL
       {"ABCDEFGH", "ABCDEFGHZ"},
       {"ABCDEFG", std::string("ABCDEFG\0Z", 9)},
@@ -289,8 +310,8 @@ TEST_F(EncodeTest, Text38IsCutToEightBytes) {
 }
 
 TEST_F(EncodeTest, LaterWritesWinWhereFieldsOverlap) {
-  at.coreClock = 0x54;     // over word54, written before it
-  at.memClock = 0x3F;      // over the text's last byte and the byte after it
+  at.coreClock = 0x54;  // over word54, written before it
+  at.memClock = 0x3F;   // over the text's last byte and the byte after it
   at.tntDevice = 0x1F1;
   at.biosTiming = 0x1F0;   // over the device byte
   values.coreMhz = 125.5;  // 0x3106

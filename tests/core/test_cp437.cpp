@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/cp437.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +28,9 @@ TEST(Cp437Table, ShowsTheBootScreenGlyphs) {
     uint8_t byte;
     char32_t ch;
   } cases[] = {
-      {0x00, U'\0'},   {0x01, U'☺'}, {0x0A, U'◙'}, {0x1F, U'▼'},
-      {0x41, U'A'},    {0x7F, U'⌂'}, {0x82, U'é'}, {0x9E, U'₧'},
-      {0xB0, U'░'},    {0xC9, U'╔'}, {0xE1, U'ß'}, {0xE6, U'µ'},
-      {0xF9, U'∙'},    {0xFA, U'·'}, {0xFF, U'\u00A0'},
+      {0x00, U'\0'}, {0x01, U'☺'}, {0x0A, U'◙'}, {0x1F, U'▼'}, {0x41, U'A'},
+      {0x7F, U'⌂'},  {0x82, U'é'}, {0x9E, U'₧'}, {0xB0, U'░'}, {0xC9, U'╔'},
+      {0xE1, U'ß'},  {0xE6, U'µ'}, {0xF9, U'∙'}, {0xFA, U'·'}, {0xFF, U'\u00A0'},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Cp437ToUnicode(c.byte), c.ch) << "byte 0x" << std::hex << int{c.byte};
@@ -39,10 +39,10 @@ TEST(Cp437Table, ShowsTheBootScreenGlyphs) {
 
 TEST(Cp437Table, RefusesCharactersWithoutAByte) {
   const char32_t refused[] = {
-      U'\0',        // texts end at NUL, so it has no byte of its own
-      U'\n',        // a control character: 0x0A shows ◙, not a line break
-      U'\u007F',    // DEL: 0x7F shows ⌂
-      U'€', U'À', U'Ā', U'\U0001F600',
+      U'\0',      // texts end at NUL, so it has no byte of its own
+      U'\n',      // a control character: 0x0A shows ◙, not a line break
+      U'\u007F',  // DEL: 0x7F shows ⌂
+      U'€',      U'À', U'Ā', U'\U0001F600',
   };
   for (char32_t ch : refused) {
     EXPECT_FALSE(UnicodeToCp437(ch).has_value()) << "U+" << std::hex << uint32_t{ch};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437 texts in ASCII for a terminal whose locale is not UTF-8.
 #include "core/cp437_ascii.h"
 
@@ -32,15 +33,17 @@ TEST(Cp437Ascii, EveryByteHasPrintableAscii) {
 
 TEST(Cp437Ascii, Texts) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Caf\x82", "Cafe"},                         // é
-      {"\x80\x9A\xA5", "CUN"},                     // Ç Ü Ñ
-      {"\xC9\xCD\xBB", "+=+"},                     // ╔═╗
-      {"\xB3 \xC4 \xBA", "| - |"},                 // │ ─ ║
-      {"\xB0\xB1\xB2\xDB", "####"},                // shades, full block
-      {"\x9C" "5", "L5"},                          // £5
-      {"\xE1\xAB", "ss1/2"},                       // ß ½
-      {"BIOS\r\nV", "BIOS..V"},                    // control glyphs
-      {std::string("\x7F\xFF", 2), ". "},          // the house, the no-break space
+      {"Caf\x82", "Cafe"},           // é
+      {"\x80\x9A\xA5", "CUN"},       // Ç Ü Ñ
+      {"\xC9\xCD\xBB", "+=+"},       // ╔═╗
+      {"\xB3 \xC4 \xBA", "| - |"},   // │ ─ ║
+      {"\xB0\xB1\xB2\xDB", "####"},  // shades, full block
+      {"\x9C"
+       "5",
+       "L5"},                              // £5
+      {"\xE1\xAB", "ss1/2"},               // ß ½
+      {"BIOS\r\nV", "BIOS..V"},            // control glyphs
+      {std::string("\x7F\xFF", 2), ". "},  // the house, the no-break space
   };
   for (const auto& [bytes, ascii] : cases) EXPECT_EQ(Cp437ToAscii(bytes), ascii) << bytes;
 }
@@ -48,14 +51,14 @@ TEST(Cp437Ascii, Texts) {
 TEST(Cp437Ascii, Utf8WordsAndTexts) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"searched 0x80–0x3FF", "searched 0x80-0x3FF"},  // en dash
-      {"a — b", "a - b"},                               // em dash
-      {"Café ╔═╗ £5", "Cafe +=+ L5"},                   // CP437 characters in UTF-8
+      {"a — b", "a - b"},                              // em dash
+      {"Café ╔═╗ £5", "Cafe +=+ L5"},                  // CP437 characters in UTF-8
       {"FL-200 VGA BIOS♪◙", "FL-200 VGA BIOS.."},
-      {"日本", "??"},                                   // nothing in CP437
+      {"日本", "??"},  // nothing in CP437
       {"plain\tascii\n", "plain\tascii\n"},
       {std::string("bad \xC3 byte", 10), "bad ? byte"},  // a cut sequence
       {std::string("\xFF\xFE", 2), "??"},
-      {std::string("end \xE2\x80", 6), "end ??"},       // cut at the end of the text
+      {std::string("end \xE2\x80", 6), "end ??"},  // cut at the end of the text
   };
   for (const auto& [utf8, ascii] : cases) EXPECT_EQ(Utf8ToAscii(utf8), ascii) << utf8;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Precise reasons for a rejected image: the rule that failed, where the search looked and,
 // when the thing looked for is elsewhere in the buffer, where it is.
 #include "core/decode_reason.h"
@@ -44,8 +45,8 @@ TEST(DecodeReason, ExplainsEachRejection) {
       {"length byte 0x90", [] { return ValidBuilder(0x90); }, DecodeResult::LengthTooLarge,
        "length_too_large", "length byte 0x90 means 73,728 bytes, above 65,536", -1, -1, -1},
       {"length byte 0x81, the smallest too large", [] { return ValidBuilder(0x81); },
-       DecodeResult::LengthTooLarge, "length_too_large",
-       "length byte 0x81 means 66,048 bytes, above 65,536", -1, -1, -1},
+       DecodeResult::LengthTooLarge, "length_too_large", "length byte 0x81 means 66,048 bytes, above 65,536",
+       -1, -1, -1},
       {"another vendor's PCI data structure",
        [] {
          ImageBuilder b(0x40);
@@ -85,9 +86,8 @@ TEST(DecodeReason, ExplainsEachRejection) {
        "\"PCIR\" with vendor 0x10DE found at 0x300, not below 0x100 (image length 512 minus "
        "256)",
        0, 0xFF, 0x300},
-      {"no \"PCIR\" anywhere", [] { return ImageBuilder(0x40).signature(); },
-       DecodeResult::NoPciData, "no_nvidia_pci",
-       "no \"PCIR\" below 0x7F00 (image length 32,768 minus 256)", 0, 0x7EFF, -1},
+      {"no \"PCIR\" anywhere", [] { return ImageBuilder(0x40).signature(); }, DecodeResult::NoPciData,
+       "no_nvidia_pci", "no \"PCIR\" below 0x7F00 (image length 32,768 minus 256)", 0, 0x7EFF, -1},
       {"only another vendor's \"PCIR\", past the window",
        [] {
          ImageBuilder b(0x01);
@@ -116,12 +116,11 @@ TEST(DecodeReason, ExplainsEachRejection) {
          return b;
        },
        DecodeResult::NoMemClock, "no_mem_clock",
-       "memory-clock record found at 0x7C4B, outside the searched 0x80–0x3FF", 0x80, 0x3FF,
-       0x7C4B},
+       "memory-clock record found at 0x7C4B, outside the searched 0x80–0x3FF", 0x80, 0x3FF, 0x7C4B},
       {"core-clock record one byte before the window",
-       [] { return WithoutRecords().record(Record::CoreClock, 0x7F, 9000); },
-       DecodeResult::NoCoreClock, "no_core_clock",
-       "core-clock record found at 0x7F, outside the searched 0x80–0x3FF", 0x80, 0x3FF, 0x7F},
+       [] { return WithoutRecords().record(Record::CoreClock, 0x7F, 9000); }, DecodeResult::NoCoreClock,
+       "no_core_clock", "core-clock record found at 0x7F, outside the searched 0x80–0x3FF", 0x80, 0x3FF,
+       0x7F},
       {"core-clock record beyond a 512-byte image",
        [] {
          ImageBuilder b(0x01);
@@ -133,7 +132,9 @@ TEST(DecodeReason, ExplainsEachRejection) {
        "image's end at 0x200)",
        0x80, 0x3FF, 0x500},
       {"no core-clock record, but its first four bytes with 0x01 after them",
-       [] { return WithoutRecords().put(0x120, {0x79, 0x00, 0x05, 0x68, 0x01}); },
+       [] {
+         return WithoutRecords().put(0x120, {0x79, 0x00, 0x05, 0x68, 0x01});
+       },
        DecodeResult::NoCoreClock, "no_core_clock",
        "no core-clock record (bytes 79 00 05 68 00) in the searched 0x80–0x3FF or anywhere "
        "else in the 65,536 bytes; at 0x120 the bytes 79 00 05 68 are followed by 0x01, not "
@@ -141,9 +142,7 @@ TEST(DecodeReason, ExplainsEachRejection) {
        0x80, 0x3FF, -1},
       {"no timing record at all",
        [] {
-         return WithoutRecords()
-             .record(Record::CoreClock, 0x140, 9000)
-             .record(Record::MemClock, 0x150, 9000);
+         return WithoutRecords().record(Record::CoreClock, 0x140, 9000).record(Record::MemClock, 0x150, 9000);
        },
        DecodeResult::NoTiming, "no_timing",
        "no memory-timing record (bytes 7A 04 02 10 00) in the searched 0x80–0x3FF or anywhere "
@@ -189,10 +188,14 @@ TEST(DecodeReason, MissingSignature) {
        "is at 0x200",
        0x200},
       {"the two bytes swapped, nothing further on",
-       [] { return ImageBuilder(0x01, 0x00, 0x00).put(0, {0xAA, 0x55}); },
+       [] {
+         return ImageBuilder(0x01, 0x00, 0x00).put(0, {0xAA, 0x55});
+       },
        "no 0x55 0xAA signature at offset 0: the image starts 0xAA 0x55", -1},
       {"a signature in the very last two bytes",
-       [] { return ImageBuilder(0x01, 0x00, 0x00).put(kBuffSize - 2, {0x55, 0xAA}); },
+       [] {
+         return ImageBuilder(0x01, 0x00, 0x00).put(kBuffSize - 2, {0x55, 0xAA});
+       },
        "no 0x55 0xAA signature at offset 0: the image starts 0x00 0x00; the first 0x55 0xAA "
        "is at 0xFFFE",
        0xFFFE},

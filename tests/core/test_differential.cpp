@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast searches against plain byte-by-byte readings of the same rules, on many
 // generated buffers: random bytes, buffers dense with the bytes the searches look for
 // (0x55, 0xAA, "VIDEO", "PCIR", the record patterns, and the letter pairs the scan's
@@ -16,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "core/scan.h"
 #include "core/codec.h"
 #include "core/layout.h"
+#include "core/scan.h"
 
 namespace ferrolune {
 namespace {
@@ -77,8 +78,7 @@ SignOnLines PlainSplit(const uint8_t* field, int size) {
   int b = e;
   while (b < n && sbyte(b) <= 0x20) ++b;
   SignOnLines lines;
-  for (int i = b; i < n && sbyte(i) >= 0x20; ++i)
-    lines.line2 += static_cast<char>(t[static_cast<size_t>(i)]);
+  for (int i = b; i < n && sbyte(i) >= 0x20; ++i) lines.line2 += static_cast<char>(t[static_cast<size_t>(i)]);
   for (int i = 0; i < e && t[static_cast<size_t>(i)] != 0; ++i)
     lines.line1 += static_cast<char>(t[static_cast<size_t>(i)]);
   return lines;
@@ -147,9 +147,7 @@ class Gen {
  public:
   explicit Gen(uint32_t seed) : rng_(seed) {}
   uint32_t below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(rng_() % n); }
-  int in(int lo, int hi) {
-    return lo + static_cast<int>(below(static_cast<uint32_t>(hi - lo + 1)));
-  }
+  int in(int lo, int hi) { return lo + static_cast<int>(below(static_cast<uint32_t>(hi - lo + 1))); }
   uint8_t byte() { return static_cast<uint8_t>(rng_()); }
   template <typename T>
   T pick(std::initializer_list<T> from) {
@@ -214,8 +212,7 @@ void ExpectSameScan(const uint8_t* buf, int size, const std::string& what) {
   const MarkedImages plain = PlainScan(buf, size);
   ASSERT_EQ(fast.count, plain.count) << what;
   for (int i = 0; i < plain.count; ++i) {
-    ASSERT_EQ(fast.pos[static_cast<size_t>(i)], plain.pos[static_cast<size_t>(i)])
-        << what << ", image " << i;
+    ASSERT_EQ(fast.pos[static_cast<size_t>(i)], plain.pos[static_cast<size_t>(i)]) << what << ", image " << i;
   }
 }
 
@@ -239,8 +236,7 @@ TEST(Differential, ScanSmallWindows) {
     const int last = g.in(0, 700);
     const int size = 65536 + last;
     const Bytes b = ScanBuffer(g, size, {0, last, last - g.in(1, 130), g.in(0, last), last + 1});
-    ExpectSameScan(b.data(), size,
-                   "seed " + std::to_string(seed) + ", window last " + std::to_string(last));
+    ExpectSameScan(b.data(), size, "seed " + std::to_string(seed) + ", window last " + std::to_string(last));
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
@@ -265,8 +261,7 @@ TEST(Differential, ScanFullBuffers) {
     const int size = seed % 3 == 0 ? kFlasherBufferSize : g.in(65536, kFlasherBufferSize);
     const int last = size - 65536;
     const Bytes b = ScanBuffer(g, size, {g.in(0, last), g.in(0, last), last, last - 1, last - 127});
-    ExpectSameScan(b.data(), size,
-                   "seed " + std::to_string(seed) + ", size " + std::to_string(size));
+    ExpectSameScan(b.data(), size, "seed " + std::to_string(seed) + ", size " + std::to_string(size));
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
@@ -287,21 +282,14 @@ TEST(Differential, ScanShortBuffersFindNothing) {
 void PutPci(Gen& g, Bytes& b, long long at) {
   uint8_t h[6] = {'P', 'C', 'I', 'R', 0xDE, 0x10};
   switch (g.below(5)) {
-    case 0:
-      break;
-    case 1:
-      h[4] = 0x02;
-      break;  // another vendor (0x1002)
+    case 0: break;
+    case 1: h[4] = 0x02; break;  // another vendor (0x1002)
     case 2:
       h[4] = 0x10;
       h[5] = 0xDE;
       break;  // vendor bytes swapped
-    case 3:
-      h[g.below(6)] ^= static_cast<uint8_t>(1u << g.below(8));
-      break;
-    default:
-      h[5] = 0x11;
-      break;
+    case 3: h[g.below(6)] ^= static_cast<uint8_t>(1u << g.below(8)); break;
+    default: h[5] = 0x11; break;
   }
   Put(b, at, h, 6);
 }
@@ -311,25 +299,16 @@ TEST(Differential, PciSearch) {
     Gen g(seed);
     int length;
     switch (seed % 4) {
-      case 0:
-        length = g.in(0, 600);
-        break;
-      case 1:
-        length = 512 * g.in(0, 128);
-        break;
-      case 2:
-        length = g.in(250, 5000);
-        break;
-      default:
-        length = g.in(0, 65536);
-        break;
+      case 0: length = g.in(0, 600); break;
+      case 1: length = 512 * g.in(0, 128); break;
+      case 2: length = g.in(250, 5000); break;
+      default: length = g.in(0, 65536); break;
     }
     Bytes b(static_cast<size_t>(length));  // exactly `length` bytes
     g.fill(b, {'P', 'C', 'I', 'R', 0xDE, 0x10, 0x02, 0x00});
     const int lastStart = length - 257;
     for (int k = g.in(0, 12); k > 0; --k) PutPci(g, b, g.in(-5, length));
-    for (long long spot :
-         {lastStart, lastStart + 1, lastStart - 1, lastStart - 63, lastStart - 64}) {
+    for (long long spot : {lastStart, lastStart + 1, lastStart - 1, lastStart - 63, lastStart - 64}) {
       if (g.below(2)) PutPci(g, b, spot);
     }
     if (g.below(3) == 0) {
@@ -376,8 +355,7 @@ Bytes DecodeBuffer(Gen& g) {
     const int from = g.pick<int>({0x9E, 0xA2});
     for (int i = 0; i < 160; ++i) {
       b[static_cast<size_t>(from + i)] =
-          g.below(3) ? g.pick<uint8_t>({0x0D, 0x0A, ' ', 0x00, 'A', 0x7F, 0x1F, 0x21, 0xA9, 0x80})
-                     : g.byte();
+          g.below(3) ? g.pick<uint8_t>({0x0D, 0x0A, ' ', 0x00, 'A', 0x7F, 0x1F, 0x21, 0xA9, 0x80}) : g.byte();
     }
   }
   // Each record mostly present once in the window, and more of them, repeated and one
@@ -389,8 +367,8 @@ Bytes DecodeBuffer(Gen& g) {
     uint8_t p[5];
     std::memcpy(p, kPatterns[g.below(3)], 5);
     if (g.below(3) == 0) p[g.below(5)] ^= static_cast<uint8_t>(1u << g.below(8));
-    const int start = g.below(4) == 0 ? g.pick<int>({0x7B, 0x7F, 0x80, 0x81, 0x3FF, 0x3FE, 0x400})
-                                      : g.in(0x78, 0x404);
+    const int start =
+        g.below(4) == 0 ? g.pick<int>({0x7B, 0x7F, 0x80, 0x81, 0x3FF, 0x3FE, 0x400}) : g.in(0x78, 0x404);
     Put(b, start, p, 5);
   }
   return b;
@@ -405,7 +383,9 @@ TEST(Differential, Decode) {
     ASSERT_EQ(fast.result, plain.result) << "seed " << seed;
     ASSERT_TRUE(fast == plain) << "seed " << seed;
     for (int r = 0; r < 3; ++r) {
-      ASSERT_EQ(FindRecordValue(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize), static_cast<Record>(r)), PlainRecordValue(b.data(), r))
+      ASSERT_EQ(
+          FindRecordValue(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize), static_cast<Record>(r)),
+          PlainRecordValue(b.data(), r))
           << "seed " << seed << ", record " << r;
     }
   }
@@ -417,8 +397,7 @@ TEST(Differential, SignOnSplitOfAnySize) {
     const int size = seed % 5 == 0 ? g.in(0, 3) : g.in(0, 200);
     Bytes field(static_cast<size_t>(size));  // exactly `size` bytes
     for (auto& x : field)
-      x = g.below(2) ? g.pick<uint8_t>({0x0D, 0x0A, ' ', 0x00, 'A', 0x7F, 0x1F, 0x20, 0x21, 0xA9})
-                     : g.byte();
+      x = g.below(2) ? g.pick<uint8_t>({0x0D, 0x0A, ' ', 0x00, 'A', 0x7F, 0x1F, 0x20, 0x21, 0xA9}) : g.byte();
     const SignOnLines fast = SplitSignOn(field.data(), size);
     const SignOnLines plain = PlainSplit(field.data(), size);
     ASSERT_EQ(fast.line1, plain.line1) << "seed " << seed << ", size " << size;
@@ -434,8 +413,8 @@ TEST(Differential, VersionTextOfEveryLeadingByte) {
     image[0x7D] = static_cast<uint8_t>(major * 7);
     image[0x7C] = static_cast<uint8_t>(major ^ 0x0F);
     char expected[16];
-    std::snprintf(expected, sizeof expected, "%x.%02x.%02x.%02x", image[0x7F], image[0x7E],
-                  image[0x7D], image[0x7C]);
+    std::snprintf(expected, sizeof expected, "%x.%02x.%02x.%02x", image[0x7F], image[0x7E], image[0x7D],
+                  image[0x7C]);
     EXPECT_EQ(VersionText(image.data()), expected);
   }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two images compared: exactly the fields that differ, with both values, and exactly the
 // byte runs that differ.
 #include "core/image_diff.h"
@@ -51,8 +52,7 @@ TEST(ImageDiff, AClockAndTheChecksumAreAllThatDiffer) {
   EXPECT_EQ(d.fields[0].b.real, 150.0);
   EXPECT_EQ(d.fields[1].a.integer, a[511]);
   EXPECT_EQ(d.fields[1].b.integer, b[511]);
-  EXPECT_EQ(Ranges(d.bytes), (std::vector<std::pair<std::size_t, std::size_t>>{
-                                 {L::kCore + 5, 2}, {511, 1}}));
+  EXPECT_EQ(Ranges(d.bytes), (std::vector<std::pair<std::size_t, std::size_t>>{{L::kCore + 5, 2}, {511, 1}}));
   EXPECT_EQ(d.bytes.byteCount, 3u);
   EXPECT_FALSE(d.identical());
 }
@@ -71,9 +71,8 @@ TEST(ImageDiff, FieldsTheDecoderDidNotReachAreAbsentOnOneSide) {
   const std::vector<uint8_t> a = Head(ValidImage(), 512);
   const std::vector<uint8_t> b = Head(ValidBuilder().put(L::kTiming, {0x00}).fixChecksum().build(), 512);
   const ImageDifferences d = DiffImages(Inspect(a), Inspect(b), 100);
-  EXPECT_EQ(Fields(d), (std::vector<std::string>{"accepted", "reason_code", "core_mhz", "mem_mhz",
-                                                 "timing", "offsets.timing",
-                                                 "images[0].checksum_byte"}));
+  EXPECT_EQ(Fields(d), (std::vector<std::string>{"accepted", "reason_code", "core_mhz", "mem_mhz", "timing",
+                                                 "offsets.timing", "images[0].checksum_byte"}));
   const FieldDifference& reason = d.fields[1];
   EXPECT_EQ(reason.a.kind, FieldValue::Kind::Absent);
   EXPECT_EQ(reason.b.text, "no_timing");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An image file examined whole: the buffer it gives the decoder is the one Open gives, the
 // reason is in words about the file, and the located fields lie where the fields are.
 #include "core/image_inspect.h"
@@ -80,11 +81,18 @@ TEST(ImageInspection, ReasonSpeaksOfTheFile) {
     std::string detail;
   } cases[] = {
       {"empty", {}, "no_signature", "no 0x55 0xAA signature at offset 0: the file is empty"},
-      {"one byte", {0x55}, "no_signature",
+      {"one byte",
+       {0x55},
+       "no_signature",
        "no 0x55 0xAA signature at offset 0: the file is only 1 byte long (0x55)"},
-      {"two bytes", {0xAA, 0x55}, "no_signature",
+      {"two bytes",
+       {0xAA, 0x55},
+       "no_signature",
        "no 0x55 0xAA signature at offset 0: the image starts 0xAA 0x55"},
-      {"the signature alone", {0x55, 0xAA}, "file_too_short", "the file ends before the length byte (2 bytes)"},
+      {"the signature alone",
+       {0x55, 0xAA},
+       "file_too_short",
+       "the file ends before the length byte (2 bytes)"},
       {"no core clock", Head(ValidBuilder().put(L::kCore, {0x00}).build(), 512), "no_core_clock",
        "no core-clock record (bytes 79 00 05 68 00) in the searched 0x80–0x3FF or anywhere "
        "else in the 65,536 bytes"},
@@ -142,24 +150,12 @@ TEST(ImageInspection, LocatedFieldsOfAnAcceptedImageAndItsChain) {
   const ImageInspection in = InspectImage(Head(b.fixChecksum().build(), 512));
   ASSERT_TRUE(in.understood());
   const std::vector<Span> expected = {
-      {"word54", 0x54, 2, 0},
-      {"word56", 0x56, 2, 0},
-      {"checksum", 0x1FF, 1, 0},
-      {"text38", 0x38, 8, 0},
-      {"version", 0x7C, 4, 0},
-      {"signon", 0xA2, 120, 0},
-      {"device", L::kPci + 6, 1, 0},
-      {"core_record", L::kCore, 5, 0},
-      {"core_clock", L::kCore + 5, 2, 0},
-      {"mem_record", L::kMem, 5, 0},
-      {"mem_clock", L::kMem + 5, 2, 0},
-      {"timing_record", L::kTiming, 5, 0},
-      {"timing", L::kTiming + 5, 4, 0},
-      {"signature", 0, 2, 1},
-      {"length_byte", 2, 1, 1},
-      {"pci_pointer", 0x18, 2, 1},
-      {"pci_data", L::kPci, 0x18, 1},
-      {"checksum", 0x1FF, 1, 1},
+      {"word54", 0x54, 2, 0},           {"word56", 0x56, 2, 0},           {"checksum", 0x1FF, 1, 0},
+      {"text38", 0x38, 8, 0},           {"version", 0x7C, 4, 0},          {"signon", 0xA2, 120, 0},
+      {"device", L::kPci + 6, 1, 0},    {"core_record", L::kCore, 5, 0},  {"core_clock", L::kCore + 5, 2, 0},
+      {"mem_record", L::kMem, 5, 0},    {"mem_clock", L::kMem + 5, 2, 0}, {"timing_record", L::kTiming, 5, 0},
+      {"timing", L::kTiming + 5, 4, 0}, {"signature", 0, 2, 1},           {"length_byte", 2, 1, 1},
+      {"pci_pointer", 0x18, 2, 1},      {"pci_data", L::kPci, 0x18, 1},   {"checksum", 0x1FF, 1, 1},
   };
   EXPECT_EQ(Spans(in), expected);
 }
@@ -171,8 +167,8 @@ TEST(ImageInspection, LocatedFieldsStopWhereTheDecodeStopped) {
   for (const Span& s : Spans(in)) {
     if (s.image == 0) keys.push_back(s.key);
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"word54", "word56", "checksum", "text38", "version",
-                                            "signon", "device", "core_record", "core_clock"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"word54", "word56", "checksum", "text38", "version", "signon",
+                                            "device", "core_record", "core_clock"}));
 
   // A header field near the file's end is marked only as far as the file goes: here the PCI
   // data structure's fields end with the file, two bytes short of the usual 0x18.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout rules, one function at a time.
 #include "core/layout.h"
 
@@ -19,8 +20,10 @@ using testing::ImageBuilder;
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(ImageLength, CountsBlocksOf512) {
-  const struct { uint8_t byte; int length; } cases[] = {
-      {0x00, 0}, {0x01, 512}, {0x80, 65536}, {0x81, 66048}, {0xFF, 130560}};
+  const struct {
+    uint8_t byte;
+    int length;
+  } cases[] = {{0x00, 0}, {0x01, 512}, {0x80, 65536}, {0x81, 66048}, {0xFF, 130560}};
   for (const auto& c : cases) {
     EXPECT_EQ(ImageLength(ImageBuilder(c.byte).data()), c.length) << int(c.byte);
   }
@@ -63,8 +66,10 @@ TEST(FindPciData, LengthZeroFindsNothing) {
 }
 
 TEST(SignOnFieldFor, OnlyLowByte0x20IsTheTnt) {
-  const struct { uint8_t low; int offset, size, tnt1; } cases[] = {
-      {0x20, 0x9E, 160, 1}, {0x28, 0xA2, 120, 0}, {0x00, 0xA2, 120, 0}, {0xA0, 0xA2, 120, 0}};
+  const struct {
+    uint8_t low;
+    int offset, size, tnt1;
+  } cases[] = {{0x20, 0x9E, 160, 1}, {0x28, 0xA2, 120, 0}, {0x00, 0xA2, 120, 0}, {0xA0, 0xA2, 120, 0}};
   for (const auto& c : cases) {
     const SignOnField f = SignOnFieldFor(c.low);
     EXPECT_EQ(f.offset, c.offset) << int(c.low);
@@ -79,7 +84,11 @@ class FindRecordValueTest : public ::testing::TestWithParam<Record> {};
 
 TEST_P(FindRecordValueTest, LowestStartIn0x80To0x3FF) {
   const Record r = GetParam();
-  const struct { const char* name; std::vector<int> starts; int expected; } cases[] = {
+  const struct {
+    const char* name;
+    std::vector<int> starts;
+    int expected;
+  } cases[] = {
       {"none", {}, -1},
       {"at 0x7F", {0x7F}, -1},
       {"at 0x80", {0x80}, 0x85},
@@ -91,7 +100,8 @@ TEST_P(FindRecordValueTest, LowestStartIn0x80To0x3FF) {
   for (const auto& c : cases) {
     ImageBuilder b(0x01);
     for (int s : c.starts) b.record(r, s, 0x1234);
-    EXPECT_EQ(FindRecordValue(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize), r), c.expected) << c.name;
+    EXPECT_EQ(FindRecordValue(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize), r), c.expected)
+        << c.name;
   }
 }
 
@@ -121,8 +131,7 @@ std::string RecordName(const ::testing::TestParamInfo<Record>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRecords, FindRecordValueTest,
-                         ::testing::Values(Record::CoreClock, Record::MemClock, Record::Timing),
-                         RecordName);
+                         ::testing::Values(Record::CoreClock, Record::MemClock, Record::Timing), RecordName);
 
 // --- Sign-on text -------------------------------------------------------------------
 
@@ -140,20 +149,28 @@ TEST(SplitSignOn, TwoLines) {
   const SplitCase cases[] = {
       {"CR LF between lines", "ABC VGA BIOS\r\nVersion 1.0\r\n", 120, "ABC VGA BIOS", "Version 1.0"},
       {"no CR: cut at 80", a100, 120, std::string(80, 'A'), std::string(20, 'A')},
-      {"no CR: line 2 ends at the field end", a150, 120, std::string(80, 'A'),
-       std::string(40, 'A')},
+      {"no CR: line 2 ends at the field end", a150, 120, std::string(80, 'A'), std::string(40, 'A')},
       {"160-byte field", a150, 160, std::string(80, 'A'), std::string(70, 'A')},
       {"CR at 0", "\r\n  Hello\r\n", 120, "", "Hello"},
       {"CR at 79", std::string(79, 'B') + "\rX", 120, std::string(79, 'B'), "X"},
       {"CR only at 80", std::string(80, 'B') + "\r\nNext", 120, std::string(80, 'B'), "Next"},
-      {"0xA9 ends line 2", "L1\r\nAB\xA9" "CD", 120, "L1", "AB"},
-      {"0xA9 after CR LF passed over", "L1\r\n\xA9" "CD", 120, "L1", "CD"},
-      {"control byte ends line 2", "L1\rAB\x01" "CD", 120, "L1", "AB"},
+      {"0xA9 ends line 2",
+       "L1\r\nAB\xA9"
+       "CD",
+       120, "L1", "AB"},
+      {"0xA9 after CR LF passed over",
+       "L1\r\n\xA9"
+       "CD",
+       120, "L1", "CD"},
+      {"control byte ends line 2",
+       "L1\rAB\x01"
+       "CD",
+       120, "L1", "AB"},
       {"line 2 keeps space and 0x7F", "L1\rA B\x7F", 120, "L1", "A B\x7F"},
-      {"NUL at 5, CR at 30", std::string("Hello\0", 6) + std::string(24, 'w') + "\r\nLine2", 120,
-       "Hello", "Line2"},
-      {"CR at 10, then blanks only", "0123456789\r    " + std::string(10, '\0') + "   ", 120,
-       "0123456789", ""},
+      {"NUL at 5, CR at 30", std::string("Hello\0", 6) + std::string(24, 'w') + "\r\nLine2", 120, "Hello",
+       "Line2"},
+      {"CR at 10, then blanks only", "0123456789\r    " + std::string(10, '\0') + "   ", 120, "0123456789",
+       ""},
       {"line 1 unfiltered", "A\x01\xB0\xFF\tB\r\nC", 120, "A\x01\xB0\xFF\tB", "C"},
       {"all NUL", "", 120, "", ""},
   };
@@ -169,7 +186,10 @@ TEST(SplitSignOn, TwoLines) {
 // --- Fixed fields -------------------------------------------------------------------
 
 TEST(VersionText, MostSignificantByteFirst) {
-  const struct { uint8_t b7f, b7e, b7d, b7c; const char* text; } cases[] = {
+  const struct {
+    uint8_t b7f, b7e, b7d, b7c;
+    const char* text;
+  } cases[] = {
       {0x02, 0x05, 0x11, 0x20, "2.05.11.20"},
       {0xAB, 0x00, 0x00, 0x00, "ab.00.00.00"},
       {0x00, 0x00, 0x00, 0x00, "0.00.00.00"},
@@ -182,7 +202,10 @@ TEST(VersionText, MostSignificantByteFirst) {
 }
 
 TEST(Text38, EightBytesUpToFirstNul) {
-  const struct { std::string bytes; std::string text; } cases[] = {
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
       {std::string("ABC\0DEFG", 8), "ABC"},
       {"ABCDEFGH", "ABCDEFGH"},  // no NUL: stops after eight bytes
       {std::string("\0BCDEFGH", 8), ""},
@@ -198,7 +221,10 @@ TEST(Text38, EightBytesUpToFirstNul) {
 // --- Memory-timing word -------------------------------------------------------------
 
 TEST(Timing, SplitsNineFieldsFromBit31Down) {
-  const struct { uint32_t word; TimingFields fields; } cases[] = {
+  const struct {
+    uint32_t word;
+    TimingFields fields;
+  } cases[] = {
       {0x87654321, {1, 0, 7, 6, 5, 4, 3, 2, 1}},
       {0x00000000, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {0xFFFFFFFF, {1, 7, 15, 15, 15, 15, 15, 15, 15}},
@@ -211,14 +237,17 @@ TEST(Timing, SplitsNineFieldsFromBit31Down) {
     // Fields in range compose back to the same four bytes and nothing around them.
     std::vector<uint8_t> out(6, 0xEE);
     ComposeTiming(c.fields, out.data() + 1);
-    EXPECT_EQ(out, std::vector<uint8_t>({0xEE, image[0x100], image[0x101], image[0x102],
-                                         image[0x103], 0xEE}))
+    EXPECT_EQ(out, std::vector<uint8_t>({0xEE, image[0x100], image[0x101], image[0x102], image[0x103], 0xEE}))
         << std::hex << c.word;
   }
 }
 
 TEST(Timing, OutOfRangeFieldsAreAddedAndCut) {
-  const struct { const char* name; TimingFields fields; std::array<uint8_t, 4> bytes; } cases[] = {
+  const struct {
+    const char* name;
+    TimingFields fields;
+    std::array<uint8_t, 4> bytes;
+  } cases[] = {
       {"16 in bits 27-24 carries into 30-28", {0, 0, 16, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0x10}},
       {"2 in bit 31 passes bit 7", {2, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0x00}},
       {"200 in bits 3-0", {0, 0, 0, 0, 0, 0, 0, 0, 200}, {0xC8, 0, 0, 0}},
@@ -238,8 +267,10 @@ TEST(Timing, OutOfRangeFieldsAreAddedAndCut) {
 // --- Clocks -------------------------------------------------------------------------
 
 TEST(Clock, ValueIsTensOfKilohertz) {
-  const struct { uint16_t value; double mhz; } cases[] = {
-      {9000, 90.0}, {0, 0.0}, {65535, 655.35}, {14317, 143.17}};
+  const struct {
+    uint16_t value;
+    double mhz;
+  } cases[] = {{9000, 90.0}, {0, 0.0}, {65535, 655.35}, {14317, 143.17}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ClockMhz(c.value), c.mhz) << c.value;
 }
 
@@ -251,16 +282,25 @@ TEST(Clock, EveryWordSurvivesTheRoundTrip) {
 
 TEST(Clock, RoundsHalfAwayFromZeroAndWraps) {
   const double inf = std::numeric_limits<double>::infinity();
-  const struct { double mhz; uint16_t value; } cases[] = {
-      {143.17, 14317}, {90, 9000}, {125.5, 12550},
-      {700, 4464},        // 70,000 mod 65,536
-      {0.125, 13},        // 12.5 away from zero
-      {-0.125, 65523},    // -13, two's complement
-      {-1, 65436},        // -100
+  const struct {
+    double mhz;
+    uint16_t value;
+  } cases[] = {
+      {143.17, 14317},
+      {90, 9000},
+      {125.5, 12550},
+      {700, 4464},      // 70,000 mod 65,536
+      {0.125, 13},      // 12.5 away from zero
+      {-0.125, 65523},  // -13, two's complement
+      {-1, 65436},      // -100
       {655.36, 0},
       {1099511627776.05, 5},  // 2^40 MHz + 0.05: 2^40 x 100 + 5 x 1
       // No integer to write, or none that fits any integer type: a defined 0.
-      {std::nan(""), 0}, {inf, 0}, {-inf, 0}, {1e300, 0}, {-1e300, 0},
+      {std::nan(""), 0},
+      {inf, 0},
+      {-inf, 0},
+      {1e300, 0},
+      {-1e300, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ClockValue(c.mhz), c.value) << c.mhz;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adapter ROMs through sysfs, on a stand-in tree of plain files in a temporary folder named
 // by FERROLUNE_SYSFS: listing display adapters, reading a ROM with "1" written before and
 // "0" after, and refusing anything that is not a PCI address or not a regular file.
@@ -104,9 +105,8 @@ class PciRomTest : public ::testing::Test {
   fs::path devices() const { return root_ / "bus/pci/devices"; }
 
   // A device folder with its identity files; the ROM file only when `rom` is given.
-  fs::path device(const std::string& address, const std::string& classCode,
-                  const std::string& vendor, const std::string& device,
-                  std::optional<std::vector<uint8_t>> rom = std::nullopt) {
+  fs::path device(const std::string& address, const std::string& classCode, const std::string& vendor,
+                  const std::string& device, std::optional<std::vector<uint8_t>> rom = std::nullopt) {
     const fs::path dir = devices() / address;
     fs::create_directories(dir);
     WriteText(dir / "class", classCode + "\n");
@@ -126,11 +126,21 @@ class PciRomTest : public ::testing::Test {
 
 TEST(PciAddress, Form) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"0000:01:00.0", true},      {"0000:00:1f.7", true},      {"ABCD:EF:1F.3", true},
-      {"0001:ff:00.0", true},      {"", false},                 {"0000:01:00", false},
-      {"0000:01:00.0 ", false},    {" 0000:01:00.0", false},    {"0000:01:00.8", false},
-      {"0000:01:20.0", false},     {"000g:01:00.0", false},     {"0000-01-00.0", false},
-      {"0000:01:00.0/..", false},  {"../../../etc", false},     {"00000:01:00.0", false},
+      {"0000:01:00.0", true},
+      {"0000:00:1f.7", true},
+      {"ABCD:EF:1F.3", true},
+      {"0001:ff:00.0", true},
+      {"", false},
+      {"0000:01:00", false},
+      {"0000:01:00.0 ", false},
+      {" 0000:01:00.0", false},
+      {"0000:01:00.8", false},
+      {"0000:01:20.0", false},
+      {"000g:01:00.0", false},
+      {"0000-01-00.0", false},
+      {"0000:01:00.0/..", false},
+      {"../../../etc", false},
+      {"00000:01:00.0", false},
       {std::string("0000:01:00\0000", 12), false},
   };
   for (const auto& [address, ok] : cases) EXPECT_EQ(IsPciAddress(address), ok) << address;
@@ -148,7 +158,7 @@ TEST_F(PciRomTest, RootIsTheStandInOrSys) {
 
 TEST_F(PciRomTest, ListsDisplayAdaptersOnly) {
   device("0000:01:00.0", "0x030000", "0x10de", "0x0110", RomBytes(512));
-  device("0000:00:02.0", "0x030200", "0x8086", "0x3e92");  // 3D controller, no rom file
+  device("0000:00:02.0", "0x030200", "0x8086", "0x3e92");                 // 3D controller, no rom file
   device("0000:02:00.0", "0x020000", "0x8086", "0x1533", RomBytes(512));  // network
   device("0000:03:00.0", "0x0c0330", "0x1b21", "0x1242");                 // USB
   device("not-an-address", "0x030000", "0x10de", "0x0110", RomBytes(512));
@@ -175,13 +185,12 @@ TEST_F(PciRomTest, ListingWithoutADevicesFolderSaysWhy) {
   fs::remove_all(root_ / "bus");
   const PciAdapterList list = ListDisplayAdapters();
   EXPECT_TRUE(list.adapters.empty());
-  EXPECT_EQ(list.error, "cannot list PCI devices: " + devices().string() +
-                            ": No such file or directory");
+  EXPECT_EQ(list.error, "cannot list PCI devices: " + devices().string() + ": No such file or directory");
 }
 
 TEST_F(PciRomTest, MalformedIdentityFilesAreNotGuessed) {
   device("0000:01:00.0", "0x030000", "10de", "0x0110zz", RomBytes(16));
-  device("0000:02:00.0", "0x0300", "0x10de", "0x0110");    // class 0x000300: not display
+  device("0000:02:00.0", "0x0300", "0x10de", "0x0110");  // class 0x000300: not display
   device("0000:03:00.0", "garbage", "0x10de", "0x0110");
   const PciAdapterList list = ListDisplayAdapters();
   ASSERT_EQ(list.adapters.size(), 1u);
@@ -248,8 +257,7 @@ TEST_F(PciRomTest, FailedReadStillSwitchesTheRomOff) {
   };
   const std::vector<Case> cases = {
       {"an input/output error", FailingRead,
-       "cannot read the ROM of 0000:01:00.0: reading " + dir.string() +
-           "/rom: Input/output error"},
+       "cannot read the ROM of 0000:01:00.0: reading " + dir.string() + "/rom: Input/output error"},
       {"no bytes at all", EmptyRead,
        "the ROM of 0000:01:00.0 gave no bytes (" + dir.string() + "/rom is empty)"},
   };
@@ -281,21 +289,24 @@ TEST_F(PciRomTest, RefusedBeforeAnythingIsWritten) {
   const std::string d = devices().string();
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"0000:01:00.0", "PCI device 0000:01:00.0 has no rom file: the system exposes no ROM for it"},
-      {"0000:02:00.0", "cannot switch on the ROM of 0000:02:00.0: " + d +
-                           "/0000:02:00.0/rom is not a regular file; refused"},
-      {"0000:03:00.0", "cannot switch on the ROM of 0000:03:00.0: " + d +
-                           "/0000:03:00.0/rom is not a regular file; refused"},
-      {"0000:04:00.0", "cannot switch on the ROM of 0000:04:00.0: " + d +
-                           "/0000:04:00.0/rom is not a regular file; refused"},
+      {"0000:02:00.0",
+       "cannot switch on the ROM of 0000:02:00.0: " + d + "/0000:02:00.0/rom is not a regular file; refused"},
+      {"0000:03:00.0",
+       "cannot switch on the ROM of 0000:03:00.0: " + d + "/0000:03:00.0/rom is not a regular file; refused"},
+      {"0000:04:00.0",
+       "cannot switch on the ROM of 0000:04:00.0: " + d + "/0000:04:00.0/rom is not a regular file; refused"},
       {"0000:05:00.0", "no PCI device 0000:05:00.0 (" + d + "/0000:05:00.0 is not a folder)"},
       {"0000:09:00.0", "no PCI device 0000:09:00.0 (" + d + "/0000:09:00.0 does not exist)"},
-      {"../../../tmp", "\"../../../tmp\" is not a PCI address of the form DDDD:BB:DD.F (for "
-                       "example 0000:01:00.0)"},
-      {"0000:01:00.0/../../0000:01:00.0", "\"0000:01:00.0/../../0000:01:00.0\" is not a PCI "
-                                           "address of the form DDDD:BB:DD.F (for example "
-                                           "0000:01:00.0)"},
-      {std::string("0000:01:00.\n", 12), "\"0000:01:00.\\x0A\" is not a PCI address of the "
-                                          "form DDDD:BB:DD.F (for example 0000:01:00.0)"},
+      {"../../../tmp",
+       "\"../../../tmp\" is not a PCI address of the form DDDD:BB:DD.F (for "
+       "example 0000:01:00.0)"},
+      {"0000:01:00.0/../../0000:01:00.0",
+       "\"0000:01:00.0/../../0000:01:00.0\" is not a PCI "
+       "address of the form DDDD:BB:DD.F (for example "
+       "0000:01:00.0)"},
+      {std::string("0000:01:00.\n", 12),
+       "\"0000:01:00.\\x0A\" is not a PCI address of the "
+       "form DDDD:BB:DD.F (for example 0000:01:00.0)"},
       {"", "\"\" is not a PCI address of the form DDDD:BB:DD.F (for example 0000:01:00.0)"},
   };
   for (const auto& [address, error] : cases) {

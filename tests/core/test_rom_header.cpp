@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The expansion-ROM header and image chain of any bytes: field by field, every odd thing
 // noted in a stable code and plain words, and never a read past the bytes given.
 #include "core/rom_header.h"
@@ -10,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/codec.h"
 #include "core/decode_reason.h"
 #include "support/image_builder.h"
 #include "support/rom_builder.h"
-#include "core/codec.h"
 
 namespace ferrolune {
 namespace {
@@ -41,12 +42,24 @@ RomChain Parse(const std::vector<uint8_t>& bytes) { return ParseRomChain(bytes);
 // An x86 image of two blocks, not last, and an EFI image of one block, last, then 512 bytes
 // of 0xFF padding.
 std::vector<uint8_t> TwoImageRom() {
-  const PcirFields x86{.vendor = 0x10DE, .device = 0x0110, .length = 0x18, .revision = 0,
-                       .classCode = 0x030000, .imageBlocks = 2, .codeRevision = 0x0001,
-                       .codeType = 0x00, .indicator = 0x00};
-  const PcirFields efi{.vendor = 0x10DE, .device = 0x0110, .length = 0x1C, .revision = 3,
-                       .classCode = 0x030001, .imageBlocks = 1, .codeRevision = 0x0002,
-                       .codeType = 0x03, .indicator = 0x80};
+  const PcirFields x86{.vendor = 0x10DE,
+                       .device = 0x0110,
+                       .length = 0x18,
+                       .revision = 0,
+                       .classCode = 0x030000,
+                       .imageBlocks = 2,
+                       .codeRevision = 0x0001,
+                       .codeType = 0x00,
+                       .indicator = 0x00};
+  const PcirFields efi{.vendor = 0x10DE,
+                       .device = 0x0110,
+                       .length = 0x1C,
+                       .revision = 3,
+                       .classCode = 0x030001,
+                       .imageBlocks = 1,
+                       .codeRevision = 0x0002,
+                       .codeType = 0x03,
+                       .indicator = 0x80};
   return RomBuilder(2048, 0xFF).image(0, x86).image(1024, efi).build();
 }
 
@@ -65,9 +78,15 @@ TEST(RomChain, TwoImagesEveryFieldRead) {
   EXPECT_EQ(x86.headerLength, 1024u);
   EXPECT_EQ(x86.pciPointer, std::optional<uint16_t>(0x1C));
   ASSERT_TRUE(x86.pci.has_value());
-  EXPECT_EQ(*x86.pci, (PciDataStructure{.offset = 0x1C, .vendor = 0x10DE, .device = 0x0110,
-                                        .length = 0x18, .revision = 0, .classCode = 0x030000,
-                                        .imageBlocks = 2, .codeRevision = 1, .codeType = 0,
+  EXPECT_EQ(*x86.pci, (PciDataStructure{.offset = 0x1C,
+                                        .vendor = 0x10DE,
+                                        .device = 0x0110,
+                                        .length = 0x18,
+                                        .revision = 0,
+                                        .classCode = 0x030000,
+                                        .imageBlocks = 2,
+                                        .codeRevision = 1,
+                                        .codeType = 0,
                                         .indicator = 0x00}));
   EXPECT_FALSE(x86.pci->lastImage());
   EXPECT_EQ(x86.length, 1024u);
@@ -81,10 +100,16 @@ TEST(RomChain, TwoImagesEveryFieldRead) {
   EXPECT_EQ(efi.offset, 1024u);
   EXPECT_EQ(efi.pciPointer, std::optional<uint16_t>(0x1C));  // relative to the image
   ASSERT_TRUE(efi.pci.has_value());
-  EXPECT_EQ(*efi.pci, (PciDataStructure{.offset = 1024 + 0x1C, .vendor = 0x10DE,
-                                        .device = 0x0110, .length = 0x1C, .revision = 3,
-                                        .classCode = 0x030001, .imageBlocks = 1,
-                                        .codeRevision = 2, .codeType = 3, .indicator = 0x80}));
+  EXPECT_EQ(*efi.pci, (PciDataStructure{.offset = 1024 + 0x1C,
+                                        .vendor = 0x10DE,
+                                        .device = 0x0110,
+                                        .length = 0x1C,
+                                        .revision = 3,
+                                        .classCode = 0x030001,
+                                        .imageBlocks = 1,
+                                        .codeRevision = 2,
+                                        .codeType = 3,
+                                        .indicator = 0x80}));
   EXPECT_TRUE(efi.pci->lastImage());
   EXPECT_EQ(efi.length, 512u);
   EXPECT_TRUE(efi.checksumOk());
@@ -133,42 +158,59 @@ TEST(RomChain, WalkEnds) {
   const std::vector<Case> cases = {
       {"zero length: length byte 0 and PCI image length 0",
        [] { return RomBuilder(512).header(0, 0).pcir(0x1C, {.imageBlocks = 0, .indicator = 0}).build(); },
-       1, RomChainEnd::ZeroLength, 0, {}},
+       1,
+       RomChainEnd::ZeroLength,
+       0,
+       {}},
       {"zero length on the second image",
        [] {
          RomBuilder rom(1024);
          rom.image(0, {.indicator = 0x00});
          return rom.header(512, 0).pcir(512 + 0x1C, {.imageBlocks = 0, .indicator = 0}).build();
        },
-       2, RomChainEnd::ZeroLength, 512, {}},
+       2,
+       RomChainEnd::ZeroLength,
+       512,
+       {}},
       {"twenty images, none marked last: the walk stops at sixteen",
        [] {
          RomBuilder rom(20 * 512);
          for (std::size_t i = 0; i < 20; ++i) rom.image(i * 512, {.indicator = 0x00});
          return rom.build();
        },
-       16, RomChainEnd::ImageLimit, 16 * 512,
+       16,
+       RomChainEnd::ImageLimit,
+       16 * 512,
        {{"image_limit", "stopped after 16 images; the file goes on at 0x2000"}}},
       {"the file ends right after an image not marked last",
        [] { return RomBuilder(512).image(0, {.indicator = 0x00}).build(); },
-       1, RomChainEnd::EndOfFile, 512,
+       1,
+       RomChainEnd::EndOfFile,
+       512,
        {{"not_marked_last",
          "the file ends after the image at 0x0, but its indicator byte 0x00 does not mark it "
          "as the last image"}}},
       {"no signature where the next image would start",
        [] { return RomBuilder(1024, 0xFF).image(0, {.indicator = 0x00}).build(); },
-       1, RomChainEnd::NoSignature, 512,
+       1,
+       RomChainEnd::NoSignature,
+       512,
        {{"no_signature",
          "no 0x55 0xAA signature at 0x200, where the image at 0x0 ends without being marked "
          "as the last image"},
         {"trailing_bytes", "512 bytes after the last image, 0x200 to 0x3FF, all 0xFF"}}},
       {"the last image ends the walk although another follows",
        [] { return RomBuilder(1024).image(0, {}).image(512, {}).build(); },
-       1, RomChainEnd::LastImage, 512,
+       1,
+       RomChainEnd::LastImage,
+       512,
        {{"trailing_bytes", "512 bytes after the last image, 0x200 to 0x3FF"}}},
       {"an image running past the end of the file",
        [] { return RomBuilder(600).image(0, {.indicator = 0}).header(512, 2).resize(700).build(); },
-       2, RomChainEnd::EndOfFile, 700, {}},
+       2,
+       RomChainEnd::EndOfFile,
+       700,
+       {}},
   };
   for (const Case& c : cases) {
     const RomChain chain = Parse(c.bytes());
@@ -222,9 +264,7 @@ TEST(RomImage, OddThingsAreNoted) {
          "the PCI data structure at 0x1C gives code type 0x07, none of x86 PC-AT (0), Open "
          "Firmware (1), HP PA RISC (2) or EFI (3)"}}},
       {"a structure past the image's own end",
-       [] {
-         return RomBuilder(1024).header(0, 1, 0x1F0).pcir(0x1F0, {}).checksum(0, 512).build();
-       },
+       [] { return RomBuilder(1024).header(0, 1, 0x1F0).pcir(0x1F0, {}).checksum(0, 512).build(); },
        {{"pci_outside_image",
          "the PCI data structure at 0x1F0 lies outside the image at 0x0, which is 512 bytes "
          "long"}}},
@@ -235,8 +275,9 @@ TEST(RomImage, OddThingsAreNoted) {
          rom[0x100] = static_cast<uint8_t>(rom[0x100] + 1);
          return rom.build();
        },
-       {{"checksum_bad", "the 512 bytes of the image at 0x0 sum to 0x01, not 0x00 (checksum "
-                         "byte at 0x1FF is 0x04)"}}},
+       {{"checksum_bad",
+         "the 512 bytes of the image at 0x0 sum to 0x01, not 0x00 (checksum "
+         "byte at 0x1FF is 0x04)"}}},
       {"a length byte that differs from the PCI image length",
        [] { return RomBuilder(512).image(0, {}).put(2, {0x40}).put(0x1FF, {0xC5}).build(); },
        {{"length_mismatch",
@@ -293,30 +334,47 @@ TEST(RomChain, EmptyAndShortFiles) {
   std::vector<uint8_t> pcirSignatureCut = RomBuilder(0x1E).header(0, 1).put(0x1C, "PC").build();
   const std::vector<Case> cases = {
       {"nothing", {}, 0, RomChainEnd::EndOfFile, {{"empty_file", "the file is empty"}}},
-      {"one byte 0x55", {0x55}, 0, RomChainEnd::NoSignature,
-       {{"no_signature",
-         "no 0x55 0xAA signature at 0x0 (the file starts 55, and is only 1 byte long)"}}},
-      {"an executable, not a ROM", {0x4D, 0x5A, 0x90, 0x00}, 0, RomChainEnd::NoSignature,
+      {"one byte 0x55",
+       {0x55},
+       0,
+       RomChainEnd::NoSignature,
+       {{"no_signature", "no 0x55 0xAA signature at 0x0 (the file starts 55, and is only 1 byte long)"}}},
+      {"an executable, not a ROM",
+       {0x4D, 0x5A, 0x90, 0x00},
+       0,
+       RomChainEnd::NoSignature,
        {{"no_signature", "no 0x55 0xAA signature at 0x0 (the file starts 4D 5A)"}}},
-      {"the signature alone", {0x55, 0xAA}, 1, RomChainEnd::EndOfFile,
+      {"the signature alone",
+       {0x55, 0xAA},
+       1,
+       RomChainEnd::EndOfFile,
        {{"header_cut",
          "the header of the image at 0x0 is cut off by the end of the file (2 bytes): 2 bytes "
          "of its 26 bytes up to the PCI data structure pointer are present"}}},
-      {"signature and length byte", {0x55, 0xAA, 0x01}, 1, RomChainEnd::EndOfFile,
+      {"signature and length byte",
+       {0x55, 0xAA, 0x01},
+       1,
+       RomChainEnd::EndOfFile,
        {{"header_cut",
          "the header of the image at 0x0 is cut off by the end of the file (3 bytes): 3 bytes "
          "of its 26 bytes up to the PCI data structure pointer are present"},
         {"image_truncated",
          "the image at 0x0 runs past the end of the file (3 bytes): it is 512 bytes long, 3 "
          "present"}}},
-      {"the structure cut after its signature", pcirCut, 1, RomChainEnd::EndOfFile,
+      {"the structure cut after its signature",
+       pcirCut,
+       1,
+       RomChainEnd::EndOfFile,
        {{"pci_cut",
          "the PCI data structure at 0x1C is cut off by the end of the file (38 bytes): 10 "
          "bytes of its 22 bytes up to the indicator byte are present"},
         {"image_truncated",
          "the image at 0x0 runs past the end of the file (38 bytes): it is 512 bytes long, 38 "
          "present"}}},
-      {"the structure cut inside its signature", pcirSignatureCut, 1, RomChainEnd::EndOfFile,
+      {"the structure cut inside its signature",
+       pcirSignatureCut,
+       1,
+       RomChainEnd::EndOfFile,
        {{"pci_cut",
          "the file ends 2 bytes into the PCI data structure at 0x1C, before its \"PCIR\" "
          "signature is complete"},

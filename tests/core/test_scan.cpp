@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/scan.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +25,7 @@ void PlaceImage(std::vector<uint8_t>& buf, int at) {
   Put(buf, at + 14, "VIDEO");
 }
 
-MarkedImages Scan(const std::vector<uint8_t>& buf) {
-  return FindMarkedImages(buf);
-}
+MarkedImages Scan(const std::vector<uint8_t>& buf) { return FindMarkedImages(buf); }
 
 std::vector<int> Found(const MarkedImages& m) {
   return std::vector<int>(m.pos.begin(), m.pos.begin() + m.count);
@@ -38,8 +37,8 @@ TEST(FindMarkedImages, WindowEndsWhereTheLastWholeSlotBegins) {
     int image;
     std::vector<int> expected;
   } cases[] = {
-      {65535, 0, {}},                    // too short for a single slot
-      {65536, 0, {0}},                   // offset 0 is the whole window
+      {65535, 0, {}},   // too short for a single slot
+      {65536, 0, {0}},  // offset 0 is the whole window
       {65536, 1, {}},
       {kFlasherBufferSize, 934464, {934464}},  // last offset whose slot fits
       {kFlasherBufferSize, 934465, {}},
@@ -101,8 +100,7 @@ TEST(ImageLabel, EndsAtNulAtTheEndOfTheBytesReadOrAt120Bytes) {
     std::string text;  // written at pos + 0xA2 over a filler of 'x'
     std::string expected;
   } cases[] = {
-      {"NUL-ended, raw bytes kept", 4096, 16, "GeForce\xB0 2\0tail"s,
-       "GeForce\xB0 2"},
+      {"NUL-ended, raw bytes kept", 4096, 16, "GeForce\xB0 2\0tail"s, "GeForce\xB0 2"},
       {"NUL at once", 4096, 16, "\0"s, ""},
       {"runs to the end of the bytes read", 16 + 0xA2 + 7, 16, "ABCDEFG", "ABCDEFG"},
       {"capped", 4096, 0, long_text, long_text.substr(0, kLabelMax)},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a whole input up to a bound: files of every size around the bound, pipes, a folder,
 // a missing file, a read that fails; every descriptor closed again.
 #include "os/whole_file.h"
@@ -46,9 +47,8 @@ TEST_F(WholeFile, ReadsUpToTheBoundAndSaysWhetherMoreFollowed) {
     std::size_t read;
     bool cut;
   } cases[] = {
-      {0, 0, false},           {1, 1, false},           {65536, 65536, false},
-      {kMax - 1, kMax - 1, false}, {kMax, kMax, false}, {kMax + 1, kMax, true},
-      {3 * kMax, kMax, true},
+      {0, 0, false},       {1, 1, false},          {65536, 65536, false},  {kMax - 1, kMax - 1, false},
+      {kMax, kMax, false}, {kMax + 1, kMax, true}, {3 * kMax, kMax, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine on its own: a small resource file, a counting callback, the real widgets.
 #include <gtest/gtest.h>
 
@@ -5,18 +6,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDropEvent>
-#include <QLabel>
-#include <QMenu>
-#include <QMimeData>
-#include <QStatusBar>
 #include <QDoubleSpinBox>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QListView>
-#include <QSignalSpy>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -34,8 +35,8 @@ namespace {
 
 std::vector<std::pair<int, int>> gEvents;  // (control, event) as the callback saw them
 
-int gListIndex = -1;       // event data 1 of the last callback
-std::string gDropped;      // the path a drop passed
+int gListIndex = -1;   // event data 1 of the last callback
+std::string gDropped;  // the path a drop passed
 
 int Count(int, int control, int event, void*, int eventData1, int) {
   gEvents.emplace_back(control, event);
@@ -87,7 +88,8 @@ class EngineTest : public ::testing::Test {
   }
   static std::string WriteResource(const std::string& name, const std::string& text) {
     std::string p = (std::filesystem::temp_directory_path() /
-                     ("ferrolune-" + name + "-" + std::to_string(::getpid()) + ".uir")).string();
+                     ("ferrolune-" + name + "-" + std::to_string(::getpid()) + ".uir"))
+                        .string();
     std::ofstream(p) << text;
     return p;
   }
@@ -229,7 +231,8 @@ TEST_F(EngineTest, AFileDialogPathThatDoesNotFitIsRefusedNotCut) {
   EXPECT_EQ(FileSelectPopup("", "*.bin", "", "T", VAL_SAVE_BUTTON, 0, 0, 1, 0, path), VAL_NEW_FILE_SELECTED);
   EXPECT_EQ(std::string(path).size(), 511u);
   dialogs.choose("/");
-  EXPECT_EQ(FileSelectPopup("", "*.bin", "", "T", VAL_LOAD_BUTTON, 0, 0, 1, 0, path), VAL_EXISTING_FILE_SELECTED);
+  EXPECT_EQ(FileSelectPopup("", "*.bin", "", "T", VAL_LOAD_BUTTON, 0, 0, 1, 0, path),
+            VAL_EXISTING_FILE_SELECTED);
   dialogs.cancel();
   EXPECT_EQ(FileSelectPopup("", "*.bin", "", "T", VAL_LOAD_BUTTON, 0, 0, 1, 0, path), VAL_NO_FILE_SELECTED);
   dialogs.fail();
@@ -246,11 +249,14 @@ TEST_F(EngineTest, ABadResourceFileLoadsNoPanel) {
       {"another format", R"({"format": "other", "panels": []})", 1},
       {"no such panel", kResource, 2},
       {"unknown callback", R"({"format": "ferrolune-uir", "panels": [{"number": 1, "controls": [
-         {"id": 2, "name": "B", "kind": "button", "callback": "NoSuchFunction"}]}]})", 1},
+         {"id": 2, "name": "B", "kind": "button", "callback": "NoSuchFunction"}]}]})",
+       1},
       {"limits outside the type", R"({"format": "ferrolune-uir", "panels": [{"number": 1, "controls": [
-         {"id": 2, "name": "N", "kind": "numeric", "type": "u8", "max": 256}]}]})", 1},
+         {"id": 2, "name": "N", "kind": "numeric", "type": "u8", "max": 256}]}]})",
+       1},
       {"duplicate id", R"({"format": "ferrolune-uir", "panels": [{"number": 1, "controls": [
-         {"id": 2, "name": "A", "kind": "button"}, {"id": 2, "name": "B", "kind": "button"}]}]})", 1},
+         {"id": 2, "name": "A", "kind": "button"}, {"id": 2, "name": "B", "kind": "button"}]}]})",
+       1},
   };
   for (const Case& c : cases) {
     std::string p = WriteResource("bad", c.text);
@@ -317,7 +323,8 @@ namespace {
 
 // The real file dialog: file specs and type lists match names whatever their case.
 TEST(FileDialog, ShowsMatchingNamesWithoutRegardToCase) {
-  const auto dir = std::filesystem::temp_directory_path() / ("ferrolune-dialog-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("ferrolune-dialog-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   for (const char* name : {"IMAGE.BIN", "b.rom", "c.Rom", "notes.txt", "WINFLASH.EXE", "tool.exe"})
     std::ofstream(dir / name) << "x";
@@ -326,9 +333,11 @@ TEST(FileDialog, ShowsMatchingNamesWithoutRegardToCase) {
     UserDialogs::FileRequest request;
     std::set<QString> shown;
   } cases[] = {
-      {"Open", {dir.string(), "*.bin", "*.bin;*.rom", "Open BIOS file", VAL_LOAD_BUTTON, 0, 0, 1, 0},
+      {"Open",
+       {dir.string(), "*.bin", "*.bin;*.rom", "Open BIOS file", VAL_LOAD_BUTTON, 0, 0, 1, 0},
        {"IMAGE.BIN", "b.rom", "c.Rom"}},
-      {"flasher", {dir.string(), "winFLASH.exe", "", "Extract BIOS from ASUS winFLASH", VAL_LOAD_BUTTON, 0, 1, 1, 0},
+      {"flasher",
+       {dir.string(), "winFLASH.exe", "", "Extract BIOS from ASUS winFLASH", VAL_LOAD_BUTTON, 0, 1, 1, 0},
        {"WINFLASH.EXE", "tool.exe"}},
   };
   for (const Case& c : cases) {
@@ -436,7 +445,8 @@ TEST_F(EngineTest, WholeNumbersAreTypedInEitherBase) {
     int control;
     QString typed;
     int value;
-  } cases[] = {{U16, "0x1234", 0x1234}, {U16, "4660", 4660}, {HEX, "a0", 0xA0}, {HEX, "0x2B", 0x2B}, {U8, "0xF", 15}};
+  } cases[] = {
+      {U16, "0x1234", 0x1234}, {U16, "4660", 4660}, {HEX, "a0", 0xA0}, {HEX, "0x2B", 0x2B}, {U8, "0xF", 15}};
   for (const Case& c : cases) {
     UserType(panel, c.control, c.typed);
     uint8_t b = 0;
@@ -480,7 +490,8 @@ TEST_F(EngineTest, ATextRefusesWhatItCannotHoldAndSaysWhy) {
     QApplication::clipboard()->setText(c.pasted);
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(edit->text(), "ABCDEFGH") << "nothing of a refused paste is taken";
-    EXPECT_NE(StatusMessage(panel).indexOf(QString::fromUtf8(c.reason)), -1) << StatusMessage(panel).toStdString();
+    EXPECT_NE(StatusMessage(panel).indexOf(QString::fromUtf8(c.reason)), -1)
+        << StatusMessage(panel).toStdString();
   }
   // Typed, but not committed: Esc brings the committed text back.
   QTest::keyClick(edit, Qt::Key_Backspace);
@@ -627,7 +638,8 @@ TEST_F(EngineTest, ALongButtonLabelIsCutVisibly) {
 }
 
 TEST(SessionBus, NoBusOfItsOwnIsStartedWhereTheSessionHasNone) {
-  const auto dir = std::filesystem::temp_directory_path() / ("ferrolune-runtime-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("ferrolune-runtime-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string withBus = (dir / "with").string(), without = (dir / "without").string();
   std::filesystem::create_directories(withBus);
@@ -674,7 +686,8 @@ TEST(FileDialog, OpensInAFolderWithTheFileNameFilledIn) {
     r.buttonKind = VAL_SAVE_BUTTON;
     ConfigureFileDialog(*dialog, r);
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    return std::make_pair(dialog->directory().absolutePath(), name != nullptr ? name->text() : QStringLiteral("?"));
+    return std::make_pair(dialog->directory().absolutePath(),
+                          name != nullptr ? name->text() : QStringLiteral("?"));
   };
   choose(dir / "sub" / "picked.rom");
   struct Case {

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // Replacing a file never costs the old one: whatever fails, the old file keeps every byte,
 // nothing is left beside it and the reason is the system's own.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,36 +51,50 @@ struct WriteFault {
 TEST(SafeWrites, NoFailureCostsTheOldFile) {
   const std::string longName = std::string(240, 'n') + ".rom";
   const WriteFault cases[] = {
-      {"a long name on a full disk", "size=128k", [&](const ScratchMount& m, const std::string&) {
+      {"a long name on a full disk", "size=128k",
+       [&](const ScratchMount& m, const std::string&) {
          WriteBytes(m.path(longName), kOld);
          m.fillSpace();
          return m.path(longName);
-       }, "no space left on device"},
-      {"every inode used", "size=1m,nr_inodes=16", [](const ScratchMount& m, const std::string& t) {
+       },
+       "no space left on device"},
+      {"every inode used", "size=1m,nr_inodes=16",
+       [](const ScratchMount& m, const std::string& t) {
          m.fillInodes();
          return t;
-       }, "no space left on device"},
-      {"a read-only mount", "size=1m", [](const ScratchMount& m, const std::string& t) {
+       },
+       "no space left on device"},
+      {"a read-only mount", "size=1m",
+       [](const ScratchMount& m, const std::string& t) {
          EXPECT_TRUE(m.remountReadOnly());
          return t;
-       }, "read-only file system"},
-      {"a folder the user cannot write", "size=1m,mode=0755", [](const ScratchMount&, const std::string& t) {
+       },
+       "read-only file system"},
+      {"a folder the user cannot write", "size=1m,mode=0755",
+       [](const ScratchMount&, const std::string& t) {
          ::chmod(t.c_str(), 0666);
          return t;
-       }, "permission denied", true},
-      {"a symbolic link loop", "size=1m", [](const ScratchMount& m, const std::string&) {
+       },
+       "permission denied", true},
+      {"a symbolic link loop", "size=1m",
+       [](const ScratchMount& m, const std::string&) {
          fs::create_symlink("lb", m.path("la"));
          fs::create_symlink("la", m.path("lb"));
          return m.path("la");
-       }, "a loop of symbolic links"},
-      {"a named pipe", "size=1m", [](const ScratchMount& m, const std::string&) {
+       },
+       "a loop of symbolic links"},
+      {"a named pipe", "size=1m",
+       [](const ScratchMount& m, const std::string&) {
          ::mkfifo(m.path("pipe").c_str(), 0644);
          return m.path("pipe");
-       }, "a named pipe, not a file"},
-      {"a folder", "size=1m", [](const ScratchMount& m, const std::string&) {
+       },
+       "a named pipe, not a file"},
+      {"a folder", "size=1m",
+       [](const ScratchMount& m, const std::string&) {
          fs::create_directory(m.path("sub"));
          return m.path("sub");
-       }, "a folder, not a file"},
+       },
+       "a folder, not a file"},
   };
   for (const WriteFault& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: MIT
 // Runs the real ferrolune-cli as a child process in a scratch folder, and the small file
 // helpers the command-line tests share.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +27,7 @@ extern char** environ;
 namespace ferrolune::testing {
 
 struct CliResult {
-  int status = -1;  // exit status; -1 when the program did not exit normally
+  int status = -1;    // exit status; -1 when the program did not exit normally
   bool hung = false;  // stopped by the watchdog
   std::string out;
   std::string err;

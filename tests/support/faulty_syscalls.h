@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // System calls that fail where a test says: each hook, once set, answers in place of the
 // system; the calls without a hook go to the system. A hook may keep state of its own
 // (a countdown, the paths it saw) in its captures.
@@ -22,14 +23,22 @@ class FaultySyscalls : public os::Syscalls {
   // Every hook off again.
   void clear() { *this = FaultySyscalls{}; }
 
-  int open(const char* p, int f, mode_t m) override { return onOpen ? onOpen(p, f, m) : Syscalls::open(p, f, m); }
-  ssize_t read(int fd, void* b, size_t n) override { return onRead ? onRead(fd, b, n) : Syscalls::read(fd, b, n); }
+  int open(const char* p, int f, mode_t m) override {
+    return onOpen ? onOpen(p, f, m) : Syscalls::open(p, f, m);
+  }
+  ssize_t read(int fd, void* b, size_t n) override {
+    return onRead ? onRead(fd, b, n) : Syscalls::read(fd, b, n);
+  }
   ssize_t write(int fd, const void* b, size_t n) override {
     return onWrite ? onWrite(fd, b, n) : Syscalls::write(fd, b, n);
   }
-  off_t lseek(int fd, off_t o, int w) override { return onLseek ? onLseek(fd, o, w) : Syscalls::lseek(fd, o, w); }
+  off_t lseek(int fd, off_t o, int w) override {
+    return onLseek ? onLseek(fd, o, w) : Syscalls::lseek(fd, o, w);
+  }
   int fsync(int fd) override { return onFsync ? onFsync(fd) : Syscalls::fsync(fd); }
-  int rename(const char* a, const char* b) override { return onRename ? onRename(a, b) : Syscalls::rename(a, b); }
+  int rename(const char* a, const char* b) override {
+    return onRename ? onRename(a, b) : Syscalls::rename(a, b);
+  }
   int mkostemp(char* t, int f) override { return onMkostemp ? onMkostemp(t, f) : Syscalls::mkostemp(t, f); }
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File helpers the tests share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds flasher executables for tests, fuzz seeds and benchmarks: filler bytes with images
 // placed at chosen offsets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds video BIOS images for tests, fuzz seeds and benchmarks: a 65,536-byte buffer
 // holding an image of lengthByte x 512 bytes, with the fields placed one call at a time.
 // The byte patterns are written out here on their own, not taken from the code under test.
@@ -59,12 +60,9 @@ class ImageBuilder {
   // clocks, 32 bits for the timing word).
   ImageBuilder& record(Record r, int start, uint32_t value) {
     switch (r) {
-      case Record::CoreClock:
-        return put(start, {0x79, 0x00, 0x05, 0x68, 0x00}).u16(start + 5, lo16(value));
-      case Record::MemClock:
-        return put(start, {0x79, 0x04, 0x05, 0x68, 0x00}).u16(start + 5, lo16(value));
-      case Record::Timing:
-        return put(start, {0x7A, 0x04, 0x02, 0x10, 0x00}).u32(start + 5, value);
+      case Record::CoreClock: return put(start, {0x79, 0x00, 0x05, 0x68, 0x00}).u16(start + 5, lo16(value));
+      case Record::MemClock: return put(start, {0x79, 0x04, 0x05, 0x68, 0x00}).u16(start + 5, lo16(value));
+      case Record::Timing: return put(start, {0x7A, 0x04, 0x02, 0x10, 0x00}).u32(start + 5, value);
     }
     return *this;
   }
@@ -100,9 +98,9 @@ class ImageBuilder {
 
 // Where ValidBuilder puts things, and what.
 struct ValidLayout {
-  static constexpr int kPci = 0x60;              // device low byte at 0x66
-  static constexpr uint16_t kDevice = 0x0028;    // not a RIVA TNT: sign-on text at 0xA2
-  static constexpr int kCore = 0x140;            // records follow the longest sign-on field
+  static constexpr int kPci = 0x60;            // device low byte at 0x66
+  static constexpr uint16_t kDevice = 0x0028;  // not a RIVA TNT: sign-on text at 0xA2
+  static constexpr int kCore = 0x140;          // records follow the longest sign-on field
   static constexpr int kMem = 0x150;
   static constexpr int kTiming = 0x160;
   static constexpr uint16_t kCoreValue = 14317;  // 143.17 MHz

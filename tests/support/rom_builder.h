@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds option-ROM files of any size for the header and chain tests: expansion-ROM headers,
 // PCI data structures and checksums placed one call at a time. The field offsets are
 // written out here on their own, not taken from the code under test.
@@ -55,8 +56,7 @@ class RomBuilder {
     u16(offset + 0x04, f.vendor);
     u16(offset + 0x06, f.device);
     u16(offset + 0x0A, f.length);
-    put(offset + 0x0C, {f.revision, static_cast<uint8_t>(f.classCode),
-                        static_cast<uint8_t>(f.classCode >> 8),
+    put(offset + 0x0C, {f.revision, static_cast<uint8_t>(f.classCode), static_cast<uint8_t>(f.classCode >> 8),
                         static_cast<uint8_t>(f.classCode >> 16)});
     u16(offset + 0x10, f.imageBlocks);
     u16(offset + 0x12, f.codeRevision);

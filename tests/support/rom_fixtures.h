@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Option-ROM files of the kinds a ROM collection holds, for the command-line tests and the
 // recorded output: a two-image chain, another vendor's image, a PCI data structure pointer
 // past the end of the file, and a RIVA TNT-style image whose records lie past 0x3FF.
@@ -41,9 +42,14 @@ inline std::vector<uint8_t> TwoImageChain() {
   RomBuilder rom(2048, 0xFF);
   rom.put(0, std::string_view(reinterpret_cast<const char*>(first.data()), first.size()));
   rom.resize(1024).resize(1536, 0x00);
-  rom.image(1024, PcirFields{.device = 0x0110, .length = 0x1C, .revision = 3,
-                             .classCode = 0x030000, .imageBlocks = 1, .codeRevision = 0x0002,
-                             .codeType = 0x03, .indicator = 0x80});
+  rom.image(1024, PcirFields{.device = 0x0110,
+                             .length = 0x1C,
+                             .revision = 3,
+                             .classCode = 0x030000,
+                             .imageBlocks = 1,
+                             .codeRevision = 0x0002,
+                             .codeType = 0x03,
+                             .indicator = 0x80});
   return rom.resize(2048, 0xFF).build();
 }
 

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // Small file systems made for one test: a tmpfs of a chosen size and number of inodes,
 // mounted on a scratch folder (root only; a test skips where it cannot mount), and ways to
 // use it up.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Support for tests of the real widgets: scripted dialogs, and the user's own actions on
 // the widgets behind controls.
 #pragma once
@@ -25,7 +26,7 @@ namespace ferrolune::testing {
 class ScriptedDialogs : public UserDialogs {
  public:
   struct Answer {
-    int result;        // 1 chosen, 0 cancelled, negative failed
+    int result;  // 1 chosen, 0 cancelled, negative failed
     std::string path;
   };
   std::deque<Answer> answers;
@@ -33,7 +34,7 @@ class ScriptedDialogs : public UserDialogs {
   std::vector<std::string> messageTitles;
   std::vector<int> openFilesAtMessage;  // descriptors open while each message shows
   std::vector<FileRequest> requests;
-  std::function<void()> onSelect;       // runs as the user picks a file (e.g. to change it)
+  std::function<void()> onSelect;  // runs as the user picks a file (e.g. to change it)
   // Save / Discard / Cancel questions asked, and the answers given in turn; with none
   // scripted the answer is Discard, as from a user who does not mind.
   std::vector<std::string> questions;
