@@ -142,7 +142,9 @@ QWidget* Window(Panel& p) { return p.window.get(); }
 
 void ShowValue(Control& c) {
   if (c.def.kind == ControlKind::Status) {
-    static_cast<QLabel*>(c.widget)->setText(QString::fromStdString(std::get<std::string>(c.value)));
+    auto* label = static_cast<QLabel*>(c.widget);
+    label->setText(QString::fromStdString(std::get<std::string>(c.value)));
+    label->setToolTip(label->text());
     return;
   }
   ShowFieldValue(c);
@@ -292,8 +294,13 @@ void BuildWindow(Panel& p, const PanelDef& def) {
       }
       c.widget = MakeWidget(p.handle, c, p.status);
       c.widget->setObjectName(cs.name);
-      if (cs.permanent) p.status->addPermanentWidget(c.widget);
-      else p.status->addWidget(c.widget, 1);
+      if (cs.permanent) {
+        p.status->addPermanentWidget(c.widget);
+      } else {
+        // A long message is cut where the bar ends; it never widens the window.
+        c.widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        p.status->addWidget(c.widget, 1);
+      }
       continue;
     }
     Group* group = cs.group.isEmpty() ? nullptr : &groups[cs.group];

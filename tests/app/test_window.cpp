@@ -664,6 +664,19 @@ TEST_F(Window, TheLayoutKeepsItsShape) {
   EXPECT_EQ(word->width(), wordWidth);
   EXPECT_EQ(identity->height(), identityHeight);
   EXPECT_GT(ControlWidget(mp, MAIN_SIGNON1)->width(), window->width() / 2) << "the sign-on lines take the room";
+
+  // A field showing nothing keeps its width, and a long message does not widen the window.
+  window->resize(window->minimumSizeHint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSizeHint(); }, 2000));
+  const QSize before = window->size();
+  const std::string longName = path(std::string(150, 'n') + ".bin");
+  WriteFile(longName, Bytes(100, 0x00));
+  Open(longName);
+  QTest::qWait(0);
+  EXPECT_FALSE(word->isEnabled());
+  EXPECT_EQ(word->width(), wordWidth);
+  EXPECT_EQ(window->size(), before);
+  EXPECT_LE(window->minimumSizeHint().width(), before.width());
 }
 
 // `ferrolune FILE` opens the file as Open does.
