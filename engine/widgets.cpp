@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyleOptionButton>
@@ -76,6 +77,20 @@ class CommandButton : public QPushButton {
     return fits;
   }
   int maxChars_;
+};
+
+// A status message: cut with "…" where the bar ends, the whole of it as the tip.
+class StatusLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect room = contentsRect();
+    painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+  }
 };
 
 std::optional<std::string> OneLocalFile(const QMimeData* data) {
@@ -194,7 +209,7 @@ QWidget* MakeWidget(int panel, Control& c, QWidget* parent) {
     case ControlKind::Label:
       return new QLabel(s.caption, parent);
     case ControlKind::Status: {
-      auto* l = new QLabel(parent);
+      QLabel* l = c.def.permanent ? new QLabel(parent) : new StatusLabel(parent);
       c.value = std::string();
       return l;
     }
