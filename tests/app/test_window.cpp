@@ -490,6 +490,19 @@ TEST_F(Window, RecentFilesAndDroppedFilesOpenAsOpenDoes) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Title().startsWith("dropped.rom"); }, 2000));
   EXPECT_EQ(number(MAIN_CORECLK), 333.33);
   EXPECT_EQ(Title(), QString::fromUtf8("dropped.rom \u2014 Ferrolune"));
+
+  // The next file dialog given no folder starts beside the dropped file.
+  fs::create_directories(dir / "elsewhere");
+  WriteFile(path("elsewhere/far.rom"), ValidImage());
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path("elsewhere/far.rom")))});
+  QDragEnterEvent again(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &again);
+  QDropEvent dropAgain(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &dropAgain);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Title().startsWith("far.rom"); }, 2000));
+  QFileDialog next;
+  ConfigureFileDialog(next, UserDialogs::FileRequest{});
+  EXPECT_EQ(next.directory().absolutePath().toStdString(), path("elsewhere"));
 }
 
 // Every command in the menu bar, with its mnemonic and its shortcut; F1 brings the help.
