@@ -294,6 +294,8 @@ void OpenGivenFile(const char* path) {
     return;
   }
   std::strcpy(filename, path);
+  // The next file dialog starts beside this file, as after choosing it in one.
+  SetFileDialogFolder(QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath()).constData());
   LoadBiosFile();
 }
 

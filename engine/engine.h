@@ -119,6 +119,9 @@ int SetMenuItemList(int panel, int item, const char* const* entries, int count);
 
 // Texts of popups and dialogs are UTF-8 (file names included).
 int MessagePopup(const char* title, const char* message);
+// The folder a file dialog given no folder starts in, as if a file there had just been
+// chosen in one (for a file opened without a dialog).
+int SetFileDialogFolder(const char* folder);
 // Asks whether to save changes before they would be lost: VAL_SAVE_CHANGES,
 // VAL_DISCARD_CHANGES, or VAL_KEEP_EDITING (Cancel, Esc or the close box).
 int SaveChangesPopup(const char* title, const char* message);

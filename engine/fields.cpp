@@ -434,6 +434,8 @@ QWidget* MakeEntryField(int panel, Control& c, QWidget* parent) {
   c.widget = box;
   SetFieldEditable(c, s.editable);
   ShowFieldValue(c);
+  // As wide as its widest value, also while it shows nothing.
+  box->setMinimumWidth(box->sizeHint().width());
   if (!s.otherBase) return box;
   // The value in the other base beside the field, as the command-line tool prints it.
   auto* cell = new QWidget(parent);

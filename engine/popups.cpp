@@ -195,6 +195,12 @@ int MessagePopup(const char* title, const char* message) {
   return 0;
 }
 
+int SetFileDialogFolder(const char* folder) {
+  if (folder == nullptr) return kErrGeneral;
+  E().lastFolder = QFile::decodeName(folder);
+  return 0;
+}
+
 int SaveChangesPopup(const char* title, const char* message) {
   return Dialogs().saveChanges(title ? title : "", message ? message : "");
 }

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyleOptionButton>
@@ -81,6 +82,20 @@ class CommandButton : public QPushButton {
   int maxChars_;
 };
 
+// A status message: cut with "…" where the bar ends, the whole of it as the tip.
+class StatusLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect room = contentsRect();
+    painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+  }
+};
+
 std::optional<std::string> OneLocalFile(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
   const QUrl url = data->urls().first();
@@ -145,7 +160,9 @@ QWidget* Window(Panel& p) { return p.window.get(); }
 
 void ShowValue(Control& c) {
   if (c.def.kind == ControlKind::Status) {
-    static_cast<QLabel*>(c.widget)->setText(QString::fromStdString(std::get<std::string>(c.value)));
+    auto* label = static_cast<QLabel*>(c.widget);
+    label->setText(QString::fromStdString(std::get<std::string>(c.value)));
+    label->setToolTip(label->text());
     return;
   }
   ShowFieldValue(c);
@@ -194,7 +211,7 @@ QWidget* MakeWidget(int panel, Control& c, QWidget* parent) {
     }
     case ControlKind::Label: return new QLabel(s.caption, parent);
     case ControlKind::Status: {
-      auto* l = new QLabel(parent);
+      QLabel* l = c.def.permanent ? new QLabel(parent) : new StatusLabel(parent);
       c.value = std::string();
       return l;
     }
@@ -295,10 +312,13 @@ void BuildWindow(Panel& p, const PanelDef& def) {
       }
       c.widget = MakeWidget(p.handle, c, p.status);
       c.widget->setObjectName(cs.name);
-      if (cs.permanent)
+      if (cs.permanent) {
         p.status->addPermanentWidget(c.widget);
-      else
+      } else {
+        // A long message is cut where the bar ends; it never widens the window.
+        c.widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         p.status->addWidget(c.widget, 1);
+      }
       continue;
     }
     Group* group = cs.group.isEmpty() ? nullptr : &groups[cs.group];

@@ -510,6 +510,19 @@ TEST_F(Window, RecentFilesAndDroppedFilesOpenAsOpenDoes) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Title().startsWith("dropped.rom"); }, 2000));
   EXPECT_EQ(number(MAIN_CORECLK), 333.33);
   EXPECT_EQ(Title(), QString::fromUtf8("dropped.rom \u2014 Ferrolune"));
+
+  // The next file dialog given no folder starts beside the dropped file.
+  fs::create_directories(dir / "elsewhere");
+  WriteFile(path("elsewhere/far.rom"), ValidImage());
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path("elsewhere/far.rom")))});
+  QDragEnterEvent again(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &again);
+  QDropEvent dropAgain(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &dropAgain);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Title().startsWith("far.rom"); }, 2000));
+  QFileDialog next;
+  ConfigureFileDialog(next, UserDialogs::FileRequest{});
+  EXPECT_EQ(next.directory().absolutePath().toStdString(), path("elsewhere"));
 }
 
 // Every command in the menu bar, with its mnemonic and its shortcut; F1 brings the help.
@@ -690,6 +703,19 @@ TEST_F(Window, TheLayoutKeepsItsShape) {
   EXPECT_EQ(identity->height(), identityHeight);
   EXPECT_GT(ControlWidget(mp, MAIN_SIGNON1)->width(), window->width() / 2)
       << "the sign-on lines take the room";
+
+  // A field showing nothing keeps its width, and a long message does not widen the window.
+  window->resize(window->minimumSizeHint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSizeHint(); }, 2000));
+  const QSize before = window->size();
+  const std::string longName = path(std::string(150, 'n') + ".bin");
+  WriteFile(longName, Bytes(100, 0x00));
+  Open(longName);
+  QTest::qWait(0);
+  EXPECT_FALSE(word->isEnabled());
+  EXPECT_EQ(word->width(), wordWidth);
+  EXPECT_EQ(window->size(), before);
+  EXPECT_LE(window->minimumSizeHint().width(), before.width());
 }
 
 // `ferrolune FILE` opens the file as Open does.
