@@ -155,7 +155,9 @@ class PanelWidget : public QWidget {
 };
 
 Panel::Panel() = default;
-Panel::~Panel() = default;
+// The window goes first: while it is taken down its fields may still get events (focus
+// leaving them) that read their control's definition, which must still be there.
+Panel::~Panel() { window.reset(); }
 QWidget* Window(Panel& p) { return p.window.get(); }
 
 void ShowValue(Control& c) {
