@@ -57,6 +57,12 @@ int TypeRefusal(mode_t mode) {
   return 0;
 }
 
+// Makes reads and writes on `fd` wait again after an open that did not.
+void Blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 WriteResult Failed(WriteResult::Step step, int err) {
   WriteResult r;
   r.step = step;
@@ -101,8 +107,7 @@ WriteResult WriteDevice(const std::string& target, std::span<const uint8_t> byte
   if (::fstat(fd.get(), &st) != 0) return Failed(Step::Open, errno);
   if (!S_ISCHR(st.st_mode))
     return Failed(Step::Open, TypeRefusal(st.st_mode) ? TypeRefusal(st.st_mode) : kErrChanged);
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  Blocking(fd.get());
   const long count = static_cast<long>(bytes.size());
   if (WriteFully(fd.get(), bytes.data(), count) != count) return Failed(Step::Write, errno);
   // fsync is not supported on every device; only a real failure counts.
@@ -152,7 +157,7 @@ int Close(int fd) {
   return Sys().close(fd);
 }
 
-int OpenForReading(const char* path) {
+int OpenForReading(const char* path, struct stat* info) {
   Descriptor fd(Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return -1;
   struct stat st;
@@ -161,8 +166,9 @@ int OpenForReading(const char* path) {
     errno = refusal;
     return -1;
   }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  // Two system calls saved on every regular file: most of what a small read costs.
+  if (!S_ISREG(st.st_mode)) Blocking(fd.get());
+  if (info != nullptr) *info = st;
   return fd.release();
 }
 
@@ -184,10 +190,17 @@ int Descriptor::reset() {
 long ReadFully(int fd, void* buffer, long count) {
   auto* out = static_cast<char*>(buffer);
   long done = 0;
+  bool blocking = false;
   while (done < count) {
     ssize_t n = Sys().read(fd, out + done, static_cast<size_t>(count - done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A descriptor opened without waiting, on a file system that honours that for files.
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && !blocking) {
+        blocking = true;
+        Blocking(fd);
+        continue;
+      }
       return done > 0 ? done : -1;
     }
     if (n == 0) break;
@@ -220,13 +233,13 @@ ReadResult ReadStart(const char* path, std::span<uint8_t> into) {
     result.error = ENOENT;
     return result;
   }
-  Descriptor fd(OpenForReading(path));
+  struct stat st;
+  Descriptor fd(OpenForReading(path, &st));
   if (!fd) {
     result.error = errno;
     return result;
   }
-  struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) result.fileSize = st.st_size;
+  if (S_ISREG(st.st_mode)) result.fileSize = st.st_size;
   result.opened = true;
   long n = ReadFully(fd.get(), into.data(), static_cast<long>(into.size()));
   if (n < 0) {

@@ -4,6 +4,7 @@
 // command-line tool all read and write files through these functions.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <cerrno>
 #include <cstdint>
@@ -133,9 +134,11 @@ class Descriptor {
 // Opens `path` through Sys() and counts the descriptor; -1 with errno set on failure.
 int Open(const char* path, int flags, mode_t mode = 0);
 // Opens an existing file for reading without waiting and refuses what is no file to
-// read: -1 with errno (or kErrNamedPipe, ...) set on failure. The descriptor blocks again
-// for the reads that follow.
-int OpenForReading(const char* path);
+// read: -1 with errno (or kErrNamedPipe, ...) set on failure. A device's descriptor blocks
+// again for the reads that follow; a regular file's reads never wait anyway, so its flag
+// is left as it is (ReadFully copes with a file system that says otherwise). `info`, when
+// given, receives the file's status as it was opened.
+int OpenForReading(const char* path, struct stat* info = nullptr);
 // Closes a descriptor that Open returned.
 int Close(int fd);
 // Reads until `count` bytes, end of file or an error: bytes read, or -1 with errno set

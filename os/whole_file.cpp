@@ -49,13 +49,13 @@ WholeRead ReadWhole(const char* path, std::size_t max) {
     return out;
   }
   // Opened as every read opens: without waiting, refusing what is no file.
-  Descriptor fd(OpenForReading(path));
+  struct stat st;
+  Descriptor fd(OpenForReading(path, &st));
   if (!fd) {
     out.read.error = errno;
     return out;
   }
-  struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) out.read.fileSize = st.st_size;
+  if (S_ISREG(st.st_mode)) out.read.fileSize = st.st_size;
   out.read.opened = true;
   ReadUntilEnd(fd.get(), max, out.read.fileSize, out);
   return out;

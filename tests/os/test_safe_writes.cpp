@@ -253,5 +253,34 @@ TEST(SafeReads, WhatIsNoFileIsRefusedAtOnce) {
   EXPECT_EQ(zero.count, 100);
 }
 
+// A file system may honour the no-wait open for regular files too: a read that would wait
+// is then retried waiting, never reported as a failure or a short file.
+TEST(SafeReads, AFileSaidNotReadyIsReadWaiting) {
+  ScratchMount m("size=1m");
+  if (!m.mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  }
+  WriteBytes(m.path("a.rom"), kOld);
+  FaultySyscalls calls;
+  bool refused = false;
+  bool waitingAfterwards = false;
+  calls.onRead = [&](int fd, void* b, size_t n) -> ssize_t {
+    if ((::fcntl(fd, F_GETFL) & O_NONBLOCK) != 0 && !refused) {
+      refused = true;
+      errno = EAGAIN;
+      return -1;
+    }
+    waitingAfterwards = (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0;
+    return ::read(fd, b, n);
+  };
+  os::ScopedSyscalls installed(calls);
+  std::vector<uint8_t> buffer(kOld.size() + 10);
+  const os::ReadResult r = os::ReadStart(m.path("a.rom").c_str(), buffer);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(waitingAfterwards);
+  EXPECT_TRUE(r.ok()) << os::ErrorText(r.error);
+  EXPECT_EQ(r.count, static_cast<long>(kOld.size()));
+}
+
 }  // namespace
 }  // namespace ferrolune::testing
