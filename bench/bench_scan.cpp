@@ -26,10 +26,11 @@ bool HasImages(ScanInput kind) { return kind == ScanInput::Random || kind == Sca
 // The last offset the scan examines: the second image, or the window's last offset.
 int LastExamined(ScanInput kind) { return HasImages(kind) ? kSecondImage : kFlasherBufferSize - kBuffSize; }
 
-void BM_FindMarkedImages(benchmark::State& state, ScanInput kind) {
+void BM_FindMarkedImages(benchmark::State& state, ScanInput kind,
+                         ferrolune::ScanKernel kernel = ferrolune::BestScanKernel()) {
   const auto& buf = ScanInputBuffer(kind);
   const ferrolune::MarkedImages check =
-      ferrolune::FindMarkedImages({buf.data(), static_cast<size_t>(kFlasherBufferSize)});
+      ferrolune::FindMarkedImages({buf.data(), static_cast<size_t>(kFlasherBufferSize)}, kernel);
   const bool expected = HasImages(kind)
                             ? check.count == 2 && check.pos[0] == kFirstImage && check.pos[1] == kSecondImage
                             : check.count == 0;
@@ -38,7 +39,7 @@ void BM_FindMarkedImages(benchmark::State& state, ScanInput kind) {
     return;
   }
   for (auto _ : state) {
-    auto found = ferrolune::FindMarkedImages({buf.data(), static_cast<size_t>(kFlasherBufferSize)});
+    auto found = ferrolune::FindMarkedImages({buf.data(), static_cast<size_t>(kFlasherBufferSize)}, kernel);
     benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(state.iterations() * int64_t{LastExamined(kind) + 1});
@@ -66,6 +67,8 @@ void BM_Memchr55(benchmark::State& state, ScanInput kind) {
 }
 
 BENCHMARK_CAPTURE(BM_FindMarkedImages, random, ScanInput::Random);
+// What a processor without AVX2 spends (the scan chooses its kernel when the program runs).
+BENCHMARK_CAPTURE(BM_FindMarkedImages, random_sse2, ScanInput::Random, ferrolune::ScanKernel::Sse2);
 BENCHMARK_CAPTURE(BM_Memchr55, random, ScanInput::Random);
 BENCHMARK_CAPTURE(BM_FindMarkedImages, executable, ScanInput::Executable);
 BENCHMARK_CAPTURE(BM_Memchr55, executable, ScanInput::Executable);

@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define FERROLUNE_SCAN_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace ferrolune {
 namespace {
@@ -65,39 +69,143 @@ bool RecordMarked(const uint8_t* buf, const uint8_t* p, MarkedImages& found) {
 }
 #endif
 
+#if defined(FERROLUNE_SCAN_AVX2)
+// The same two tests on 32 bytes at a time, where the processor has AVX2 (chosen when the
+// program runs): 256 candidate offsets a block, in two halves of 128.
+#define FERROLUNE_AVX2 [[gnu::target("avx2")]]
+constexpr int kWideBlock = 256;
+constexpr int kWideHalf = 128;
+
+FERROLUNE_AVX2 inline __m256i Load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+FERROLUNE_AVX2 inline __m256i Equal32(const uint8_t* p, uint8_t byte) {
+  return _mm256_cmpeq_epi8(Load32(p), _mm256_set1_epi8(static_cast<char>(byte)));
+}
+
+// As MaybeMarked: the 64 words at q, q + 2, ..., q + 126 test the offsets q - 17 .. q + 110.
+FERROLUNE_AVX2 inline __m256i MaybeMarked32(const uint8_t* q) {
+  constexpr uint16_t kDe = static_cast<uint8_t>('D') | static_cast<uint8_t>('E') << 8;
+  constexpr uint16_t kEo = static_cast<uint8_t>('E') | static_cast<uint8_t>('O') << 8;
+  constexpr uint16_t kMask = static_cast<uint16_t>(~(kDe ^ kEo));
+  const __m256i mask = _mm256_set1_epi16(static_cast<short>(kMask));
+  const __m256i key = _mm256_set1_epi16(static_cast<short>(kDe & kMask));
+  // No lambda here: it would not inherit the target.
+  const __m256i t0 = _mm256_cmpeq_epi16(_mm256_and_si256(Load32(q), mask), key);
+  const __m256i t1 = _mm256_cmpeq_epi16(_mm256_and_si256(Load32(q + 32), mask), key);
+  const __m256i t2 = _mm256_cmpeq_epi16(_mm256_and_si256(Load32(q + 64), mask), key);
+  const __m256i t3 = _mm256_cmpeq_epi16(_mm256_and_si256(Load32(q + 96), mask), key);
+  return _mm256_or_si256(_mm256_or_si256(t0, t1), _mm256_or_si256(t2, t3));
+}
+
+// Bit i set when all seven marker bytes stand at offset g + i (i = 0 .. 31).
+FERROLUNE_AVX2 inline unsigned MarkedBits32(const uint8_t* g) {
+  const uint8_t* v = g + kVideoMarkerDelta;
+  const __m256i signature = _mm256_and_si256(Equal32(g, kSignature0), Equal32(g + 1, kSignature1));
+  const __m256i vid =
+      _mm256_and_si256(_mm256_and_si256(Equal32(v, 'V'), Equal32(v + 1, 'I')), Equal32(v + 2, 'D'));
+  const __m256i eo = _mm256_and_si256(Equal32(v + 3, 'E'), Equal32(v + 4, 'O'));
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(signature, vid), eo)));
+}
+
+// Records the marked images at the 128 offsets p .. p + 127; true once the second image
+// is recorded. Reads p .. p + 145.
+FERROLUNE_AVX2 bool RecordMarked32(const uint8_t* buf, const uint8_t* p, MarkedImages& found) {
+  for (int g = 0; g < kWideHalf; g += 32) {
+    for (unsigned bits = MarkedBits32(p + g); bits != 0; bits &= bits - 1) {
+      found.pos[static_cast<size_t>(found.count++)] = static_cast<int>(p + g - buf) + std::countr_zero(bits);
+      if (found.count == 2) return true;
+    }
+  }
+  return false;
+}
+
+// The whole blocks from p on while a block's last offset is at most `last`; returns where
+// it stopped (nullptr once the second image is recorded). A block reads up to p + 273,
+// inside the slot of p + 255.
+FERROLUNE_AVX2 const uint8_t* ScanWide(const uint8_t* buf, const uint8_t* p, const uint8_t* last,
+                                       MarkedImages& found) {
+  for (; last - p >= kWideBlock - 1; p += kWideBlock) {
+    const __m256i low = MaybeMarked32(p + 17);
+    const __m256i high = MaybeMarked32(p + kWideHalf + 17);
+    if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high))) [[likely]]
+      continue;
+    if (!_mm256_testz_si256(low, low) && RecordMarked32(buf, p, found)) return nullptr;
+    if (!_mm256_testz_si256(high, high) && RecordMarked32(buf, p + kWideHalf, found)) return nullptr;
+  }
+  return p;
+}
+#undef FERROLUNE_AVX2
+#endif
+
 }  // namespace
 
+ScanKernel BestScanKernel() {
+#if defined(FERROLUNE_SCAN_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return ScanKernel::Avx2;
+#endif
+#if defined(__SSE2__)
+  return ScanKernel::Sse2;
+#else
+  return ScanKernel::Plain;
+#endif
+}
+
+bool ScanKernelAvailable(ScanKernel kernel) {
+  switch (kernel) {
+    case ScanKernel::Plain: return true;
+#if defined(__SSE2__)
+    case ScanKernel::Sse2: return true;
+#endif
+    case ScanKernel::Avx2: return BestScanKernel() == ScanKernel::Avx2;
+    default: return false;
+  }
+}
+
 MarkedImages FindMarkedImages(std::span<const uint8_t> bytes) {
+  return FindMarkedImages(bytes, BestScanKernel());
+}
+
+MarkedImages FindMarkedImages(std::span<const uint8_t> bytes, ScanKernel kernel) {
   const uint8_t* buf = bytes.data();
   const int size = static_cast<int>(bytes.size());
   MarkedImages found;
-  if (buf == nullptr || size < kBuffSize) return found;
+  if (buf == nullptr || size < kBuffSize || !ScanKernelAvailable(kernel)) return found;
 
   // Candidate offsets 0 .. last, both included: every offset whose whole slot lies
   // within the bytes read. For a candidate p <= last the marker bytes up to p + 18 lie
   // well inside the slot, hence inside the buffer.
   const uint8_t* p = buf;
   const uint8_t* const last = buf + (size - kBuffSize);
-#if defined(__SSE2__)
-  // Whole blocks p .. p + 127 first: they read up to p + 145, inside the slot of p + 127.
-  // Only a half with a word that passes the first test is looked at closely.
-  for (; last - p >= kBlock - 1; p += kBlock) {
-    const __m128i low = MaybeMarked(p + 17);
-    const __m128i high = MaybeMarked(p + kHalf + 17);
-    if (_mm_movemask_epi8(_mm_or_si128(low, high)) == 0) [[likely]]
-      continue;
-    if (_mm_movemask_epi8(low) != 0 && RecordMarked(buf, p, found)) return found;
-    if (_mm_movemask_epi8(high) != 0 && RecordMarked(buf, p + kHalf, found)) return found;
+#if defined(FERROLUNE_SCAN_AVX2)
+  if (kernel == ScanKernel::Avx2) {
+    p = ScanWide(buf, p, last, found);
+    if (p == nullptr) return found;
   }
 #endif
-  // The offsets left (all of them without SSE2). memchr jumps to the next 0x55, so every
-  // offset is still tried, but the long runs without one cost almost nothing.
+#if defined(__SSE2__)
+  // Whole blocks p .. p + 127 next: they read up to p + 145, inside the slot of p + 127.
+  // Only a half with a word that passes the first test is looked at closely.
+  if (kernel != ScanKernel::Plain) {
+    for (; last - p >= kBlock - 1; p += kBlock) {
+      const __m128i low = MaybeMarked(p + 17);
+      const __m128i high = MaybeMarked(p + kHalf + 17);
+      if (_mm_movemask_epi8(_mm_or_si128(low, high)) == 0) [[likely]]
+        continue;
+      if (_mm_movemask_epi8(low) != 0 && RecordMarked(buf, p, found)) return found;
+      if (_mm_movemask_epi8(high) != 0 && RecordMarked(buf, p + kHalf, found)) return found;
+    }
+  }
+#endif
+  // The offsets left (all of them for the plain scan). memchr jumps to the next 0x55, so
+  // every offset is still tried, but the long runs without one cost almost nothing.
   while (p <= last) {
     const auto* hit =
         static_cast<const uint8_t*>(std::memchr(p, kSignature0, static_cast<size_t>(last - p) + 1));
     if (hit == nullptr) break;
     if (hit[1] == kSignature1 && std::memcmp(hit + kVideoMarkerDelta, kVideoMarker, kVideoMarkerSize) == 0) {
-      found.pos[found.count++] = static_cast<int>(hit - buf);
+      found.pos[static_cast<size_t>(found.count++)] = static_cast<int>(hit - buf);
       if (found.count == 2) break;
     }
     // Go on one byte later, not past the slot: a second image may start inside it.

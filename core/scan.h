@@ -26,6 +26,15 @@ struct MarkedImages {
 // p + 14; stops at the second image.
 MarkedImages FindMarkedImages(std::span<const uint8_t> bytes);
 
+// The ways the scan can run, all with the same result: byte by byte after memchr, 16 bytes
+// at a time (SSE2) and 32 (AVX2, where the processor has it). FindMarkedImages uses the
+// best one; tests and benchmarks name one.
+enum class ScanKernel { Plain, Sse2, Avx2 };
+ScanKernel BestScanKernel();
+bool ScanKernelAvailable(ScanKernel kernel);
+// As above, with `kernel` (an unavailable one finds nothing).
+MarkedImages FindMarkedImages(std::span<const uint8_t> bytes, ScanKernel kernel);
+
 // The chooser's label of the image at `pos`: the bytes from pos + 0xA2 up to the first NUL,
 // the end of the bytes read, or 120 bytes, whichever comes first (raw bytes).
 std::string ImageLabel(std::span<const uint8_t> bytes, int pos);

@@ -57,6 +57,14 @@ void CheckLabel(const uint8_t* buf, int size, int pos) {
 void CheckScan(const uint8_t* buf, int size) {
   const MarkedImages found = FindMarkedImages({buf, static_cast<size_t>(size)});
   const MarkedImages plain = PlainScan(buf, size);
+  // Every way the scan runs here agrees with the plain reading.
+  for (ScanKernel kernel : {ScanKernel::Plain, ScanKernel::Sse2, ScanKernel::Avx2}) {
+    if (!ScanKernelAvailable(kernel)) continue;
+    const MarkedImages other = FindMarkedImages({buf, static_cast<size_t>(size)}, kernel);
+    FUZZ_CHECK(other.count == plain.count);
+    for (int i = 0; i < other.count; ++i)
+      FUZZ_CHECK(other.pos[static_cast<size_t>(i)] == plain.pos[static_cast<size_t>(i)]);
+  }
   FUZZ_CHECK(found.count >= 0 && found.count <= 2);
   FUZZ_CHECK(found.count == plain.count);
   for (int i = 0; i < found.count; ++i) {

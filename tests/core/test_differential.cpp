@@ -207,13 +207,21 @@ void PutMarker(Gen& g, Bytes& b, long long at, bool nearMiss) {
   for (int i = 0; i < 7; ++i) Put(b, at + kAt[i], &bytes[i], 1);
 }
 
+// Every way the scan can run on this processor finds what the plain reading finds.
 void ExpectSameScan(const uint8_t* buf, int size, const std::string& what) {
-  const MarkedImages fast = FindMarkedImages({buf, static_cast<size_t>(size)});
   const MarkedImages plain = PlainScan(buf, size);
-  ASSERT_EQ(fast.count, plain.count) << what;
-  for (int i = 0; i < plain.count; ++i) {
-    ASSERT_EQ(fast.pos[static_cast<size_t>(i)], plain.pos[static_cast<size_t>(i)]) << what << ", image " << i;
+  for (ScanKernel kernel : {ScanKernel::Plain, ScanKernel::Sse2, ScanKernel::Avx2}) {
+    if (!ScanKernelAvailable(kernel)) continue;
+    const MarkedImages fast = FindMarkedImages({buf, static_cast<size_t>(size)}, kernel);
+    const std::string how = what + ", kernel " + std::to_string(static_cast<int>(kernel));
+    ASSERT_EQ(fast.count, plain.count) << how;
+    for (int i = 0; i < plain.count; ++i) {
+      ASSERT_EQ(fast.pos[static_cast<size_t>(i)], plain.pos[static_cast<size_t>(i)])
+          << how << ", image " << i;
+    }
   }
+  const MarkedImages best = FindMarkedImages({buf, static_cast<size_t>(size)});
+  ASSERT_EQ(best.count, plain.count) << what;
 }
 
 // A buffer of `size` bytes with images and near misses around `spots` and at random.
