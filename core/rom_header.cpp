@@ -205,8 +205,12 @@ RomImage ReadImage(const View& file, std::size_t start) {
 
   image.present = std::min(image.length, file.from(start));
   image.truncated = image.present < image.length;
-  for (std::uint8_t b : file.sub(start, image.present)) {
-    image.byteSum = static_cast<std::uint8_t>(image.byteSum + b);
+  // In pieces an int can count (the files read are far smaller).
+  const std::span<const std::uint8_t> bytes = file.sub(start, image.present);
+  constexpr std::size_t kPiece = std::size_t{1} << 30;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    const int count = static_cast<int>(std::min(kPiece, bytes.size() - at));
+    image.byteSum = static_cast<std::uint8_t>(image.byteSum + ByteSum(bytes.data() + at, count));
   }
   if (image.truncated) {
     Note(notes, rom_note::kImageTruncated,
