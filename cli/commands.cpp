@@ -10,6 +10,7 @@
 
 #include "cli/edits.h"
 #include "cli/image_files.h"
+#include "cli/json_writer.h"
 #include "cli/output.h"
 #include "cli/rom_report.h"
 #include "core/codec.h"
@@ -39,10 +40,7 @@ struct FileReport {
 };
 
 // Fields are null where the decoder did not reach them (or did not run: no signature).
-Json ReportJson(const FileReport& report) {
-  const Json null;
-  Json j;
-  j["file"] = report.path;
+void WriteReport(JsonWriter& w, const FileReport& report) {
   const LoadedImage* image = report.image ? &*report.image : nullptr;
   const bool ran = image != nullptr && image->signature;
   const Decoded& d = ran ? image->decoded : Decoded{};
@@ -51,34 +49,64 @@ Json ReportJson(const FileReport& report) {
   const bool located = passed(DecodeStep::PciData);
   const bool accepted = ran && d.accepted();
   const ImageFields& f = d.fields;
+  // A field whose value means something only when `known`.
+  auto maybe = [&](std::string_view name, bool known, const auto& value) {
+    w.key(name);
+    if (known)
+      w.value(value);
+    else
+      w.null();
+  };
 
-  j["accepted"] = accepted;
-  if (accepted)
-    j["reason"] = null;
-  else
-    j["reason"] = image != nullptr ? BriefReason(*image) : report.ioError;
-  j["length"] = sized ? Json(d.at.bufsize) : null;
-  j["checksum_ok"] = sized ? Json(ByteSum(image->buff.data(), d.at.bufsize) == 0) : null;
-  j["version"] = located ? Json(Cp437ToUtf8(f.version)) : null;
-  j["text38"] = located ? Json(Cp437ToUtf8(f.text38)) : null;
-  j["word54"] = sized ? Json(f.word54) : null;
-  j["word56"] = sized ? Json(f.word56) : null;
-  j["device"] = located ? Json(f.device) : null;
-  j["signon"] = located ? Json::array({Cp437ToUtf8(f.signon1), Cp437ToUtf8(f.signon2)}) : null;
-  j["core_mhz"] = accepted ? Json(f.coreMhz) : null;
-  j["mem_mhz"] = accepted ? Json(f.memMhz) : null;
-  j["timing"] = accepted ? Json(f.timing) : null;
-  Json at;
-  at["device"] = located ? Json(d.at.tntDevice) : null;
-  at["signon"] = located ? Json(d.at.biosText) : null;
-  at["core"] = passed(DecodeStep::CoreClock) ? Json(d.at.coreClock) : null;
-  at["mem"] = passed(DecodeStep::MemClock) ? Json(d.at.memClock) : null;
-  at["timing"] = passed(DecodeStep::Timing) ? Json(d.at.biosTiming) : null;
-  j["offsets"] = std::move(at);
-  j["file_length"] = image != nullptr && FileLength(*image) >= 0 ? Json(FileLength(*image)) : null;
-  j["warnings"] = image != nullptr ? Json(LengthWarnings(*image)) : Json::array();
-  AddRomJson(j, image);
-  return j;
+  w.beginObject();
+  w.field("file", report.path);
+  w.field("accepted", accepted);
+  const std::string reason = accepted ? "" : image != nullptr ? BriefReason(*image) : report.ioError;
+  maybe("reason", !accepted, reason);
+  maybe("length", sized, d.at.bufsize);
+  maybe("checksum_ok", sized, sized && ByteSum(image->buff.data(), d.at.bufsize) == 0);
+  maybe("version", located, located ? Cp437ToUtf8(f.version) : "");
+  maybe("text38", located, located ? Cp437ToUtf8(f.text38) : "");
+  maybe("word54", sized, f.word54);
+  maybe("word56", sized, f.word56);
+  maybe("device", located, f.device);
+  w.key("signon");
+  if (located) {
+    w.beginArray();
+    w.value(Cp437ToUtf8(f.signon1));
+    w.value(Cp437ToUtf8(f.signon2));
+    w.endArray();
+  } else {
+    w.null();
+  }
+  maybe("core_mhz", accepted, f.coreMhz);
+  maybe("mem_mhz", accepted, f.memMhz);
+  w.key("timing");
+  if (accepted) {
+    w.beginArray();
+    for (uint8_t field : f.timing) w.value(field);
+    w.endArray();
+  } else {
+    w.null();
+  }
+  w.key("offsets");
+  w.beginObject();
+  maybe("device", located, d.at.tntDevice);
+  maybe("signon", located, d.at.biosText);
+  maybe("core", passed(DecodeStep::CoreClock), d.at.coreClock);
+  maybe("mem", passed(DecodeStep::MemClock), d.at.memClock);
+  maybe("timing", passed(DecodeStep::Timing), d.at.biosTiming);
+  w.endObject();
+  const long long fileLength = image != nullptr ? FileLength(*image) : -1;
+  maybe("file_length", fileLength >= 0, fileLength);
+  w.key("warnings");
+  w.beginArray();
+  if (image != nullptr) {
+    for (const std::string& warning : LengthWarnings(*image)) w.value(warning);
+  }
+  w.endArray();
+  WriteRomJson(w, image, report.ioError);
+  w.endObject();
 }
 
 // The fields under the window's captions; lines the decoder did not reach are left out.
@@ -141,16 +169,6 @@ std::string ReportText(const FileReport& report, const Streams& streams) {
 
 // --- the subcommands -------------------------------------------------------------------
 
-// One JSON value as an element of an indented array: every line two spaces further in.
-std::string AsArrayElement(const std::string& dumped) {
-  std::string out = "  ";
-  for (char c : dumped) {
-    out += c;
-    if (c == '\n') out += "  ";
-  }
-  return out;
-}
-
 int RunInfo(const InfoOptions& options, const Streams& streams) {
   CheckStdinOnce(options.files);
   int status = kExitOk;
@@ -158,6 +176,7 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
   // thousands of files holds one file at a time.
   const bool array = options.json && options.files.size() != 1;
   const char* separator = array ? "[\n" : "";
+  std::string text;  // one report's JSON, its room kept from file to file
   for (const std::string& path : options.files) {
     FileReport report{path, std::nullopt, {}};
     try {
@@ -180,13 +199,20 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
     }
     if (options.jsonLines) {
       // Compact, one a line, flushed: for a pipe that reads as the files are checked.
-      const Json j = ReportJson(report);
-      Print(streams.out, j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+      text.clear();
+      JsonWriter w(text, -1);
+      WriteReport(w, report);
+      text += '\n';
+      Print(streams.out, text);
       std::fflush(streams.out);
     } else if (options.json) {
-      const std::string dumped = ReportJson(report).dump(2, ' ', false, Json::error_handler_t::replace);
-      Print(streams.out, separator);
-      Print(streams.out, array ? AsArrayElement(dumped) : dumped + "\n");
+      // As an element of the array, every line two spaces further in.
+      text = separator;
+      if (array) text += "  ";
+      JsonWriter w(text, 2, array ? 1 : 0);
+      WriteReport(w, report);
+      if (!array) text += '\n';
+      Print(streams.out, text);
       separator = ",\n";
     } else if (report.image) {
       Print(streams.out, separator);

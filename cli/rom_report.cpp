@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "cli/json_writer.h"
 #include "cli/output.h"
 #include "core/layout.h"
 #include "os/plain_words.h"
@@ -16,53 +17,56 @@ using words::Hex;
 using words::HexByte;
 using words::HexWord;
 
-Json NotesJson(const std::vector<RomNote>& notes) {
-  Json list = Json::array();
+void WriteNotes(JsonWriter& w, const std::vector<RomNote>& notes) {
+  w.beginArray();
   for (const RomNote& note : notes) {
-    Json j;
-    j["code"] = note.code;
-    j["text"] = note.text;
-    j["offset"] = note.offset ? Json(*note.offset) : Json();
-    list.push_back(std::move(j));
+    w.beginObject();
+    w.field("code", note.code);
+    w.field("text", note.text);
+    w.field("offset", note.offset);
+    w.endObject();
   }
-  return list;
+  w.endArray();
 }
 
-Json PciJson(const PciDataStructure& pci) {
-  Json j;
-  j["offset"] = pci.offset;
-  j["vendor"] = pci.vendor;
-  j["device"] = pci.device;
-  j["class_code"] = pci.classCode;
-  j["revision"] = pci.revision;
-  j["length"] = pci.length;
-  j["image_length"] = pci.imageLength();
-  j["code_revision"] = pci.codeRevision;
-  j["code_type"] = pci.codeType;
-  j["code_type_name"] = CodeTypeText(pci.codeType);
-  j["indicator"] = pci.indicator;
-  j["last_image"] = pci.lastImage();
-  return j;
+void WritePci(JsonWriter& w, const PciDataStructure& pci) {
+  w.beginObject();
+  w.field("offset", pci.offset);
+  w.field("vendor", pci.vendor);
+  w.field("device", pci.device);
+  w.field("class_code", pci.classCode);
+  w.field("revision", pci.revision);
+  w.field("length", pci.length);
+  w.field("image_length", pci.imageLength());
+  w.field("code_revision", pci.codeRevision);
+  w.field("code_type", pci.codeType);
+  w.field("code_type_name", CodeTypeText(pci.codeType));
+  w.field("indicator", pci.indicator);
+  w.field("last_image", pci.lastImage());
+  w.endObject();
 }
 
-Json ImageJson(const LoadedImage& in, const RomImage& image) {
-  const Json null;
-  Json j;
-  j["offset"] = image.offset;
-  j["length_byte"] = image.lengthByte ? Json(*image.lengthByte) : null;
-  j["header_length"] = image.headerLength;
-  j["length"] = image.length;
-  j["length_from_pci"] = image.lengthFromPci;
-  j["present"] = image.present;
-  j["truncated"] = image.truncated;
-  j["pci_pointer"] = image.pciPointer ? Json(*image.pciPointer) : null;
-  j["pci"] = image.pci ? PciJson(*image.pci) : null;
-  const std::optional<uint8_t> checksum = ChecksumByte(in, image);
-  j["checksum_byte"] = checksum ? Json(*checksum) : null;
-  j["byte_sum"] = image.byteSum;
-  j["checksum_ok"] = image.checksumOk();
-  j["notes"] = NotesJson(image.notes);
-  return j;
+void WriteImage(JsonWriter& w, const LoadedImage& in, const RomImage& image) {
+  w.beginObject();
+  w.field("offset", image.offset);
+  w.field("length_byte", image.lengthByte);
+  w.field("header_length", image.headerLength);
+  w.field("length", image.length);
+  w.field("length_from_pci", image.lengthFromPci);
+  w.field("present", image.present);
+  w.field("truncated", image.truncated);
+  w.field("pci_pointer", image.pciPointer);
+  w.key("pci");
+  if (image.pci)
+    WritePci(w, *image.pci);
+  else
+    w.null();
+  w.field("checksum_byte", ChecksumByte(in, image));
+  w.field("byte_sum", image.byteSum);
+  w.field("checksum_ok", image.checksumOk());
+  w.key("notes");
+  WriteNotes(w, image.notes);
+  w.endObject();
 }
 
 // How the walk along the chain ended, after "the chain ends at 0x600".
@@ -114,31 +118,42 @@ std::string InfoLine(std::string_view caption, std::string_view value) {
   return text;
 }
 
-void AddRomJson(Json& j, const LoadedImage* image) {
-  const Json null;
-  const bool accepted = image != nullptr && image->understood();
+void WriteRomJson(JsonWriter& w, const LoadedImage* image, std::string_view unreadable) {
   if (image == nullptr) {
-    j["reason_code"] = "unreadable";
-    j["reason_detail"] = j["reason"];
-    j["pci"] = null;
-    j["images"] = null;
-    j["chain"] = null;
+    w.field("reason_code", "unreadable");
+    w.field("reason_detail", unreadable);
+    w.nullField("pci");
+    w.nullField("images");
+    w.nullField("chain");
     return;
   }
-  j["reason_code"] = accepted ? null : Json(image->reason.code);
-  j["reason_detail"] = accepted ? null : Json(image->reason.detail);
+  const bool accepted = image->understood();
+  if (accepted) {
+    w.nullField("reason_code");
+    w.nullField("reason_detail");
+  } else {
+    w.field("reason_code", image->reason.code);
+    w.field("reason_detail", image->reason.detail);
+  }
   const RomChain& chain = image->chain;
-  j["pci"] = !chain.images.empty() && chain.images[0].pci ? PciJson(*chain.images[0].pci) : null;
-  Json images = Json::array();
-  for (const RomImage& rom : chain.images) images.push_back(ImageJson(*image, rom));
-  j["images"] = std::move(images);
-  Json c;
-  c["bytes"] = chain.fileSize;
-  c["cut"] = image->cut;
-  c["end"] = RomChainEndCode(chain.end);
-  c["end_offset"] = chain.endOffset;
-  c["notes"] = NotesJson(chain.notes);
-  j["chain"] = std::move(c);
+  w.key("pci");
+  if (!chain.images.empty() && chain.images[0].pci)
+    WritePci(w, *chain.images[0].pci);
+  else
+    w.null();
+  w.key("images");
+  w.beginArray();
+  for (const RomImage& rom : chain.images) WriteImage(w, *image, rom);
+  w.endArray();
+  w.key("chain");
+  w.beginObject();
+  w.field("bytes", chain.fileSize);
+  w.field("cut", image->cut);
+  w.field("end", RomChainEndCode(chain.end));
+  w.field("end_offset", chain.endOffset);
+  w.key("notes");
+  WriteNotes(w, chain.notes);
+  w.endObject();
 }
 
 std::string RomText(const LoadedImage& in, const Streams& streams) {

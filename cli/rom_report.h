@@ -15,9 +15,11 @@ namespace ferrolune::cli {
 
 using Json = nlohmann::ordered_json;  // keys stay in the documented order
 
-// Adds "reason_code", "reason_detail", "pci", "images" and "chain" to a report; `image` is
-// null when the file could not be read (the report's "reason" then says why).
-void AddRomJson(Json& report, const LoadedImage* image);
+class JsonWriter;
+
+// Writes "reason_code", "reason_detail", "pci", "images" and "chain" into an open report;
+// `image` is null when the file could not be read, and `unreadable` then says why.
+void WriteRomJson(JsonWriter& w, const LoadedImage* image, std::string_view unreadable);
 
 // The lines after the decoded fields: the precise reason, each image of the chain with its
 // header, PCI data structure, checksum and notes, then the chain.

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+// The streaming JSON writer lays out a document exactly as the JSON library's dump() does:
+// each document here is written both ways and the texts compared.
+#include "cli/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace ferrolune::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Writes a document of the library through the writer, value by value.
+void Write(JsonWriter& w, const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::object:
+      w.beginObject();
+      for (const auto& [name, value] : j.items()) {
+        w.key(name);
+        Write(w, value);
+      }
+      w.endObject();
+      break;
+    case Json::value_t::array:
+      w.beginArray();
+      for (const Json& value : j) Write(w, value);
+      w.endArray();
+      break;
+    case Json::value_t::string: w.value(j.get_ref<const std::string&>()); break;
+    case Json::value_t::boolean: w.value(j.get<bool>()); break;
+    case Json::value_t::number_integer: w.value(j.get<std::int64_t>()); break;
+    case Json::value_t::number_unsigned: w.value(j.get<std::uint64_t>()); break;
+    case Json::value_t::number_float: w.value(j.get<double>()); break;
+    default: w.null(); break;
+  }
+}
+
+std::string Dumped(const Json& j, int indent) {
+  return j.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+TEST(JsonWriter, WritesWhatTheLibraryDumps) {
+  Json odd;
+  odd["plain"] = "NV-BENCH";
+  odd["quotes and slashes"] = "say \"hi\" C:\\path/x";
+  odd["controls"] = std::string("a\tb\nc\rd\x01\x1f\x7f\b\f", 12);
+  odd["utf-8"] = "0x80\xE2\x80\x93" "0x3FF \xC3\xA9";
+  odd["invalid utf-8"] = "cut \xE2\x80 lone \x80 high \xFF end \xC3";
+  odd["key \x01 \"quoted\""] = nullptr;
+  Json numbers;
+  numbers["ints"] = {0, -1, 65535, std::numeric_limits<std::int64_t>::min()};
+  numbers["unsigned"] = {0u, 4294967295u, std::numeric_limits<std::uint64_t>::max()};
+  numbers["doubles"] = {0.0, 90.0, 143.17, -2.5, 1e-7, 1e21, 123456789012345.6, 0.1 + 0.2};
+  numbers["bools"] = {true, false, nullptr};
+  Json nested;
+  nested["empty object"] = Json::object();
+  nested["empty array"] = Json::array();
+  nested["deep"] = {{"a", {{"b", Json::array({Json::object(), Json::array({1, Json::array()})})}}}};
+  nested["objects in an array"] = {{{"x", 1}}, {{"y", Json::object()}}};
+  const Json documents[] = {odd, numbers, nested, Json::array(), Json::object(), Json("alone"), Json(7)};
+
+  for (const Json& j : documents) {
+    for (int indent : {2, -1}) {
+      std::string text;
+      JsonWriter w(text, indent);
+      Write(w, j);
+      EXPECT_EQ(text, Dumped(j, indent)) << "indent " << indent;
+    }
+    // As an element of an indented array: every line of the dump two spaces further in.
+    std::string expected = "  ";
+    for (char c : Dumped(j, 2)) {
+      expected += c;
+      if (c == '\n') expected += "  ";
+    }
+    std::string text = "  ";
+    JsonWriter w(text, 2, 1);
+    Write(w, j);
+    EXPECT_EQ(text, expected);
+  }
+}
+
+}  // namespace
+}  // namespace ferrolune::cli
