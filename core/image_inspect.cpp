@@ -39,9 +39,9 @@ DecodeReason Explain(const ImageInspection& in) {
 }  // namespace
 
 bool FillOpenBuffer(std::span<const uint8_t> file, MutableImageBytes buff) {
-  std::fill(buff.begin(), buff.end(), uint8_t{0xFF});
   const std::size_t n = std::min(file.size(), buff.size());
   std::copy_n(file.begin(), n, buff.begin());
+  std::fill(buff.begin() + static_cast<std::ptrdiff_t>(n), buff.end(), uint8_t{0xFF});
   return HasSignature(buff.data());
 }
 
@@ -49,8 +49,12 @@ ImageInspection InspectImage(std::vector<uint8_t> file, bool cut) {
   ImageInspection in;
   in.file = std::move(file);
   in.cut = cut;
-  in.buff.resize(kBuffSize);
-  in.signature = FillOpenBuffer(in.file, in.bytes());
+  // The file's first bytes, then 0xFF: each byte of the buffer is written once.
+  in.buff.reserve(kBuffSize);
+  const std::size_t n = std::min(in.file.size(), static_cast<std::size_t>(kBuffSize));
+  in.buff.assign(in.file.begin(), in.file.begin() + static_cast<std::ptrdiff_t>(n));
+  in.buff.resize(kBuffSize, uint8_t{0xFF});
+  in.signature = HasSignature(in.buff.data());
   if (in.signature) in.decoded = DecodeImage(in.bytes());
   in.reason = Explain(in);
   in.chain = ParseRomChain(in.file);
