@@ -33,21 +33,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 image=$work/rom64.bin
 
-# A 64 KiB image (length byte 0x80) laid out for the longest decode: the PCI data structure
-# near the end of the image, the three records at the end of their search window.
-head -c 65536 /dev/zero >"$image"
-put() { printf '%b' "$2" | dd of="$image" bs=1 seek=$(($1)) conv=notrunc status=none; }
-put 0x00 '\x55\xaa\x80'
-put 0x38 'NV-BENCH'
-put 0x54 '\x34\x12\xcd\xab'
-put 0x7c '\x20\x11\x05\x02'
-put 0xa2 'BENCH VGA BIOS\r\nVersion 1.0\r\n'
-put 0x3c0 '\x79\x00\x05\x68\x00\xed\x37'              # core clock 143.17 MHz
-put 0x3d0 '\x79\x04\x05\x68\x00\x28\x23'              # memory clock 90.00 MHz
-put 0x3e0 '\x7a\x04\x02\x10\x00\x21\x43\x65\x87'      # timing word 0x87654321
-put 0xfe00 'PCIR\xde\x10\x28\x00'
-"$cli" set "$image" -o "$image"   # restores the checksum
-if ! "$cli" info "$image" >/dev/null; then
+# The image laid out for the longest decode: the PCI data structure near its end.
+source "$here/bench_image.sh"
+if ! make_bench_image "$image" 0xfe00 "$cli"; then
   echo "cli_info.sh: the benchmark image is not accepted" >&2
   exit 2
 fi

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
@@ -175,6 +177,12 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
   // Each report is written as soon as it is made and then forgotten, so a check of
   // thousands of files holds one file at a time.
   const bool array = options.json && options.files.size() != 1;
+  // Reports for a file or a pipe go out in large writes, not one a page (nothing has been
+  // written to the stream yet); a terminal keeps its lines, and --json-lines flushes its own.
+  static char outBuffer[1 << 16];
+  if (options.files.size() > 1 && !options.jsonLines && ::isatty(::fileno(streams.out)) == 0) {
+    std::setvbuf(streams.out, outBuffer, _IOFBF, sizeof outBuffer);
+  }
   const char* separator = array ? "[\n" : "";
   std::string text;  // one report's JSON, its room kept from file to file
   for (const std::string& path : options.files) {

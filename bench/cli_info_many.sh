@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# `ferrolune-cli info --json` over many files in one process: wall time against reading the
+# same files, and peak memory as the count grows.
+#
+#   bench/cli_info_many.sh [FERROLUNE_CLI [READ_FILES]]
+#       defaults: build/cli/ferrolune-cli and build/bench/read_files beside this script
+#   FILES=1000 RUNS=30 bench/cli_info_many.sh ...
+#
+# The yardstick is read_files (bench/tools/read_files.cpp): open, read to the end, close,
+# for each file, and nothing else. The goals are a ratio, never an absolute time: the median
+# wall time of `info --json` over FILES copies of a realistic 64 KiB image (PCI data
+# structure at 0x5C0) at most RATIO_GOAL (default 1.2) times the yardstick's; and peak
+# resident memory over 10,000 files at most RSS_GOAL_KIB (default 4096), shown beside the
+# peak over one file. Exit status 0 when both are met, 1 when one is missed, 2 when a tool
+# is missing.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+cli=${1:-${FERROLUNE_CLI:-$here/../build/cli/ferrolune-cli}}
+reader=${2:-$here/../build/bench/read_files}
+files=${FILES:-1000}
+runs=${RUNS:-30}
+ratio_goal=${RATIO_GOAL:-1.2}
+rss_goal=${RSS_GOAL_KIB:-4096}
+
+for tool in hyperfine /usr/bin/time; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "cli_info_many.sh: $tool is needed (apt-get install hyperfine time)" >&2
+    exit 2
+  fi
+done
+for program in "$cli" "$reader"; do
+  if [[ ! -x $program ]]; then
+    echo "cli_info_many.sh: no program at $program (build the benchmarks, or pass its path)" >&2
+    exit 2
+  fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$here/bench_image.sh"
+if ! make_bench_image "$work/real.rom" 0x5c0 "$cli"; then
+  echo "cli_info_many.sh: the benchmark image is not accepted" >&2
+  exit 2
+fi
+
+# Copies for the time (each file its own pages, as in a collection), links for the memory
+# (10,000 copies would be 640 MiB; what a file holds does not change what is kept of it).
+mkdir "$work/copies" "$work/links"
+for ((i = 1; i <= files; i++)); do cp "$work/real.rom" "$work/copies/$i.rom"; done
+for ((i = 1; i <= 10000; i++)); do ln "$work/real.rom" "$work/links/$i.rom"; done
+cd "$work/copies"
+list=$(printf '%s.rom ' $(seq "$files"))
+
+hyperfine --shell=none --warmup 3 --runs "$runs" --style basic --export-json "$work/times.json" \
+  "$cli info --json $list" "$reader $list" >"$work/hyperfine.txt" 2>"$work/hyperfine.err" ||
+  { cat "$work/hyperfine.err" >&2; exit 2; }
+median_ms() {  # the median of the n-th command, in milliseconds
+  awk -v n="$1" '/"median":/ { if (++i == n) { gsub(/[",]/, "", $2); printf "%.3f", $2 * 1000 } }' \
+    "$work/times.json"
+}
+cli_ms=$(median_ms 1)
+read_ms=$(median_ms 2)
+ratio=$(awk -v a="$cli_ms" -v b="$read_ms" 'BEGIN { printf "%.2f", a / b }')
+time_verdict=$(awk -v r="$ratio" -v g="$ratio_goal" 'BEGIN { print (r <= g) ? "met" : "MISSED" }')
+
+peak_kib() {  # the largest of five runs
+  local peak=0 kib
+  for _ in 1 2 3 4 5; do
+    kib=$(/usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }')
+    ((kib > peak)) && peak=$kib
+  done
+  echo "$peak"
+}
+cd "$work/links"
+one_kib=$(peak_kib "$cli" info --json 1.rom)
+many_kib=$(peak_kib "$cli" info --json $(printf '%s.rom ' $(seq 10000)))
+rss_verdict=$( ((many_kib <= rss_goal)) && echo met || echo MISSED)
+
+echo "ferrolune-cli info --json over $files files, $runs runs ($("$cli" --version))"
+printf '  median wall time      %8s ms   read_files: %s ms   ratio %s (goal <= %s: %s)\n' \
+  "$cli_ms" "$read_ms" "$ratio" "$ratio_goal" "$time_verdict"
+printf '  peak resident memory  %8s KiB over 10,000 files, %s KiB over one (goal <= %s: %s)\n' \
+  "$many_kib" "$one_kib" "$rss_goal" "$rss_verdict"
+
+[[ $time_verdict == met && $rss_verdict == met ]]
