@@ -87,7 +87,7 @@ class QtDialogs : public UserDialogs {
     for (const std::string& item : items) list->addItem(QString::fromStdString(item));
     list->setCurrentRow(0);
     // As wide as the longest entry and as tall as all of them, so none is cut; only a list
-    // taller than most of the screen scrolls.
+    // taller than two thirds of the screen scrolls.
     int rows = 2 * list->frameWidth();
     for (int i = 0; i < list->count(); ++i) rows += list->sizeHintForRow(i);
     int height = rows;
@@ -96,7 +96,8 @@ class QtDialogs : public UserDialogs {
       height = std::min(rows, screen->availableSize().height() * 2 / 3);
     }
     if (height < rows) width += list->verticalScrollBar()->sizeHint().width();
-    list->setMinimumSize(width, height);
+    list->setMinimumWidth(width);
+    list->setFixedHeight(height);
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     layout->addWidget(buttons);
