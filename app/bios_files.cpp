@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/bios_files.h"
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/document.h"
 #include "app/image_state.h"
@@ -9,9 +11,12 @@
 #include "app/rom_window.h"
 #include "core/decode_reason.h"
 #include "core/image_files.h"
+#include "core/image_inspect.h"
 #include "engine/engine.h"
 #include "os/files.h"
+#include "os/pci_rom.h"
 #include "os/physmem.h"
+#include "os/plain_words.h"
 
 using namespace ferrolune;
 
@@ -115,9 +120,34 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
   return 0;
 }
 
-int GetRAMbios(int, int, int event, void*, int, int) {
-  if (event != EVENT_COMMIT) return 0;
-  if (!MayDiscardEdits("reading the adapter ROM")) return 0;
+namespace {
+
+// The choice's entry for an adapter: its address, then its vendor (by name where it is one
+// of the usual makers of display adapters) and device ids, e.g. "0000:01:00.0  NVIDIA
+// 10DE:0020".
+std::string AdapterEntry(const PciDisplayAdapter& a) {
+  const char* maker = a.vendor == 0x10DE   ? "NVIDIA "
+                      : a.vendor == 0x1002 ? "AMD "
+                      : a.vendor == 0x8086 ? "Intel "
+                                           : "";
+  char ids[16];
+  std::snprintf(ids, sizeof ids, "%04X:%04X", static_cast<unsigned>(a.vendor),
+                static_cast<unsigned>(a.device));
+  return a.address + "  " + maker + ids;
+}
+
+// The display adapters whose ROM Linux offers through sysfs; none where it lists nothing.
+std::vector<PciDisplayAdapter> AdaptersWithRom() {
+  const PciAdapterList list = ListDisplayAdapters();
+  std::vector<PciDisplayAdapter> withRom;
+  if (!list.ok()) return withRom;
+  for (const PciDisplayAdapter& a : list.adapters)
+    if (a.hasRom) withRom.push_back(a);
+  return withRom;
+}
+
+// The ROM the system maps at 0xC0000.
+void ReadPhysicalRom() {
   BuffOverwritten();
   const os::PhysicalRead got = ReadAdapterRom(buff);
   LoadReport report;
@@ -130,7 +160,7 @@ int GetRAMbios(int, int, int event, void*, int, int) {
     ImageLoaded(report);
     ShowStatus(text);
     MessagePopup("", text.c_str());
-    return 0;
+    return;
   }
   // The capture has no signature test: its bytes are decoded as they are.
   report.reason = NotUnderstoodReason(true, LastDecode());
@@ -142,6 +172,83 @@ int GetRAMbios(int, int, int event, void*, int, int) {
   } else if (const std::string warning = CaptureWarning(got.count); !warning.empty()) {
     const std::string text = "Note: " + warning + ".";
     MessagePopup("", text.c_str());
+  }
+}
+
+// Why a read failed, without the words the message starts with anyway.
+std::string PciReadFailure(const PciRomRead& read, const std::string& address) {
+  std::string why = read.error;
+  if (const std::string said = "cannot read the ROM of " + address + ": "; why.starts_with(said))
+    why.erase(0, said.size());
+  if (!read.disableError.empty()) why += "; " + read.disableError;
+  return why;
+}
+
+// An adapter's ROM through sysfs, decoded as the capture from physical memory is. A read
+// that fails leaves the image as it was.
+void ReadAdapterRomFile(const std::string& address) {
+  const PciRomRead read = ReadPciRom(address);
+  if (!read.ok()) {
+    const std::string text = "Cannot read the ROM of " + address + ": " + PciReadFailure(read, address) + ".";
+    ShowStatus(text);
+    MessagePopup("", text.c_str());
+    return;
+  }
+  BuffOverwritten();
+  FillOpenBuffer(read.bytes, buff);
+  LoadReport report;
+  report.source = ImageSource::PciRom;
+  report.path = address;
+  report.understood = GetBIOSinfo() == 0;
+  report.reason = NotUnderstoodReason(true, LastDecode());
+  report.detail = ExplainDecode(buff, LastDecode()).detail;
+  ImageLoaded(report);
+  if (!report.understood) {
+    const std::string text = "I don't understand the ROM of " + address + " :(\n" + report.reason;
+    MessagePopup("", text.c_str());
+  }
+  std::string notes;
+  const auto note = [&notes](const std::string& words) {
+    notes += (notes.empty() ? "" : "\n") + ("Note: " + words + ".");
+  };
+  if (!read.disableError.empty()) note(read.disableError + "; the bytes read are good");
+  if (report.understood && (read.truncated || read.bytes.size() > kBuffSize)) {
+    // A chain of images may run past the buffer; Save writes only the image in it.
+    note("the ROM of " + address + " holds " +
+         (read.truncated ? "more than " + words::Bytes(kMaxPciRomBytes) : words::Bytes(read.bytes.size())) +
+         "; only the first 65,536 bytes are in the editor");
+  } else if (report.understood && read.bytes.size() < static_cast<std::size_t>(bufsize)) {
+    note("the ROM of " + address + " gave " + words::Count(read.bytes.size()) + " of the image's " +
+         words::Bytes(static_cast<std::uint64_t>(bufsize)) + "; the rest reads as 0xFF");
+  }
+  if (!notes.empty()) MessagePopup("", notes.c_str());
+}
+
+}  // namespace
+
+int GetRAMbios(int, int, int event, void*, int, int) {
+  if (event != EVENT_COMMIT) return 0;
+  if (!MayDiscardEdits("reading the adapter ROM")) return 0;
+  // Where Linux offers display adapters' ROMs, the user says which ROM to read.
+  const std::vector<PciDisplayAdapter> adapters = AdaptersWithRom();
+  if (adapters.empty()) {
+    ReadPhysicalRom();
+    return 0;
+  }
+  std::vector<std::string> entries{"Physical memory at 0xC0000"};
+  for (const PciDisplayAdapter& a : adapters) entries.push_back(AdapterEntry(a));
+  std::vector<const char*> items;
+  for (const std::string& e : entries) items.push_back(e.c_str());
+  const int chosen =
+      ChoicePopup("Read adapter ROM",
+                  "Read the ROM the system maps in physical memory, or an adapter's own ROM:", items.data(),
+                  static_cast<int>(items.size()));
+  if (chosen < 0) {
+    ShowStatus("Read adapter ROM cancelled: nothing was read.");
+  } else if (chosen == 0) {
+    ReadPhysicalRom();
+  } else {
+    ReadAdapterRomFile(adapters[static_cast<std::size_t>(chosen - 1)].address);
   }
   return 0;
 }

@@ -277,6 +277,7 @@ std::string ImageName() {
   switch (doc.loaded.source) {
     case ImageSource::File: return BaseName(doc.loaded.path);
     case ImageSource::AdapterRom: return "adapter ROM";
+    case ImageSource::PciRom: return "ROM of " + doc.loaded.path;
     case ImageSource::Flasher:
       return (doc.loaded.image > 0 ? "image " + std::to_string(doc.loaded.image) + " of " : "the image in ") +
              BaseName(doc.loaded.path);
@@ -361,7 +362,8 @@ int ShowHelp(int, int, int event, void*, int, int) {
   MessagePopup("Ferrolune help",
                "Ferrolune edits the settings stored in an NVIDIA video BIOS image.\n\n"
                "Open BIOS file (Ctrl+O) reads a *.bin or *.rom file; Read adapter ROM (Ctrl+R) reads the "
-               "adapter's own ROM; Extract from winFLASH (Ctrl+E) takes one of the images inside ASUS's "
+               "adapter ROM from physical memory, or, where Linux offers display adapters' ROMs, the one "
+               "you choose; Extract from winFLASH (Ctrl+E) takes one of the images inside ASUS's "
                "flashing utility. A file named on the command line or dropped on the window opens as "
                "Open does.\n\n"
                "A value goes into the image, with its checksum put right, when you press Enter or leave "

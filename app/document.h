@@ -6,7 +6,9 @@
 
 #include <string>
 
-enum class ImageSource { None, File, AdapterRom, Flasher };
+// AdapterRom is the ROM in physical memory; PciRom an adapter's ROM read through sysfs, with
+// the adapter's PCI address as the report's `path`.
+enum class ImageSource { None, File, AdapterRom, PciRom, Flasher };
 
 // Start-up: nothing loaded, the fields dimmed, the recent files from the settings.
 void StartDocument();
@@ -50,7 +52,7 @@ bool HasUnsavedEdits();
 std::string SaveDialogStart();
 
 // The image's name for the window's title and messages: the file's name, "adapter ROM",
-// "image 2 of winFLASH.exe"; "" with nothing loaded.
+// "ROM of 0000:01:00.0", "image 2 of winFLASH.exe"; "" with nothing loaded.
 std::string ImageName();
 
 // Loads a file named outside the Open dialog (the command line, a drop, the recent

@@ -125,6 +125,10 @@ int SetFileDialogFolder(const char* folder);
 // Asks whether to save changes before they would be lost: VAL_SAVE_CHANGES,
 // VAL_DISCARD_CHANGES, or VAL_KEEP_EDITING (Cancel, Esc or the close box).
 int SaveChangesPopup(const char* title, const char* message);
+// Asks the user to choose one of `count` items (UTF-8, each shown in full on a line of its
+// own, the first selected): the index of the one chosen, or -1 for Cancel, Esc or the close
+// box. With no items it asks nothing and returns -1.
+int ChoicePopup(const char* title, const char* message, const char* const* items, int count);
 int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
                     const char* title, int buttonKind, int restrictDirectory, int restrictExtension,
                     int allowCancel, int allowMakeDirectory, char (&pathName)[kPathBufferSize]);

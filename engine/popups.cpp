@@ -1,14 +1,23 @@
 // SPDX-License-Identifier: MIT
 // Popups, message boxes, file dialogs and waiting for the user.
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/engine_internal.h"
 
@@ -63,6 +72,43 @@ class QtDialogs : public UserDialogs {
     if (answer == QMessageBox::Save) return VAL_SAVE_CHANGES;
     if (answer == QMessageBox::Discard) return VAL_DISCARD_CHANGES;
     return VAL_KEEP_EDITING;
+  }
+
+  int chooseItem(const std::string& title, const std::string& text,
+                 const std::vector<std::string>& items) override {
+    QWidget* parent = DialogParent();
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QString::fromStdString(title));
+    auto* layout = new QVBoxLayout(&dialog);
+    if (!text.empty()) layout->addWidget(new QLabel(QString::fromStdString(text), &dialog));
+    auto* list = new QListWidget(&dialog);
+    list->setTextElideMode(Qt::ElideNone);
+    list->setWordWrap(false);
+    for (const std::string& item : items) list->addItem(QString::fromStdString(item));
+    list->setCurrentRow(0);
+    // As wide as the longest entry and as tall as all of them, so none is cut; only a list
+    // taller than two thirds of the screen scrolls.
+    int rows = 2 * list->frameWidth();
+    for (int i = 0; i < list->count(); ++i) rows += list->sizeHintForRow(i);
+    int height = rows;
+    int width = list->sizeHintForColumn(0) + 2 * list->frameWidth() + 2 * list->spacing() + 4;
+    if (const QScreen* screen = parent != nullptr ? parent->screen() : QApplication::primaryScreen()) {
+      height = std::min(rows, screen->availableSize().height() * 2 / 3);
+    }
+    if (height < rows) width += list->verticalScrollBar()->sizeHint().width();
+    list->setMinimumWidth(width);
+    list->setFixedHeight(height);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    list->setFocus();
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    const int row = list->currentRow();
+    ReturnFocus(parent);
+    return chosen ? row : -1;
   }
 };
 
@@ -203,6 +249,14 @@ int SetFileDialogFolder(const char* folder) {
 
 int SaveChangesPopup(const char* title, const char* message) {
   return Dialogs().saveChanges(title ? title : "", message ? message : "");
+}
+
+int ChoicePopup(const char* title, const char* message, const char* const* items, int count) {
+  if (items == nullptr || count <= 0) return -1;
+  std::vector<std::string> entries;
+  for (int i = 0; i < count; ++i) entries.emplace_back(items[i] != nullptr ? items[i] : "");
+  const int chosen = Dialogs().chooseItem(title ? title : "", message ? message : "", entries);
+  return chosen >= 0 && chosen < count ? chosen : -1;
 }
 
 int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,

@@ -7,11 +7,17 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <vector>
+
+#include <QLabel>
 
 #include "app/bios_files.h"
 #include "app/panel_codec.h"
 #include "core/layout.h"
+#include "os/pci_rom.h"
 #include "support/scratch_fs.h"
 #include "ui_support.h"
 
@@ -340,6 +346,236 @@ TEST_F(Files, TheAdapterRomIsReadFromPhysicalMemory) {
     EXPECT_TRUE(std::equal(buff, buff + delivered, memory.begin() + (delivered ? kRom : 0))) << c.what;
     EXPECT_TRUE(std::all_of(buff + delivered, buff + sizeof buff, [](uint8_t b) { return b == 0xFF; }))
         << c.what;
+  }
+}
+
+// --- adapter ROMs that Linux offers through sysfs ---------------------------------------
+
+// In the test's stand-in sysfs tree: an NVIDIA adapter with a ROM that decodes (core clock
+// 200.00 MHz, where the ROM in physical memory says 143.17), an Intel adapter without a
+// ROM, and a network card with one. The choice offers physical memory and the NVIDIA one.
+class AdapterRoms : public Files {
+ protected:
+  static constexpr char kNvidia[] = "0000:01:00.0";
+  void SetUp() override {
+    Files::SetUp();
+    Device(kNvidia, "0x030000", "0x10de", "0x0028", &rom);
+    Device("0000:00:02.0", "0x030000", "0x8086", "0x3e92", nullptr);
+    Device("0000:03:00.0", "0x020000", "0x8086", "0x1533", &rom);
+    std::vector<uint8_t> memory(0xC0000 + 65536, 0x00);
+    const std::vector<uint8_t> image = ValidImage(0x40);
+    std::copy(image.begin(), image.end(), memory.begin() + 0xC0000);
+    WriteFile(path("physmem"), memory);
+    setenv("FERROLUNE_PHYSMEM", path("physmem").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("FERROLUNE_PHYSMEM");
+    Files::TearDown();
+  }
+  void Device(const std::string& address, const std::string& cls, const std::string& vendor,
+              const std::string& device, const std::vector<uint8_t>* romBytes) {
+    const fs::path folder = dir / "sys/bus/pci/devices" / address;
+    fs::create_directories(folder);
+    std::ofstream(folder / "class") << cls << "\n";
+    std::ofstream(folder / "vendor") << vendor << "\n";
+    std::ofstream(folder / "device") << device << "\n";
+    if (romBytes != nullptr) WriteFile((folder / "rom").string(), *romBytes);
+  }
+  std::string RomFile() const { return path(std::string("sys/bus/pci/devices/") + kNvidia + "/rom"); }
+  // The user reads the adapter ROM and answers the choice with `answer`.
+  void ReadRom(int answer) {
+    dialogs.choices.clear();
+    dialogs.messages.clear();
+    dialogs.choiceAnswers.push_back(answer);
+    UserClick(mp, MAIN_READROM);
+  }
+  std::string Title() const { return PanelWindow(mp)->windowTitle().toStdString(); }
+  std::string Status() { return Widget<QLabel>(mp, MAIN_STATUS)->text().toStdString(); }
+  std::vector<uint8_t> Buff() const { return std::vector<uint8_t>(buff, buff + sizeof buff); }
+
+  std::vector<uint8_t> rom =
+      ValidBuilder(0x40).record(Record::CoreClock, L::kCore, 20000).fixChecksum().build();
+};
+
+TEST_F(AdapterRoms, TheChoiceOffersPhysicalMemoryAndEachAdapterWithARom) {
+  OpenValid();
+  const std::vector<uint8_t> before = Buff();
+  struct Case {
+    const char* what;
+    int answer;
+    std::string title, status;
+    double coreMhz;
+  } cases[] = {
+      {"Cancel changes nothing", -1, "valid.bin \u2014 Ferrolune",
+       "Read adapter ROM cancelled: nothing was read.", 143.17},
+      {"physical memory reads as before", 0, "adapter ROM \u2014 Ferrolune",
+       "Opened adapter ROM: 32,768 bytes.", 143.17},
+      {"the adapter's ROM", 1, "ROM of 0000:01:00.0 \u2014 Ferrolune",
+       "Opened ROM of 0000:01:00.0: 32,768 bytes.", 200.00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadRom(c.answer);
+    ASSERT_EQ(dialogs.choices.size(), 1u);
+    EXPECT_EQ(dialogs.choices[0].title, "Read adapter ROM");
+    EXPECT_EQ(dialogs.choices[0].items,
+              (std::vector<std::string>{"Physical memory at 0xC0000", "0000:01:00.0  NVIDIA 10DE:0028"}));
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
+    EXPECT_EQ(Title(), c.title);
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_TRUE(ImageDecoded);
+    EXPECT_NEAR(number(MAIN_CORECLK), c.coreMhz, 0.001);
+    if (c.answer < 0) {
+      EXPECT_EQ(Buff(), before);
+    }
+  }
+}
+
+TEST_F(AdapterRoms, AnAdaptersRomIsDecodedAsReadAndSaysWhatTheUserShouldKnow) {
+  // A stand-in ROM is a plain file: the "1" that switches the ROM on lands in its first
+  // two bytes, and the decode, which tests no signature, reads on.
+  const auto asRead = [](std::vector<uint8_t> bytes) {
+    bytes[0] = '1';
+    bytes[1] = '\n';
+    return bytes;
+  };
+  std::vector<uint8_t> chain = rom;
+  chain.resize(131072, 0x5A);
+  std::vector<uint8_t> huge = rom;
+  huge.resize(kMaxPciRomBytes + 1, 0x5A);
+  ssize_t (*const failSwitchingOff)(int, const void*, size_t) = [](int fd, const void* b,
+                                                                   size_t n) -> ssize_t {
+    if (n == 2 && std::memcmp(b, "0\n", 2) == 0) {
+      errno = EIO;
+      return -1;
+    }
+    return ::write(fd, b, n);
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> romBytes;
+    bool disableFails;
+    bool decoded;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"a ROM that decodes", rom, false, true, {}},
+      {"a chain longer than the buffer",
+       chain,
+       false,
+       true,
+       {"Note: the ROM of 0000:01:00.0 holds 131,072 bytes; only the first 65,536 bytes are in the editor."}},
+      {"more than is ever read",
+       huge,
+       false,
+       true,
+       {"Note: the ROM of 0000:01:00.0 holds more than 1,048,576 bytes; only the first 65,536 bytes are in "
+        "the editor."}},
+      {"a ROM that ends inside its image",
+       Head(rom, 600),
+       false,
+       true,
+       {"Note: the ROM of 0000:01:00.0 gave 600 of the image's 32,768 bytes; the rest reads as 0xFF."}},
+      {"more than is ever read",
+       huge,
+       false,
+       true,
+       {"Note: the ROM of 0000:01:00.0 holds more than 1,048,576 bytes; only the first 65,536 bytes are in "
+        "the editor."}},
+      {"a ROM that ends inside its image",
+       Head(rom, 600),
+       false,
+       true,
+       {"Note: the ROM of 0000:01:00.0 gave 600 of the image's 32,768 bytes; the rest reads as 0xFF."}},
+      {"bytes that do not decode",
+       std::vector<uint8_t>(4096, 0x00),
+       false,
+       false,
+       {"I don't understand the ROM of 0000:01:00.0 :(\nno PCI data structure with vendor 0x10DE"}},
+      {"a ROM left switched on",
+       rom,
+       true,
+       true,
+       {"Note: cannot switch off the ROM of 0000:01:00.0: writing " + RomFile() +
+        ": Input/output error; the bytes read are good."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(RomFile(), c.romBytes);
+    if (c.disableFails) faults.onWrite = failSwitchingOff;
+    ReadRom(1);
+    faults.clear();
+    EXPECT_EQ(ImageDecoded, c.decoded);
+    EXPECT_EQ(dialogs.messages, c.messages);
+    EXPECT_EQ(Title(), std::string("ROM of 0000:01:00.0") + (c.decoded ? "" : " (not understood)") +
+                           " \u2014 Ferrolune");
+    // The buffer holds what was read, 0xFF beyond it.
+    std::vector<uint8_t> expected = asRead(c.romBytes);
+    expected.resize(sizeof buff, 0xFF);
+    EXPECT_EQ(Buff(), expected);
+  }
+}
+
+TEST_F(AdapterRoms, ARomThatCannotBeReadLeavesTheImageAsItWas) {
+  ssize_t (*const failRomReads)(int, void*, size_t) = [](int fd, void* b, size_t n) -> ssize_t {
+    const fs::path file = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+    if (file.filename() == "rom") {
+      errno = EIO;
+      return -1;
+    }
+    return ::read(fd, b, n);
+  };
+  ssize_t (*const failSwitchingOn)(int, const void*, size_t) = [](int fd, const void* b,
+                                                                  size_t n) -> ssize_t {
+    if (n == 2 && std::memcmp(b, "1\n", 2) == 0) {
+      errno = EIO;
+      return -1;
+    }
+    return ::write(fd, b, n);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    std::string why;
+  } cases[] = {
+      {"reading fails", [&] { faults.onRead = failRomReads; },
+       "reading " + RomFile() + ": Input/output error"},
+      {"switching it on fails", [&] { faults.onWrite = failSwitchingOn; },
+       "cannot switch on the ROM of 0000:01:00.0: writing " + RomFile() + ": Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenValid();
+    const std::vector<uint8_t> before = Buff();
+    const std::string text = "Cannot read the ROM of 0000:01:00.0: " + c.why + ".";
+    c.spoil();
+    ReadRom(1);
+    faults.clear();
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{text});
+    EXPECT_EQ(Status(), text);
+    EXPECT_EQ(Buff(), before);
+    EXPECT_TRUE(ImageDecoded);
+    EXPECT_EQ(Title(), "valid.bin \u2014 Ferrolune");
+  }
+}
+
+TEST_F(AdapterRoms, WithoutAnAdaptersRomNothingIsAskedAndPhysicalMemoryIsRead) {
+  struct Case {
+    const char* what;
+    std::function<void()> take;
+  } cases[] = {
+      {"the adapter's ROM gone", [&] { fs::remove(RomFile()); }},
+      {"no sysfs tree at all", [&] { fs::remove_all(dir / "sys"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenValid();
+    c.take();
+    dialogs.messages.clear();
+    UserClick(mp, MAIN_READROM);
+    EXPECT_TRUE(dialogs.choices.empty());
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(Title(), "adapter ROM \u2014 Ferrolune");
+    EXPECT_EQ(Status(), "Opened adapter ROM: 32,768 bytes.");
   }
 }
 

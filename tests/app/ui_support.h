@@ -31,6 +31,10 @@ class ShellTest : public ::testing::Test {
           ("ferrolune-ui-" + std::to_string(::getpid()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
+    // The host's own display adapters stay out of the tests: the stand-in sysfs tree is the
+    // test's folder "sys", which a test fills with the adapters it needs.
+    if (const char* old = std::getenv("FERROLUNE_SYSFS")) savedSysfs = old;
+    setenv("FERROLUNE_SYSFS", path("sys").c_str(), 1);
   }
   void TearDown() override {
     SetUserDialogs(nullptr);
@@ -40,6 +44,11 @@ class ShellTest : public ::testing::Test {
     std::free(lbuff);
     lbuff = nullptr;
     std::filesystem::remove_all(dir);
+    if (savedSysfs.empty()) {
+      unsetenv("FERROLUNE_SYSFS");
+    } else {
+      setenv("FERROLUNE_SYSFS", savedSysfs.c_str(), 1);
+    }
   }
 
   std::string path(const std::string& name) const { return (dir / name).string(); }
@@ -72,6 +81,7 @@ class ShellTest : public ::testing::Test {
   FaultySyscalls faults;  // installed for every test; each fault is off until a test sets it
   os::ScopedSyscalls faultsInstalled{faults};
   std::filesystem::path dir;
+  std::string savedSysfs;
 };
 
 }  // namespace ferrolune::testing

@@ -2,10 +2,12 @@
 // The engine on its own: a small resource file, a counting callback, the real widgets.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -13,14 +15,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -218,6 +223,91 @@ TEST_F(EngineTest, APopupsCloseBoxAndEscCommitItsCloseControl) {
   gEvents.clear();
   QTest::keyClick(w, Qt::Key_Escape);
   EXPECT_TRUE(gEvents.empty());
+}
+
+// The choice popup as the user meets it: every entry whole and in sight, the first one
+// selected; Enter takes the selected entry, a double click the one clicked, Esc and Cancel
+// none. An answer that is no entry is none, and with no entries nothing is asked.
+TEST_F(EngineTest, AChoicePopupShowsEveryEntryWholeAndHasAWayOut) {
+  const char* items[] = {"Physical memory at 0xC0000", "0000:01:00.0  NVIDIA 10DE:0020",
+                         "0000:02:00.0  an entry longer than the others, with a good many words in it"};
+  using Act = std::function<void(QDialog*, QListWidget*)>;
+  struct Case {
+    const char* what;
+    Act act;
+    int chosen;
+  } cases[] = {
+      {"Enter", [](QDialog*, QListWidget* list) { QTest::keyClick(list, Qt::Key_Return); }, 0},
+      {"Down and Enter",
+       [](QDialog*, QListWidget* list) {
+         QTest::keyClick(list, Qt::Key_Down);
+         QTest::keyClick(list, Qt::Key_Return);
+       },
+       1},
+      {"a double click",
+       [](QDialog*, QListWidget* list) {
+         const QPoint at = list->visualItemRect(list->item(2)).center();
+         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+       },
+       2},
+      {"Esc", [](QDialog*, QListWidget* list) { QTest::keyClick(list, Qt::Key_Escape); }, -1},
+      {"Cancel",
+       [](QDialog* dialog, QListWidget*) {
+         for (auto* b : dialog->findChildren<QAbstractButton*>())
+           if (b->text().remove('&') == "Cancel") QTest::mouseClick(b, Qt::LeftButton);
+       },
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool seen = false;
+    int tries = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible()) {
+        if (++tries > 500) {
+          ADD_FAILURE() << "no choice came up";
+          poll.stop();
+        }
+        return;
+      }
+      poll.stop();
+      seen = true;
+      // A safety net only: a dialog the act did not close fails the test instead of hanging it.
+      QTimer::singleShot(5000, dialog, [dialog] {
+        ADD_FAILURE() << "the choice stayed up";
+        dialog->reject();
+      });
+      EXPECT_EQ(dialog->windowTitle(), "Choose");
+      auto* label = dialog->findChild<QLabel*>();
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->text(), "Which one?");
+      auto* list = dialog->findChild<QListWidget*>();
+      ASSERT_NE(list, nullptr);
+      ASSERT_EQ(list->count(), 3);
+      EXPECT_EQ(list->currentRow(), 0);
+      for (int i = 0; i < list->count(); ++i) {
+        const QString text = list->item(i)->text();
+        EXPECT_EQ(text, items[i]);
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(text), list->viewport()->width()) << i;
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(i)))) << i;
+      }
+      c.act(dialog, list);
+    });
+    poll.start(10);
+    EXPECT_EQ(ChoicePopup("Choose", "Which one?", items, 3), c.chosen);
+    EXPECT_TRUE(seen);
+  }
+
+  ScriptedDialogs dialogs;
+  SetUserDialogs(&dialogs);
+  dialogs.choiceAnswers = {3, 1};
+  EXPECT_EQ(ChoicePopup("Choose", "Which one?", items, 3), -1);
+  EXPECT_EQ(ChoicePopup("Choose", "Which one?", items, 0), -1);
+  EXPECT_EQ(dialogs.choices.size(), 1u);
+  EXPECT_EQ(dialogs.choiceAnswers.size(), 1u);
 }
 
 TEST_F(EngineTest, AFileDialogPathThatDoesNotFitIsRefusedNotCut) {

@@ -39,6 +39,14 @@ class ScriptedDialogs : public UserDialogs {
   // scripted the answer is Discard, as from a user who does not mind.
   std::vector<std::string> questions;
   std::deque<int> saveAnswers;
+  // Choices offered, and the answers given in turn (an index, or -1 for Cancel); with none
+  // scripted the first item is taken, as by a user who presses Enter.
+  struct Choice {
+    std::string title, text;
+    std::vector<std::string> items;
+  };
+  std::vector<Choice> choices;
+  std::deque<int> choiceAnswers;
 
   void choose(const std::string& path) { answers.push_back({1, path}); }
   void cancel() { answers.push_back({0, {}}); }
@@ -54,6 +62,14 @@ class ScriptedDialogs : public UserDialogs {
     if (saveAnswers.empty()) return VAL_DISCARD_CHANGES;
     const int answer = saveAnswers.front();
     saveAnswers.pop_front();
+    return answer;
+  }
+  int chooseItem(const std::string& title, const std::string& text,
+                 const std::vector<std::string>& items) override {
+    choices.push_back({title, text, items});
+    if (choiceAnswers.empty()) return 0;
+    const int answer = choiceAnswers.front();
+    choiceAnswers.pop_front();
     return answer;
   }
   int selectFile(const FileRequest& request, std::string& path) override {
