@@ -37,6 +37,9 @@ for program in "$cli" "$reader"; do
   fi
 done
 
+# In memory where /dev/shm allows: the files stay cached, so neither run waits for a disk
+# (a machine that reclaims idle pages would otherwise make some reads go to it).
+if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$here/bench_image.sh"
