@@ -49,7 +49,9 @@ TEST(JsonWriter, WritesWhatTheLibraryDumps) {
   odd["plain"] = "NV-BENCH";
   odd["quotes and slashes"] = "say \"hi\" C:\\path/x";
   odd["controls"] = std::string("a\tb\nc\rd\x01\x1f\x7f\b\f", 12);
-  odd["utf-8"] = "0x80\xE2\x80\x93" "0x3FF \xC3\xA9";
+  odd["utf-8"] =
+      "0x80\xE2\x80\x93"
+      "0x3FF \xC3\xA9";
   odd["invalid utf-8"] = "cut \xE2\x80 lone \x80 high \xFF end \xC3";
   odd["key \x01 \"quoted\""] = nullptr;
   Json numbers;
