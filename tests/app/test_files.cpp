@@ -18,6 +18,7 @@
 #include "app/panel_codec.h"
 #include "core/layout.h"
 #include "os/pci_rom.h"
+#include "support/files.h"
 #include "support/scratch_fs.h"
 #include "ui_support.h"
 
@@ -374,12 +375,7 @@ class AdapterRoms : public Files {
   }
   void Device(const std::string& address, const std::string& cls, const std::string& vendor,
               const std::string& device, const std::vector<uint8_t>* romBytes) {
-    const fs::path folder = dir / "sys/bus/pci/devices" / address;
-    fs::create_directories(folder);
-    std::ofstream(folder / "class") << cls << "\n";
-    std::ofstream(folder / "vendor") << vendor << "\n";
-    std::ofstream(folder / "device") << device << "\n";
-    if (romBytes != nullptr) WriteFile((folder / "rom").string(), *romBytes);
+    WriteStandInDevice(dir / "sys", address, cls, vendor, device, romBytes);
   }
   std::string RomFile() const { return path(std::string("sys/bus/pci/devices/") + kNvidia + "/rom"); }
   // The user reads the adapter ROM and answers the choice with `answer`.
@@ -464,17 +460,6 @@ TEST_F(AdapterRoms, AnAdaptersRomIsDecodedAsReadAndSaysWhatTheUserShouldKnow) {
        false,
        true,
        {"Note: the ROM of 0000:01:00.0 holds 131,072 bytes; only the first 65,536 bytes are in the editor."}},
-      {"more than is ever read",
-       huge,
-       false,
-       true,
-       {"Note: the ROM of 0000:01:00.0 holds more than 1,048,576 bytes; only the first 65,536 bytes are in "
-        "the editor."}},
-      {"a ROM that ends inside its image",
-       Head(rom, 600),
-       false,
-       true,
-       {"Note: the ROM of 0000:01:00.0 gave 600 of the image's 32,768 bytes; the rest reads as 0xFF."}},
       {"more than is ever read",
        huge,
        false,

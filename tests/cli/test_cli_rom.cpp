@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/cli_runner.h"
+#include "support/files.h"
 #include "support/image_builder.h"
 #include "support/rom_fixtures.h"
 
@@ -423,12 +424,7 @@ class CaptureSysfs : public CliTest {
   }
   void Device(const std::string& address, const std::string& cls, const std::string& vendor,
               const std::string& device, const std::vector<uint8_t>* rom) {
-    const fs::path dir = dir_ / "sys/bus/pci/devices" / address;
-    fs::create_directories(dir);
-    std::ofstream(dir / "class") << cls << "\n";
-    std::ofstream(dir / "vendor") << vendor << "\n";
-    std::ofstream(dir / "device") << device << "\n";
-    if (rom != nullptr) WriteBytes(dir / "rom", *rom);
+    WriteStandInDevice(dir_ / "sys", address, cls, vendor, device, rom);
   }
   std::vector<std::string> Env() const { return {"FERROLUNE_SYSFS=" + Path("sys")}; }
   fs::path RomFile() const { return dir_ / "sys/bus/pci/devices/0000:01:00.0/rom"; }

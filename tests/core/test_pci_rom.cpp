@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/faulty_syscalls.h"
+#include "support/files.h"
 
 namespace ferrolune {
 namespace {
@@ -107,13 +108,7 @@ class PciRomTest : public ::testing::Test {
   // A device folder with its identity files; the ROM file only when `rom` is given.
   fs::path device(const std::string& address, const std::string& classCode, const std::string& vendor,
                   const std::string& device, std::optional<std::vector<uint8_t>> rom = std::nullopt) {
-    const fs::path dir = devices() / address;
-    fs::create_directories(dir);
-    WriteText(dir / "class", classCode + "\n");
-    WriteText(dir / "vendor", vendor + "\n");
-    WriteText(dir / "device", device + "\n");
-    if (rom) WriteAll(dir / "rom", *rom);
-    return dir;
+    return testing::WriteStandInDevice(root_, address, classCode, vendor, device, rom ? &*rom : nullptr);
   }
 
   fs::path root_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace ferrolune::testing {
@@ -32,5 +33,20 @@ inline uint8_t Sum(const uint8_t* bytes, size_t count) {
   return s;
 }
 inline uint8_t Sum(const std::vector<uint8_t>& bytes, size_t count) { return Sum(bytes.data(), count); }
+
+// A device folder of a stand-in sysfs tree (what FERROLUNE_SYSFS names) below `root`: its
+// class, vendor and device files, and the ROM file only when `rom` is given.
+inline std::filesystem::path WriteStandInDevice(const std::filesystem::path& root, const std::string& address,
+                                                const std::string& classCode, const std::string& vendor,
+                                                const std::string& device,
+                                                const std::vector<uint8_t>* rom = nullptr) {
+  const std::filesystem::path dir = root / "bus/pci/devices" / address;
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "class") << classCode << "\n";
+  std::ofstream(dir / "vendor") << vendor << "\n";
+  std::ofstream(dir / "device") << device << "\n";
+  if (rom != nullptr) WriteBytes(dir / "rom", *rom);
+  return dir;
+}
 
 }  // namespace ferrolune::testing
