@@ -411,7 +411,7 @@ TEST(ResourceLookup, AStrayFileInTheWorkingDirectoryIsNeverLoaded) {
 namespace ferrolune::testing {
 namespace {
 
-// The real file dialog: file specs and type lists match names whatever their case.
+// The real file dialog: file patterns and type lists match names whatever their case.
 TEST(FileDialog, ShowsMatchingNamesWithoutRegardToCase) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("ferrolune-dialog-" + std::to_string(::getpid()));
@@ -768,11 +768,11 @@ TEST(FileDialog, OpensInAFolderWithTheFileNameFilledIn) {
     dialogs.choose(p.string());
     EXPECT_GT(FileSelectPopup("", "*.bin", "", "T", VAL_SAVE_BUTTON, 0, 0, 1, 0, path), 0);
   };
-  auto opens = [](const std::string& given, const std::string& spec) {
+  auto opens = [](const std::string& given, const std::string& pattern) {
     auto dialog = std::make_unique<QFileDialog>();
     UserDialogs::FileRequest r;
     r.defaultDirectory = given;
-    r.defaultFileSpec = spec;
+    r.defaultFileSpec = pattern;
     r.buttonKind = VAL_SAVE_BUTTON;
     ConfigureFileDialog(*dialog, r);
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -782,7 +782,7 @@ TEST(FileDialog, OpensInAFolderWithTheFileNameFilledIn) {
   choose(dir / "sub" / "picked.rom");
   struct Case {
     std::string given;
-    std::string spec;
+    std::string pattern;
     QString folder;
     QString name;
   } cases[] = {
@@ -794,7 +794,7 @@ TEST(FileDialog, OpensInAFolderWithTheFileNameFilledIn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
-    EXPECT_EQ(opens(c.given, c.spec), std::make_pair(c.folder, c.name));
+    EXPECT_EQ(opens(c.given, c.pattern), std::make_pair(c.folder, c.name));
   }
   // The folder of the last choice has gone since: home.
   choose(dir / "gone" / "x.rom");
