@@ -1,5 +1,26 @@
 # SPDX-License-Identifier: MIT
-# Sourced by the command-line benchmarks: make_bench_image PATH PCI_AT CLI writes a 64 KiB
+# Sourced by the command-line benchmarks.
+
+# need_programs SCRIPT PROGRAM...: hyperfine and time are installed and every PROGRAM is an
+# executable file; otherwise says what is missing and exits 2.
+need_programs() {
+  local script=$1 tool program
+  shift
+  for tool in hyperfine /usr/bin/time; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "$script: $tool is needed (apt-get install hyperfine time)" >&2
+      exit 2
+    fi
+  done
+  for program in "$@"; do
+    if [[ ! -x $program ]]; then
+      echo "$script: no program at $program (build it, or pass its path)" >&2
+      exit 2
+    fi
+  done
+}
+
+# make_bench_image PATH PCI_AT CLI writes a 64 KiB
 # image (length byte 0x80) with the three records at the end of their search window and the
 # PCI data structure at PCI_AT, and lets CLI restore its checksum. PCI_AT 0xfe00 is the
 # longest decode; 0x5c0, with the pointer at 0x18 leading there, is what real images look

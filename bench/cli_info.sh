@@ -18,23 +18,14 @@ cli=${1:-${FERROLUNE_CLI:-$here/../build/cli/ferrolune-cli}}
 runs=${RUNS:-300}
 ratio_goal=${RATIO_GOAL:-1.0}
 
-for tool in hyperfine /usr/bin/time; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "cli_info.sh: $tool is needed (apt-get install hyperfine time)" >&2
-    exit 2
-  fi
-done
-if [[ ! -x $cli ]]; then
-  echo "cli_info.sh: no ferrolune-cli at $cli (pass its path)" >&2
-  exit 2
-fi
+source "$here/bench_common.sh"
+need_programs cli_info.sh "$cli"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 image=$work/rom64.bin
 
 # The image laid out for the longest decode: the PCI data structure near its end.
-source "$here/bench_image.sh"
 if ! make_bench_image "$image" 0xfe00 "$cli"; then
   echo "cli_info.sh: the benchmark image is not accepted" >&2
   exit 2

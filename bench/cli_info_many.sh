@@ -24,25 +24,14 @@ runs=${RUNS:-30}
 ratio_goal=${RATIO_GOAL:-1.2}
 rss_goal=${RSS_GOAL_KIB:-4096}
 
-for tool in hyperfine /usr/bin/time; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "cli_info_many.sh: $tool is needed (apt-get install hyperfine time)" >&2
-    exit 2
-  fi
-done
-for program in "$cli" "$reader"; do
-  if [[ ! -x $program ]]; then
-    echo "cli_info_many.sh: no program at $program (build the benchmarks, or pass its path)" >&2
-    exit 2
-  fi
-done
+source "$here/bench_common.sh"
+need_programs cli_info_many.sh "$cli" "$reader"
 
 # In memory where /dev/shm allows: the files stay cached, so neither run waits for a disk
 # (a machine that reclaims idle pages would otherwise make some reads go to it).
 if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-source "$here/bench_image.sh"
 if ! make_bench_image "$work/real.rom" 0x5c0 "$cli"; then
   echo "cli_info_many.sh: the benchmark image is not accepted" >&2
   exit 2
