@@ -66,7 +66,7 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
   const std::string reason = accepted ? "" : image != nullptr ? BriefReason(*image) : report.ioError;
   maybe("reason", !accepted, reason);
   maybe("length", sized, d.at.bufsize);
-  maybe("checksum_ok", sized, sized && ByteSum(image->buff.data(), d.at.bufsize) == 0);
+  maybe("checksum_ok", sized, sized && image->checksumOk());
   maybe("version", located, located ? Cp437ToUtf8(f.version) : "");
   maybe("text38", located, located ? Cp437ToUtf8(f.text38) : "");
   maybe("word54", sized, f.word54);
@@ -127,7 +127,7 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
 
   line("Status", image.understood() ? "accepted" : "not understood: " + BriefReason(image));
   if (!image.signature || !d.passed(DecodeStep::Length)) return text;
-  const uint8_t sum = ByteSum(image.buff.data(), d.at.bufsize);
+  const uint8_t sum = image.imageSum;
   line("Length", std::to_string(d.at.bufsize) + " bytes");
   if (FileLength(image) >= 0) line("File length", std::to_string(FileLength(image)) + " bytes");
   line("Checksum", sum == 0 ? "correct" : Format("wrong (the bytes sum to 0x%02x)", sum));
@@ -148,7 +148,7 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
     line("Memory clock", Format("%.2f MHz", f.memMhz));
     std::string timing;
     for (uint8_t field : f.timing) timing += std::to_string(field) + ' ';
-    timing += Format("(word 0x%08" PRIx32 ")", TimingWord(image.buff.data(), d.at.biosTiming));
+    timing += Format("(word 0x%08" PRIx32 ")", TimingWord(image.bytes().data(), d.at.biosTiming));
     line("Memory timing", timing);
   }
   std::string offsets = Format("device 0x%x, sign-on 0x%x", d.at.tntDevice, d.at.biosText);
@@ -248,16 +248,14 @@ int RunSet(const SetOptions& options) {
   }
   const auto bufsize = static_cast<size_t>(image.decoded.at.bufsize);
   if (options.file == kStdio || !os::SameFile(options.file.c_str(), options.out.c_str())) {
-    WriteReplacing(options.out, std::span(image.buff.data(), bufsize));
+    WriteReplacing(options.out, std::span(image.storage.data(), bufsize));
     return kExitOk;
   }
   // Written back over itself, the file keeps every byte past the image: only the edited
   // bytes and the checksum change.
   if (image.cut) IoError(options.file, "cannot rewrite", os::kErrTooLarge);
-  std::vector<uint8_t> whole = std::move(image.file);
-  if (whole.size() < bufsize) whole.resize(bufsize);
-  std::copy_n(image.buff.begin(), bufsize, whole.begin());
-  WriteReplacing(options.out, whole);
+  // The edits are in the file's own bytes already; a file shorter than its image grows to it.
+  WriteReplacing(options.out, std::span(image.storage.data(), std::max(image.fileSize, bufsize)));
   return kExitOk;
 }
 
@@ -316,7 +314,7 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
   // Re-encoding the decoded values changes nothing but a wrong checksum byte.
   EncodeImage(image.bytes(), image.decoded.at, EditorValuesFrom(image.decoded.fields));
   const int bufsize = image.decoded.at.bufsize;
-  const std::span<const uint8_t> edited(image.buff.data(), static_cast<size_t>(bufsize));
+  const std::span<const uint8_t> edited(image.storage.data(), static_cast<size_t>(bufsize));
   if (!IsMarkedImage(edited)) {
     throw CliError{kExitNotUnderstood,
                    "refused: " + options.image +

@@ -104,8 +104,8 @@ Json RangeJson(const LoadedImage& a, const LoadedImage& b, const ByteRange& r) {
   j["offset"] = r.offset;
   j["length"] = r.length;
   const std::size_t shown = std::min(r.length, kJsonRangeBytes);
-  j["a"] = HexBytes(a.file, r.offset, shown);
-  j["b"] = HexBytes(b.file, r.offset, shown);
+  j["a"] = HexBytes(a.file(), r.offset, shown);
+  j["b"] = HexBytes(b.file(), r.offset, shown);
   return j;
 }
 
@@ -180,8 +180,8 @@ std::string DiffText(const DiffOptions& o, const LoadedImage& a, const LoadedIma
   for (std::size_t i = 0; i < bytes.ranges.size() && i < kTextRanges; ++i) {
     const ByteRange& r = bytes.ranges[i];
     text += RangeWords(r.offset, r.length) + ":\n";
-    text += ContextLine('-', a.file, r, common, streams);
-    text += ContextLine('+', b.file, r, common, streams);
+    text += ContextLine('-', a.file(), r, common, streams);
+    text += ContextLine('+', b.file(), r, common, streams);
   }
   if (bytes.rangeCount > kTextRanges) {
     text += "... " + Count(bytes.rangeCount - kTextRanges) + " more ranges (--json lists up to " +

@@ -84,7 +84,7 @@ std::string DumpMarkerLegend() {
 
 int RunDump(const DumpOptions& options, const Streams& streams) {
   const LoadedImage in = LoadImageFile(options.file);
-  const std::size_t size = in.file.size();
+  const std::size_t size = in.fileSize;
   constexpr unsigned long kAny = std::numeric_limits<unsigned long>::max();
   const std::size_t offset = options.offset ? ParseNumber("--offset", *options.offset, kAny) : 0;
   if (offset > size) {
@@ -113,8 +113,8 @@ int RunDump(const DumpOptions& options, const Streams& streams) {
         glyphs += ' ';
         continue;
       }
-      hex += Format("%02X", in.file[at]);
-      glyphs += Glyph(streams, in.file[at]);
+      hex += Format("%02X", in.storage[at]);
+      glyphs += Glyph(streams, in.storage[at]);
       const int m = mark[i];
       if (m < 0) {
         marks += "  ";

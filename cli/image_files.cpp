@@ -47,11 +47,11 @@ LoadedImage LoadImageFile(const std::string& path) {
 
 std::string BriefReason(const LoadedImage& image) {
   return NotUnderstoodReason(image.signature, image.decoded,
-                             image.cut ? -1 : static_cast<long long>(image.file.size()));
+                             image.cut ? -1 : static_cast<long long>(image.fileSize));
 }
 
 long long FileLength(const LoadedImage& image) {
-  return image.cut ? -1 : static_cast<long long>(image.file.size());
+  return image.cut ? -1 : static_cast<long long>(image.fileSize);
 }
 
 std::vector<std::string> LengthWarnings(const LoadedImage& image) {

@@ -197,7 +197,7 @@ std::string RomText(const LoadedImage& in, const Streams& streams) {
 std::optional<std::string> ChecksumProblem(const LoadedImage& in) {
   if (!in.understood()) return std::nullopt;
   const int length = in.decoded.at.bufsize;
-  const uint8_t sum = ByteSum(in.buff.data(), length);
+  const uint8_t sum = in.imageSum;
   if (sum != 0) {
     return "the " + Bytes(static_cast<uint64_t>(length)) + " of the image sum to " + HexByte(sum) +
            ", not 0x00";

@@ -80,7 +80,7 @@ void DecodedFacts(const ImageInspection& in, Facts& f) {
   f.flag("accepted", accepted);
   f.text("reason_code", FieldStyle::Code, If(!accepted, in.reason.code));
   f.integer("length", FieldStyle::Decimal, Num(sized, d.at.bufsize));
-  f.flag("checksum_ok", If(sized, ByteSum(in.buff.data(), d.at.bufsize) == 0));
+  f.flag("checksum_ok", If(sized, in.checksumOk()));
   f.text("version", FieldStyle::Cp437, If(located, v.version));
   f.text("text38", FieldStyle::Cp437, If(located, v.text38));
   f.hex("word54", Num(sized, v.word54), 4);
@@ -168,7 +168,7 @@ ImageDifferences DiffImages(const ImageInspection& a, const ImageInspection& b, 
     if (fa[i].value == fb[i].value) continue;
     diff.fields.push_back(FieldDifference{fa[i].field, fa[i].style, fa[i].digits, fa[i].value, fb[i].value});
   }
-  diff.bytes = DiffBytes(a.file, b.file, maxRanges);
+  diff.bytes = DiffBytes(a.file(), b.file(), maxRanges);
   return diff;
 }
 

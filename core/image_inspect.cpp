@@ -17,20 +17,20 @@ DecodeReason Explain(const ImageInspection& in) {
   if (in.signature) {
     DecodeReason reason = ExplainDecode(in.bytes(), in.decoded);
     // 0x55 0xAA and nothing more: the length byte would be the filler's 0xFF.
-    if (in.file.size() <= static_cast<size_t>(kLengthOffset)) {
+    if (in.fileSize <= static_cast<size_t>(kLengthOffset)) {
       reason.code = decode_reason::kFileTooShort;
-      reason.brief = reason.detail = ShortFileReason(in.file.size());
+      reason.brief = reason.detail = ShortFileReason(in.fileSize);
       reason.foundAt = -1;
     }
     return reason;
   }
   DecodeReason reason = ExplainMissingSignature(in.bytes());
-  if (in.file.empty()) {
+  if (in.fileSize == 0) {
     reason.detail = "no 0x55 0xAA signature at offset 0: the file is empty";
     reason.foundAt = -1;
-  } else if (in.file.size() == 1) {
+  } else if (in.fileSize == 1) {
     reason.detail = "no 0x55 0xAA signature at offset 0: the file is only 1 byte long (" +
-                    words::HexByte(in.file[0]) + ")";
+                    words::HexByte(in.storage[0]) + ")";
     reason.foundAt = -1;
   }
   return reason;
@@ -47,22 +47,27 @@ bool FillOpenBuffer(std::span<const uint8_t> file, MutableImageBytes buff) {
 
 ImageInspection InspectImage(std::vector<uint8_t> file, bool cut) {
   ImageInspection in;
-  in.file = std::move(file);
+  in.fileSize = file.size();
+  in.storage = std::move(file);
   in.cut = cut;
-  // The file's first bytes, then 0xFF: each byte of the buffer is written once.
-  in.buff.reserve(kBuffSize);
-  const std::size_t n = std::min(in.file.size(), static_cast<std::size_t>(kBuffSize));
-  in.buff.assign(in.file.begin(), in.file.begin() + static_cast<std::ptrdiff_t>(n));
-  in.buff.resize(kBuffSize, uint8_t{0xFF});
-  in.signature = HasSignature(in.buff.data());
+  // 0xFF past the file's end, as Open fills the buffer.
+  if (in.storage.size() < kBuffSize) in.storage.resize(kBuffSize, uint8_t{0xFF});
+  in.signature = HasSignature(in.storage.data());
   if (in.signature) in.decoded = DecodeImage(in.bytes());
   in.reason = Explain(in);
-  in.chain = ParseRomChain(in.file);
+  in.chain = ParseRomChain(in.file());
+  if (in.signature && in.decoded.passed(DecodeStep::Length)) {
+    // Mostly the chain's first image is the decoded one and its sum is known already.
+    const auto length = static_cast<std::size_t>(in.decoded.at.bufsize);
+    const bool same =
+        !in.chain.images.empty() && in.chain.images[0].offset == 0 && in.chain.images[0].present == length;
+    in.imageSum = same ? in.chain.images[0].byteSum : ByteSum(in.storage.data(), in.decoded.at.bufsize);
+  }
   if (cut) {
     in.chain.notes.push_back(RomNote{rom_note::kInputCut,
-                                     "only the first " + words::Bytes(in.file.size()) +
+                                     "only the first " + words::Bytes(in.fileSize) +
                                          " of the file were read; what the notes call its end is that point",
-                                     in.file.size()});
+                                     in.fileSize});
   }
   return in;
 }
@@ -70,8 +75,8 @@ ImageInspection InspectImage(std::vector<uint8_t> file, bool cut) {
 std::optional<uint8_t> ChecksumByte(const ImageInspection& in, const RomImage& image) {
   if (image.length == 0 || image.truncated) return std::nullopt;
   const std::size_t last = image.offset + image.length - 1;
-  if (last >= in.file.size()) return std::nullopt;
-  return in.file[last];
+  if (last >= in.fileSize) return std::nullopt;
+  return in.storage[last];
 }
 
 std::vector<FieldSpan> LocatedFields(const ImageInspection& in) {
@@ -118,7 +123,7 @@ std::vector<FieldSpan> LocatedFields(const ImageInspection& in) {
     if (image.lengthByte) add("length_byte", "length byte", image.offset + 2, 1, number);
     if (image.pciPointer) add("pci_pointer", "PCI data pointer", image.offset + 0x18, 2, number);
     if (image.pci) {
-      const std::size_t room = in.file.size() - image.pci->offset;
+      const std::size_t room = in.fileSize - image.pci->offset;
       add("pci_data", "PCI data structure", image.pci->offset, std::min<std::size_t>(kPciDataMinLength, room),
           number);
     }

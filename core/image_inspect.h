@@ -34,20 +34,30 @@ inline constexpr const char* kInputCut = "input_cut";  // only kMaxInspectedByte
 bool FillOpenBuffer(std::span<const uint8_t> file, MutableImageBytes buff);
 
 struct ImageInspection {
-  std::vector<uint8_t> file;  // the file's bytes as read (at most kMaxInspectedBytes)
-  bool cut = false;           // the file went on past them
-  std::vector<uint8_t> buff;  // kBuffSize bytes, as Open leaves them
-  bool signature = false;     // 0x55 0xAA at offset 0
-  Decoded decoded;            // only run when the signature is there
-  DecodeReason reason;        // code "accepted" when understood
-  RomChain chain;             // of `file`
+  // The file's bytes as read (at most kMaxInspectedBytes), then 0xFF up to kBuffSize when
+  // the file is shorter: its first kBuffSize bytes are the buffer Open decodes, so the file
+  // is read into memory once and never copied.
+  std::vector<uint8_t> storage;
+  std::size_t fileSize = 0;
+  bool cut = false;        // the file went on past the bytes read
+  bool signature = false;  // 0x55 0xAA at offset 0
+  Decoded decoded;         // only run when the signature is there
+  DecodeReason reason;     // code "accepted" when understood
+  RomChain chain;          // of file()
+  // The sum modulo 256 of the decoded length's bytes of the buffer as read, once the decode
+  // found the length (0 before that). An edit of bytes() does not change it.
+  uint8_t imageSum = 0;
 
-  ImageBytes bytes() const { return ImageBytes(buff.data(), kBuffSize); }
-  MutableImageBytes bytes() { return MutableImageBytes(buff.data(), kBuffSize); }
+  // The file's bytes. An edit made through bytes() shows here too.
+  std::span<const uint8_t> file() const { return {storage.data(), fileSize}; }
+  ImageBytes bytes() const { return ImageBytes(storage.data(), kBuffSize); }
+  MutableImageBytes bytes() { return MutableImageBytes(storage.data(), kBuffSize); }
   bool understood() const { return signature && decoded.accepted(); }
+  bool checksumOk() const { return imageSum == 0; }
 };
 
-// Examines the bytes of one file. `cut` says the file held more than these bytes.
+// Examines the bytes of one file. `cut` says the file held more than these bytes. The
+// vector becomes the inspection's storage: with room for kBuffSize bytes it is not moved.
 ImageInspection InspectImage(std::vector<uint8_t> file, bool cut = false);
 
 // The last byte of a chain image as found in the file (the byte that makes its sum 0), or

@@ -45,6 +45,13 @@ std::vector<uint8_t> AsOpenReads(const std::vector<uint8_t>& file, bool& signatu
 TEST(ImageInspection, GivesTheDecoderTheBufferOpenGives) {
   std::vector<uint8_t> longer = ValidImage();
   longer.resize(100000, 0x33);
+  // The PCI data structure gives the chain's first image one block, the length byte more:
+  // the image's sum is then not the chain's.
+  std::vector<uint8_t> pciShorter = ValidImage(0x04);
+  pciShorter[L::kPci + 0x10] = 0x01;
+  pciShorter[L::kPci + 0x11] = 0x00;
+  pciShorter[0x18] = L::kPci;  // the pointer the chain follows
+  ASSERT_EQ(ParseRomChain(pciShorter).images.at(0).length, 512u);
   const struct {
     const char* name;
     std::vector<uint8_t> file;
@@ -57,18 +64,22 @@ TEST(ImageInspection, GivesTheDecoderTheBufferOpenGives) {
       {"exactly 64 KiB", ValidImage(0x80)},
       {"longer than 64 KiB", longer},
       {"no signature", std::vector<uint8_t>(700, 0x41)},
+      {"a PCI image length shorter than the length byte's", pciShorter},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bool signature = false;
     const std::vector<uint8_t> opened = AsOpenReads(c.file, signature);
     const ImageInspection in = InspectImage(c.file);
-    EXPECT_EQ(in.buff, opened);
+    EXPECT_TRUE(std::ranges::equal(in.bytes(), opened));
     EXPECT_EQ(in.signature, signature);
-    EXPECT_EQ(in.file, c.file);  // every byte kept, also past 64 KiB
+    EXPECT_TRUE(std::ranges::equal(in.file(), c.file));  // every byte kept, also past 64 KiB
     EXPECT_EQ(in.chain, ParseRomChain(c.file));
     if (signature) {
       EXPECT_EQ(in.decoded, DecodeImage(ImageBytes(opened.data(), kBuffSize)));
+    }
+    if (signature && in.decoded.passed(DecodeStep::Length)) {
+      EXPECT_EQ(in.imageSum, ByteSum(opened.data(), in.decoded.at.bufsize));
     }
   }
 }
