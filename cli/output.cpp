@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "core/cp437.h"
 #include "core/cp437_ascii.h"
@@ -22,7 +24,29 @@ void PrintError(std::FILE* err, std::string_view message) {
   Print(err, line);
 }
 
+std::optional<bool> LocaleNameSaysUtf8(std::string_view name) {
+  if (name.empty() || name == "C" || name == "POSIX") return false;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;  // the locale's own default
+  std::string_view codeset = name.substr(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  std::string folded;
+  for (const char c : codeset) {
+    if (c != '-' && c != '_') folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return folded == "utf8";
+}
+
 bool LocaleIsUtf8() {
+  // The variable that decides the character type, as setlocale reads them.
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name != nullptr && name[0] != '\0') break;
+  }
+  // Most names say their character set; reading the locale's files would cost more than
+  // the rest of a short run.
+  if (const std::optional<bool> said = LocaleNameSaysUtf8(name != nullptr ? name : "")) return *said;
   if (std::setlocale(LC_CTYPE, "") == nullptr) return false;  // an unknown locale: "C"
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);

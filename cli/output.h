@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,9 +25,15 @@ std::string Format(const char* format, auto... args) {
   return text;
 }
 
-// True when the locale the environment names (LC_ALL, LC_CTYPE, LANG) uses UTF-8. Sets the
-// program's character-type locale from the environment to find out.
+// True when the locale the environment names (LC_ALL, LC_CTYPE, LANG) uses UTF-8. A name
+// that says its character set ("de_DE.UTF-8", "C.utf8", "en_US.ISO-8859-1") or is "C" or
+// "POSIX" decides alone; for any other the program's character-type locale is set from the
+// environment and asked.
 bool LocaleIsUtf8();
+
+// What a locale name alone says: true or false, or nothing when it does not say
+// ("de_DE", whose character set is the installed locale's own).
+std::optional<bool> LocaleNameSaysUtf8(std::string_view name);
 
 // Text of the image (code page 437 bytes) for text output: UTF-8, or ASCII (see
 // core/cp437_ascii.h) when the streams are not UTF-8.

@@ -296,14 +296,23 @@ TEST_F(CliTest, TextIsAsciiWhenTheLocaleIsNotUtf8) {
        "text38: \"NV-TEST1\" → \"Café\"\n",
        "text38: \"NV-TEST1\" -> \"Cafe\"\n"},
   };
+  // The character set a locale's name states decides, whether or not the locale is
+  // installed; an empty variable counts as unset.
+  const std::vector<std::vector<std::string>> utf8Environments = {
+      {}, {"LC_ALL=xx_YY.utf8"}, {"LC_ALL=", "LC_CTYPE=xx_YY.UTF-8@euro"}};
+  const std::vector<std::vector<std::string>> asciiEnvironments = {
+      {"LC_ALL=C"}, {"LC_ALL=POSIX"}, {"LC_ALL=", "LC_CTYPE=C"}, {"LC_ALL=en_US.ISO-8859-1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const CliResult utf8 = Run(c.args);
-    EXPECT_TRUE(Has(utf8.out, c.utf8)) << utf8.out;
-    for (const char* locale : {"C", "POSIX"}) {
-      const CliResult ascii = Run(c.args, {std::string("LC_ALL=") + locale});
+    for (const auto& env : utf8Environments) {
+      const CliResult r = Run(c.args, env);
+      EXPECT_TRUE(Has(r.out, c.utf8)) << (env.empty() ? "" : env.back()) << "\n" << r.out;
+    }
+    for (const auto& env : asciiEnvironments) {
+      const CliResult ascii = Run(c.args, env);
       EXPECT_EQ(ascii.status, utf8.status);
-      EXPECT_TRUE(AllAscii(ascii.out)) << ascii.out;
+      EXPECT_TRUE(AllAscii(ascii.out)) << env.back() << "\n" << ascii.out;
       EXPECT_TRUE(Has(ascii.out, c.ascii)) << ascii.out;
     }
   }
