@@ -1,23 +1,27 @@
 # SPDX-License-Identifier: MIT
 # Sourced by the command-line benchmarks.
 
-# need_programs SCRIPT PROGRAM...: hyperfine and time are installed and every PROGRAM is an
-# executable file; otherwise says what is missing and exits 2.
+# need_programs SCRIPT PROGRAM...: time is installed and every PROGRAM is an executable
+# file; otherwise says what is missing and exits 2.
 need_programs() {
-  local script=$1 tool program
+  local script=$1 program
   shift
-  for tool in hyperfine /usr/bin/time; do
-    if ! command -v "$tool" >/dev/null; then
-      echo "$script: $tool is needed (apt-get install hyperfine time)" >&2
-      exit 2
-    fi
-  done
+  if [[ ! -x /usr/bin/time ]]; then
+    echo "$script: /usr/bin/time is needed (apt-get install time)" >&2
+    exit 2
+  fi
   for program in "$@"; do
     if [[ ! -x $program ]]; then
       echo "$script: no program at $program (build it, or pass its path)" >&2
       exit 2
     fi
   done
+}
+
+# run_alternately ROUNDS WARMUP -- COMMAND... -- COMMAND...: the median wall time of each
+# command in microseconds, one per line, from runs taken in turns (bench/tools/run_alternately.cpp).
+median_micros() {
+  "$runner" "$@" | awk '{ print $1 }'
 }
 
 # make_bench_image PATH PCI_AT CLI writes a 64 KiB

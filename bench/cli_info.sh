@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Wall time and peak memory of `ferrolune-cli info` on a 64 KiB image, measured as a whole
-# process. `cmp FILE FILE` runs in the same hyperfine session as a yardstick: it shows what
-# starting any small program costs on this machine at this moment.
+# process. `cmp FILE FILE` runs in turns with it as a yardstick: it shows what starting any
+# small program costs on this machine at this moment.
 #
-#   bench/cli_info.sh [FERROLUNE_CLI]     default: build/cli/ferrolune-cli beside this script
+#   bench/cli_info.sh [FERROLUNE_CLI [RUN_ALTERNATELY]]
+#       defaults: build/cli/ferrolune-cli and build/bench/run_alternately beside this script
 #   RUNS=500 bench/cli_info.sh ...        more runs (default 300)
 #
 # The goal is a ratio, never an absolute time: the median wall time of `info` at most that
@@ -15,11 +16,12 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cli=${1:-${FERROLUNE_CLI:-$here/../build/cli/ferrolune-cli}}
+runner=${2:-$here/../build/bench/run_alternately}
 runs=${RUNS:-300}
 ratio_goal=${RATIO_GOAL:-1.0}
 
 source "$here/bench_common.sh"
-need_programs cli_info.sh "$cli"
+need_programs cli_info.sh "$cli" "$runner"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,17 +33,11 @@ if ! make_bench_image "$image" 0xfe00 "$cli"; then
   exit 2
 fi
 
-# Wall time: no shell in between, so only the program itself is timed.
-hyperfine --shell=none --warmup 20 --runs "$runs" --style basic \
-  --export-json "$work/times.json" \
-  "$cli info $image" "cmp $image $image" >"$work/hyperfine.txt" 2>"$work/hyperfine.err" ||
-  { cat "$work/hyperfine.err" >&2; exit 2; }
-median_ms() {  # the median of the n-th command, in milliseconds
-  awk -v n="$1" '/"median":/ { if (++i == n) { gsub(/[",]/, "", $2); printf "%.3f", $2 * 1000 } }' \
-    "$work/times.json"
-}
-cli_ms=$(median_ms 1)
-cmp_ms=$(median_ms 2)
+# Wall time: no shell in between, so only the programs themselves are timed, in turns so
+# that a machine speeding up or slowing down during the session weighs on both alike.
+times=$(median_micros "$runs" 20 -- "$cli" info "$image" -- cmp "$image" "$image") || exit 2
+cli_ms=$(awk 'NR == 1 { printf "%.3f", $1 / 1000 }' <<<"$times")
+cmp_ms=$(awk 'NR == 2 { printf "%.3f", $1 / 1000 }' <<<"$times")
 
 # Peak resident memory: the largest of several runs.
 peak_kib() {

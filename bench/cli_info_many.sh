@@ -3,8 +3,9 @@
 # `ferrolune-cli info --json` over many files in one process: wall time against reading the
 # same files, and peak memory as the count grows.
 #
-#   bench/cli_info_many.sh [FERROLUNE_CLI [READ_FILES]]
-#       defaults: build/cli/ferrolune-cli and build/bench/read_files beside this script
+#   bench/cli_info_many.sh [FERROLUNE_CLI [READ_FILES [RUN_ALTERNATELY]]]
+#       defaults: build/cli/ferrolune-cli, build/bench/read_files and
+#       build/bench/run_alternately beside this script
 #   FILES=1000 RUNS=30 bench/cli_info_many.sh ...
 #
 # The yardstick is read_files (bench/tools/read_files.cpp): open, read to the end, close,
@@ -17,15 +18,16 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-cli=${1:-${FERROLUNE_CLI:-$here/../build/cli/ferrolune-cli}}
-reader=${2:-$here/../build/bench/read_files}
+cli=$(realpath -m "${1:-${FERROLUNE_CLI:-$here/../build/cli/ferrolune-cli}}")
+reader=$(realpath -m "${2:-$here/../build/bench/read_files}")
+runner=$(realpath -m "${3:-$here/../build/bench/run_alternately}")
 files=${FILES:-1000}
 runs=${RUNS:-30}
 ratio_goal=${RATIO_GOAL:-1.2}
 rss_goal=${RSS_GOAL_KIB:-4096}
 
 source "$here/bench_common.sh"
-need_programs cli_info_many.sh "$cli" "$reader"
+need_programs cli_info_many.sh "$cli" "$reader" "$runner"
 
 # In memory where /dev/shm allows: the files stay cached, so neither run waits for a disk
 # (a machine that reclaims idle pages would otherwise make some reads go to it).
@@ -45,15 +47,11 @@ for ((i = 1; i <= 10000; i++)); do ln "$work/real.rom" "$work/links/$i.rom"; don
 cd "$work/copies"
 list=$(printf '%s.rom ' $(seq "$files"))
 
-hyperfine --shell=none --warmup 3 --runs "$runs" --style basic --export-json "$work/times.json" \
-  "$cli info --json $list" "$reader $list" >"$work/hyperfine.txt" 2>"$work/hyperfine.err" ||
-  { cat "$work/hyperfine.err" >&2; exit 2; }
-median_ms() {  # the median of the n-th command, in milliseconds
-  awk -v n="$1" '/"median":/ { if (++i == n) { gsub(/[",]/, "", $2); printf "%.3f", $2 * 1000 } }' \
-    "$work/times.json"
-}
-cli_ms=$(median_ms 1)
-read_ms=$(median_ms 2)
+# In turns: a machine speeding up or slowing down during the session weighs on both alike.
+# shellcheck disable=SC2086 # the list is meant to split into file names
+times=$(median_micros "$runs" 3 -- "$cli" info --json $list -- "$reader" $list) || exit 2
+cli_ms=$(awk 'NR == 1 { printf "%.3f", $1 / 1000 }' <<<"$times")
+read_ms=$(awk 'NR == 2 { printf "%.3f", $1 / 1000 }' <<<"$times")
 ratio=$(awk -v a="$cli_ms" -v b="$read_ms" 'BEGIN { printf "%.2f", a / b }')
 time_verdict=$(awk -v r="$ratio" -v g="$ratio_goal" 'BEGIN { print (r <= g) ? "met" : "MISSED" }')
 
