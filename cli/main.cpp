@@ -2,8 +2,10 @@
 // ferrolune-cli: Ferrolune's image rules for scripts, batch checks and machines without a
 // desktop. It links only the Qt-free core and the file layer; nothing of the window.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
@@ -63,9 +65,24 @@ int RunCaptureCommand(const CaptureOptions& capture, const Streams& streams) {
   return RunCapture(capture, streams);
 }
 
-}  // namespace
+enum class Command { Info, Set, Scan, Diff, Dump, Extract, Insert, Capture };
 
-int main(int argc, char** argv) {
+// What the command line asks for, kept after the parser that read it is gone.
+struct CommandLine {
+  Command command = Command::Info;
+  InfoOptions info;
+  SetOptions set;
+  ScanOptions scan;
+  DiffOptions diff;
+  DumpOptions dump;
+  ExtractOptions extract;
+  InsertOptions insert;
+  CaptureOptions capture;
+};
+
+// Reads the command line into `line`. Returns the exit status when the run ends here: help,
+// the version, or a usage error (already reported).
+std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
   CLI::App app{
       "Reads, checks and edits NVIDIA video BIOS images and the images inside the "
       "ASUS flashing utility.",
@@ -74,7 +91,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "ferrolune-cli " FERROLUNE_VERSION);
   app.require_subcommand(1);
 
-  InfoOptions info;
+  InfoOptions& info = line.info;
   CLI::App* infoCmd =
       app.add_subcommand("info", "Decode image files as the window's Open does and show every field.");
   infoCmd->add_option("FILE", info.files, "Image files (*.bin, *.rom); - reads standard input")->required();
@@ -93,7 +110,7 @@ int main(int argc, char** argv) {
                               "the precise reason and its code.\n") +
                   kExitStatusNote);
 
-  SetOptions set;
+  SetOptions& set = line.set;
   CLI::App* setCmd =
       app.add_subcommand("set", "Change fields of an image, restore its checksum and write it out.");
   setCmd->add_option("FILE", set.file, "Image file to read; - reads standard input")->required();
@@ -114,7 +131,7 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false);
   setCmd->footer(std::string("With no field option only the checksum is restored.\n") + kExitStatusNote);
 
-  ScanOptions scan;
+  ScanOptions& scan = line.scan;
   CLI::App* scanCmd = app.add_subcommand("scan", "List the adapter images inside the flashing utility.");
   scanCmd->add_option("FLASHER", scan.flasher, "The flashing utility (winFLASH.exe)")->required();
   CLI::Option* scanJson =
@@ -123,7 +140,7 @@ int main(int argc, char** argv) {
       ->excludes(scanJson);
   scanCmd->footer(kExitStatusNote);
 
-  DiffOptions diff;
+  DiffOptions& diff = line.diff;
   CLI::App* diffCmd =
       app.add_subcommand("diff", "Compare two image files field by field, then byte by byte.");
   diffCmd->add_option("A", diff.a, "First image file; - reads standard input")->required();
@@ -140,7 +157,7 @@ int main(int argc, char** argv) {
       "are A, + lines B.\nExit status: 0 the files are identical; 1 they differ; 2 a usage or "
       "I/O error.");
 
-  DumpOptions dump;
+  DumpOptions& dump = line.dump;
   CLI::App* dumpCmd =
       app.add_subcommand("dump", "Show an image file in hex and code page 437, the located fields marked.");
   dumpCmd->add_option("FILE", dump.file, "Image file; - reads standard input")->required();
@@ -157,7 +174,7 @@ int main(int argc, char** argv) {
       kExitStatusNote);
 
   const auto imageIndex = CLI::Range(1, 2);
-  ExtractOptions extract;
+  ExtractOptions& extract = line.extract;
   CLI::App* extractCmd =
       app.add_subcommand("extract", "Copy one image out of the flashing utility into a file.");
   extractCmd->add_option("FLASHER", extract.flasher, "The flashing utility")->required();
@@ -169,7 +186,7 @@ int main(int argc, char** argv) {
                        "Write the whole 65,536-byte slot, even an image that is not understood");
   extractCmd->footer(kExitStatusNote);
 
-  InsertOptions insert;
+  InsertOptions& insert = line.insert;
   CLI::App* insertCmd = app.add_subcommand(
       "insert", "Write an image file over one image inside the flashing utility, in place.");
   insertCmd->add_option("FLASHER", insert.flasher, "The flashing utility, changed in place")->required();
@@ -183,7 +200,7 @@ int main(int argc, char** argv) {
                       "Do not keep the untouched flasher as FLASHER.bak (the first insert does)");
   insertCmd->footer(kExitStatusNote);
 
-  CaptureOptions capture;
+  CaptureOptions& capture = line.capture;
   CLI::App* captureCmd = app.add_subcommand(
       "capture", "Read the adapter ROM at 0xC0000, or an adapter's ROM through sysfs, into a file.");
   CLI::Option* captureOut =
@@ -242,27 +259,37 @@ int main(int argc, char** argv) {
       }
     }
   }
+  insert.backup = !noBackup;
+  const std::pair<CLI::App*, Command> commands[] = {
+      {infoCmd, Command::Info},     {setCmd, Command::Set},        {scanCmd, Command::Scan},
+      {diffCmd, Command::Diff},     {dumpCmd, Command::Dump},      {extractCmd, Command::Extract},
+      {insertCmd, Command::Insert}, {captureCmd, Command::Capture}};
+  for (const auto& [sub, command] : commands) {
+    if (*sub) line.command = command;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine line;
+  // The parser is gone before the command runs, so the memory it held (over 100 KiB of
+  // option descriptions) serves the command instead of fresh pages.
+  if (const std::optional<int> status = ParseCommandLine(argc, argv, line)) return *status;
   Streams streams;
   streams.utf8 = LocaleIsUtf8();
   try {
     int status = kExitOk;
-    if (*infoCmd)
-      status = RunInfo(info, streams);
-    else if (*setCmd)
-      status = RunSet(set);
-    else if (*scanCmd)
-      status = RunScan(scan, streams);
-    else if (*diffCmd)
-      status = RunDiff(diff, streams);
-    else if (*dumpCmd)
-      status = RunDump(dump, streams);
-    else if (*extractCmd)
-      status = RunExtract(extract);
-    else if (*insertCmd) {
-      insert.backup = !noBackup;
-      status = RunInsert(insert, streams);
-    } else if (*captureCmd) {
-      status = RunCaptureCommand(capture, streams);
+    switch (line.command) {
+      case Command::Info: status = RunInfo(line.info, streams); break;
+      case Command::Set: status = RunSet(line.set); break;
+      case Command::Scan: status = RunScan(line.scan, streams); break;
+      case Command::Diff: status = RunDiff(line.diff, streams); break;
+      case Command::Dump: status = RunDump(line.dump, streams); break;
+      case Command::Extract: status = RunExtract(line.extract); break;
+      case Command::Insert: status = RunInsert(line.insert, streams); break;
+      case Command::Capture: status = RunCaptureCommand(line.capture, streams); break;
     }
     return FinishOutput(status);
   } catch (const CliError& e) {
