@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // ferrolune-cli: Ferrolune's image rules for scripts, batch checks and machines without a
 // desktop. It links only the Qt-free core and the file layer; nothing of the window.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,18 +34,20 @@ CLI::Option* AddOptional(CLI::App* app, const std::string& name, std::optional<T
       name, [&target](const T& value) { target = value; }, description);
 }
 
-// The subcommand a command line names, if it names one that does not exist: the first
-// argument that is not an option (the program's own options take no values).
-std::optional<std::string> UnknownCommand(CLI::App& app, int argc, char** argv) {
+constexpr std::string_view kCommandNames[] = {"info", "set",     "scan",   "diff",
+                                              "dump", "extract", "insert", "capture"};
+
+// The word that names the subcommand: the first argument that is not an option (the
+// program's own options take no values).
+std::optional<std::string> FirstWord(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with("-")) continue;
-    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
-      if (sub->get_name() == arg) return std::nullopt;
-    }
-    return std::string(arg);
+    if (!std::string_view(argv[i]).starts_with("-")) return std::string(argv[i]);
   }
   return std::nullopt;
+}
+
+bool IsCommandName(std::string_view word) {
+  return std::find(std::begin(kCommandNames), std::end(kCommandNames), word) != std::end(kCommandNames);
 }
 
 // Flushes standard output; a failed write (a full disk, a closed pipe) is an I/O error.
@@ -78,7 +82,150 @@ struct CommandLine {
   ExtractOptions extract;
   InsertOptions insert;
   CaptureOptions capture;
+  bool noBackup = false;
 };
+
+// Each subcommand with its options, bound to the fields its command reads.
+CLI::App* AddInfo(CLI::App& app, InfoOptions& info) {
+  CLI::App* cmd =
+      app.add_subcommand("info", "Decode image files as the window's Open does and show every field.");
+  cmd->add_option("FILE", info.files, "Image files (*.bin, *.rom); - reads standard input")->required();
+  CLI::Option* infoJson =
+      cmd->add_flag("--json", info.json, "One JSON object (for one file) or an array (for several)");
+  cmd->add_flag("--json-lines", info.jsonLines,
+                "One compact JSON object a line, each written as soon as its file is read")
+      ->excludes(infoJson);
+  cmd->add_flag("--check", info.check,
+                "Exit 1 also when a checksum is wrong: the decoded image's, or that of any "
+                "image of the ROM's chain");
+  cmd->footer(std::string("Besides the decoded fields, every file shows its option-ROM "
+                          "header: each image of the chain with its length, PCI data "
+                          "structure, checksum and notes, and for an image not understood "
+                          "the precise reason and its code.\n") +
+              kExitStatusNote);
+  return cmd;
+}
+
+CLI::App* AddSet(CLI::App& app, SetOptions& set) {
+  CLI::App* cmd =
+      app.add_subcommand("set", "Change fields of an image, restore its checksum and write it out.");
+  cmd->add_option("FILE", set.file, "Image file to read; - reads standard input")->required();
+  cmd->add_option("-o,--output", set.out, "File to write (may be FILE itself); - writes to standard output")
+      ->type_name("OUT")
+      ->required();
+  AddOptional(cmd, "--core", set.core, "Core clock, 0.00 to 655.35 MHz")->type_name("MHZ");
+  AddOptional(cmd, "--mem", set.mem, "Memory clock, 0.00 to 655.35 MHz")->type_name("MHZ");
+  AddOptional(cmd, "--device", set.device, "Device ID low byte, 0 to 255 (or 0x..)")->type_name("N");
+  AddOptional(cmd, "--word54", set.word54, "Word at 0x54, 0 to 65535 (or 0x..)")->type_name("N");
+  AddOptional(cmd, "--word56", set.word56, "Word at 0x56, 0 to 65535 (or 0x..)")->type_name("N");
+  AddOptional(cmd, "--text38", set.text38, "Text at 0x38, at most 8 characters")->type_name("TEXT");
+  AddOptional(cmd, "--timing", set.timing,
+              "Nine timing fields a,b,c,d,e,f,g,h,i, bit 31 first: 0-1, 0-7, then 0-15")
+      ->type_name("a,b,c,d,e,f,g,h,i")
+      ->delimiter(',')
+      ->allow_extra_args(false);
+  cmd->footer(std::string("With no field option only the checksum is restored.\n") + kExitStatusNote);
+  return cmd;
+}
+
+CLI::App* AddScan(CLI::App& app, ScanOptions& scan) {
+  CLI::App* cmd = app.add_subcommand("scan", "List the adapter images inside the flashing utility.");
+  cmd->add_option("FLASHER", scan.flasher, "The flashing utility (winFLASH.exe)")->required();
+  CLI::Option* scanJson =
+      cmd->add_flag("--json", scan.json, "A JSON array of {index, offset, length, label}");
+  cmd->add_flag("--json-lines", scan.jsonLines, "One compact JSON object a line, one an image")
+      ->excludes(scanJson);
+  cmd->footer(kExitStatusNote);
+  return cmd;
+}
+
+CLI::App* AddDiff(CLI::App& app, DiffOptions& diff) {
+  CLI::App* cmd = app.add_subcommand("diff", "Compare two image files field by field, then byte by byte.");
+  cmd->add_option("A", diff.a, "First image file; - reads standard input")->required();
+  cmd->add_option("B", diff.b, "Second image file; - reads standard input")->required();
+  CLI::Option* diffJson =
+      cmd->add_flag("--json", diff.json, "One JSON object: {a, b, identical, fields, bytes}");
+  cmd->add_flag("--json-lines", diff.jsonLines,
+                "One compact JSON object a difference: kind \"field\", \"bytes\" or \"size\"")
+      ->excludes(diffJson);
+  cmd->footer(
+      "Fields are named as info --json names them (core_mhz, images[0].pci.vendor). Each byte "
+      "range is shown with four bytes either side, the differing bytes in brackets: - lines "
+      "are A, + lines B.\nExit status: 0 the files are identical; 1 they differ; 2 a usage or "
+      "I/O error.");
+  return cmd;
+}
+
+CLI::App* AddDump(CLI::App& app, DumpOptions& dump) {
+  CLI::App* cmd =
+      app.add_subcommand("dump", "Show an image file in hex and code page 437, the located fields marked.");
+  cmd->add_option("FILE", dump.file, "Image file; - reads standard input")->required();
+  AddOptional(cmd, "--offset", dump.offset, "First byte to show (or 0x..); default 0")->type_name("N");
+  AddOptional(cmd, "--length", dump.length, "How many bytes to show (or 0x..); default all")->type_name("N");
+  cmd->footer(
+      "Under a row that holds a located field, a marker line puts the field's letter twice "
+      "under each of its bytes and names the fields at the right; where fields overlap the "
+      "shorter one is marked. Letters: " +
+      DumpMarkerLegend() +
+      ". Header fields of a second or later ROM image are named with the image's number. The "
+      "right-hand column shows 0x00 and 0xFF as a dot.\n" +
+      kExitStatusNote);
+  return cmd;
+}
+
+CLI::App* AddExtract(CLI::App& app, ExtractOptions& extract) {
+  CLI::App* cmd = app.add_subcommand("extract", "Copy one image out of the flashing utility into a file.");
+  cmd->add_option("FLASHER", extract.flasher, "The flashing utility")->required();
+  AddOptional(cmd, "--image", extract.image, "1 or 2: which image; required when the file holds two")
+      ->type_name("1|2")
+      ->check(CLI::Range(1, 2));
+  cmd->add_option("-o,--output", extract.out, "File to write")->type_name("OUT")->required();
+  cmd->add_flag("--raw", extract.raw,
+                "Write the whole 65,536-byte slot, even an image that is not understood");
+  cmd->footer(kExitStatusNote);
+  return cmd;
+}
+
+CLI::App* AddInsert(CLI::App& app, CommandLine& line) {
+  InsertOptions& insert = line.insert;
+  CLI::App* cmd = app.add_subcommand(
+      "insert", "Write an image file over one image inside the flashing utility, in place.");
+  cmd->add_option("FLASHER", insert.flasher, "The flashing utility, changed in place")->required();
+  cmd->add_option("IMAGE", insert.image, "Image file to write (checksum restored)")->required();
+  AddOptional(cmd, "--image", insert.index,
+              "1 or 2: which image to replace; required when the file holds two")
+      ->type_name("1|2")
+      ->check(CLI::Range(1, 2));
+  cmd->add_flag("--no-backup", line.noBackup,
+                "Do not keep the untouched flasher as FLASHER.bak (the first insert does)");
+  cmd->footer(kExitStatusNote);
+  return cmd;
+}
+
+CLI::App* AddCapture(CLI::App& app, CaptureOptions& capture) {
+  CLI::App* cmd = app.add_subcommand(
+      "capture", "Read the adapter ROM at 0xC0000, or an adapter's ROM through sysfs, into a file.");
+  CLI::Option* captureOut =
+      cmd->add_option("-o,--output", capture.out, "File to write; - writes to standard output")
+          ->type_name("OUT");
+  CLI::Option* captureRaw =
+      cmd->add_flag("--raw", capture.raw,
+                    "Write every byte read (65,536 at 0xC0000, the whole ROM with --pci), even when they are "
+                    "not understood");
+  CLI::Option* captureList =
+      cmd->add_flag("--list", capture.list,
+                    "List the display adapters under /sys/bus/pci/devices (or FERROLUNE_SYSFS): address, "
+                    "vendor, device, class and whether a rom file is there to read");
+  CLI::Option* capturePci =
+      AddOptional(cmd, "--pci", capture.pci, "Read this adapter's ROM through its sysfs rom file")
+          ->type_name("ADDRESS");
+  cmd->add_flag("--json", capture.json, "With --list: a JSON array of adapters")->needs(captureList);
+  captureList->excludes(captureOut)->excludes(captureRaw)->excludes(capturePci);
+  cmd->footer(std::string("ADDRESS is the adapter's PCI address as --list shows it, e.g. "
+                          "0000:01:00.0.\n") +
+              kExitStatusNote);
+  return cmd;
+}
 
 // Reads the command line into `line`. Returns the exit status when the run ends here: help,
 // the version, or a usage error (already reported).
@@ -91,140 +238,24 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
   app.set_version_flag("--version", "ferrolune-cli " FERROLUNE_VERSION);
   app.require_subcommand(1);
 
-  InfoOptions& info = line.info;
-  CLI::App* infoCmd =
-      app.add_subcommand("info", "Decode image files as the window's Open does and show every field.");
-  infoCmd->add_option("FILE", info.files, "Image files (*.bin, *.rom); - reads standard input")->required();
-  CLI::Option* infoJson =
-      infoCmd->add_flag("--json", info.json, "One JSON object (for one file) or an array (for several)");
-  infoCmd
-      ->add_flag("--json-lines", info.jsonLines,
-                 "One compact JSON object a line, each written as soon as its file is read")
-      ->excludes(infoJson);
-  infoCmd->add_flag("--check", info.check,
-                    "Exit 1 also when a checksum is wrong: the decoded image's, or that of any "
-                    "image of the ROM's chain");
-  infoCmd->footer(std::string("Besides the decoded fields, every file shows its option-ROM "
-                              "header: each image of the chain with its length, PCI data "
-                              "structure, checksum and notes, and for an image not understood "
-                              "the precise reason and its code.\n") +
-                  kExitStatusNote);
+  // Only the subcommand the line names is described to the parser, or all of them for the
+  // program's own --help and for a word that names none: describing all eight would cost a
+  // short run more memory than its command uses.
+  const std::optional<std::string> named = FirstWord(argc, argv);
+  const auto wanted = [&](std::string_view name) {
+    return !named || !IsCommandName(*named) || *named == name;
+  };
+  CLI::App* infoCmd = wanted("info") ? AddInfo(app, line.info) : nullptr;
+  CLI::App* setCmd = wanted("set") ? AddSet(app, line.set) : nullptr;
+  CLI::App* scanCmd = wanted("scan") ? AddScan(app, line.scan) : nullptr;
+  CLI::App* diffCmd = wanted("diff") ? AddDiff(app, line.diff) : nullptr;
+  CLI::App* dumpCmd = wanted("dump") ? AddDump(app, line.dump) : nullptr;
+  CLI::App* extractCmd = wanted("extract") ? AddExtract(app, line.extract) : nullptr;
+  CLI::App* insertCmd = wanted("insert") ? AddInsert(app, line) : nullptr;
+  CLI::App* captureCmd = wanted("capture") ? AddCapture(app, line.capture) : nullptr;
 
-  SetOptions& set = line.set;
-  CLI::App* setCmd =
-      app.add_subcommand("set", "Change fields of an image, restore its checksum and write it out.");
-  setCmd->add_option("FILE", set.file, "Image file to read; - reads standard input")->required();
-  setCmd
-      ->add_option("-o,--output", set.out, "File to write (may be FILE itself); - writes to standard output")
-      ->type_name("OUT")
-      ->required();
-  AddOptional(setCmd, "--core", set.core, "Core clock, 0.00 to 655.35 MHz")->type_name("MHZ");
-  AddOptional(setCmd, "--mem", set.mem, "Memory clock, 0.00 to 655.35 MHz")->type_name("MHZ");
-  AddOptional(setCmd, "--device", set.device, "Device ID low byte, 0 to 255 (or 0x..)")->type_name("N");
-  AddOptional(setCmd, "--word54", set.word54, "Word at 0x54, 0 to 65535 (or 0x..)")->type_name("N");
-  AddOptional(setCmd, "--word56", set.word56, "Word at 0x56, 0 to 65535 (or 0x..)")->type_name("N");
-  AddOptional(setCmd, "--text38", set.text38, "Text at 0x38, at most 8 characters")->type_name("TEXT");
-  AddOptional(setCmd, "--timing", set.timing,
-              "Nine timing fields a,b,c,d,e,f,g,h,i, bit 31 first: 0-1, 0-7, then 0-15")
-      ->type_name("a,b,c,d,e,f,g,h,i")
-      ->delimiter(',')
-      ->allow_extra_args(false);
-  setCmd->footer(std::string("With no field option only the checksum is restored.\n") + kExitStatusNote);
-
-  ScanOptions& scan = line.scan;
-  CLI::App* scanCmd = app.add_subcommand("scan", "List the adapter images inside the flashing utility.");
-  scanCmd->add_option("FLASHER", scan.flasher, "The flashing utility (winFLASH.exe)")->required();
-  CLI::Option* scanJson =
-      scanCmd->add_flag("--json", scan.json, "A JSON array of {index, offset, length, label}");
-  scanCmd->add_flag("--json-lines", scan.jsonLines, "One compact JSON object a line, one an image")
-      ->excludes(scanJson);
-  scanCmd->footer(kExitStatusNote);
-
-  DiffOptions& diff = line.diff;
-  CLI::App* diffCmd =
-      app.add_subcommand("diff", "Compare two image files field by field, then byte by byte.");
-  diffCmd->add_option("A", diff.a, "First image file; - reads standard input")->required();
-  diffCmd->add_option("B", diff.b, "Second image file; - reads standard input")->required();
-  CLI::Option* diffJson =
-      diffCmd->add_flag("--json", diff.json, "One JSON object: {a, b, identical, fields, bytes}");
-  diffCmd
-      ->add_flag("--json-lines", diff.jsonLines,
-                 "One compact JSON object a difference: kind \"field\", \"bytes\" or \"size\"")
-      ->excludes(diffJson);
-  diffCmd->footer(
-      "Fields are named as info --json names them (core_mhz, images[0].pci.vendor). Each byte "
-      "range is shown with four bytes either side, the differing bytes in brackets: - lines "
-      "are A, + lines B.\nExit status: 0 the files are identical; 1 they differ; 2 a usage or "
-      "I/O error.");
-
-  DumpOptions& dump = line.dump;
-  CLI::App* dumpCmd =
-      app.add_subcommand("dump", "Show an image file in hex and code page 437, the located fields marked.");
-  dumpCmd->add_option("FILE", dump.file, "Image file; - reads standard input")->required();
-  AddOptional(dumpCmd, "--offset", dump.offset, "First byte to show (or 0x..); default 0")->type_name("N");
-  AddOptional(dumpCmd, "--length", dump.length, "How many bytes to show (or 0x..); default all")
-      ->type_name("N");
-  dumpCmd->footer(
-      "Under a row that holds a located field, a marker line puts the field's letter twice "
-      "under each of its bytes and names the fields at the right; where fields overlap the "
-      "shorter one is marked. Letters: " +
-      DumpMarkerLegend() +
-      ". Header fields of a second or later ROM image are named with the image's number. The "
-      "right-hand column shows 0x00 and 0xFF as a dot.\n" +
-      kExitStatusNote);
-
-  const auto imageIndex = CLI::Range(1, 2);
-  ExtractOptions& extract = line.extract;
-  CLI::App* extractCmd =
-      app.add_subcommand("extract", "Copy one image out of the flashing utility into a file.");
-  extractCmd->add_option("FLASHER", extract.flasher, "The flashing utility")->required();
-  AddOptional(extractCmd, "--image", extract.image, "1 or 2: which image; required when the file holds two")
-      ->type_name("1|2")
-      ->check(imageIndex);
-  extractCmd->add_option("-o,--output", extract.out, "File to write")->type_name("OUT")->required();
-  extractCmd->add_flag("--raw", extract.raw,
-                       "Write the whole 65,536-byte slot, even an image that is not understood");
-  extractCmd->footer(kExitStatusNote);
-
-  InsertOptions& insert = line.insert;
-  CLI::App* insertCmd = app.add_subcommand(
-      "insert", "Write an image file over one image inside the flashing utility, in place.");
-  insertCmd->add_option("FLASHER", insert.flasher, "The flashing utility, changed in place")->required();
-  insertCmd->add_option("IMAGE", insert.image, "Image file to write (checksum restored)")->required();
-  AddOptional(insertCmd, "--image", insert.index,
-              "1 or 2: which image to replace; required when the file holds two")
-      ->type_name("1|2")
-      ->check(imageIndex);
-  bool noBackup = false;
-  insertCmd->add_flag("--no-backup", noBackup,
-                      "Do not keep the untouched flasher as FLASHER.bak (the first insert does)");
-  insertCmd->footer(kExitStatusNote);
-
-  CaptureOptions& capture = line.capture;
-  CLI::App* captureCmd = app.add_subcommand(
-      "capture", "Read the adapter ROM at 0xC0000, or an adapter's ROM through sysfs, into a file.");
-  CLI::Option* captureOut =
-      captureCmd->add_option("-o,--output", capture.out, "File to write; - writes to standard output")
-          ->type_name("OUT");
-  CLI::Option* captureRaw = captureCmd->add_flag(
-      "--raw", capture.raw,
-      "Write every byte read (65,536 at 0xC0000, the whole ROM with --pci), even when they are "
-      "not understood");
-  CLI::Option* captureList = captureCmd->add_flag(
-      "--list", capture.list,
-      "List the display adapters under /sys/bus/pci/devices (or FERROLUNE_SYSFS): address, "
-      "vendor, device, class and whether a rom file is there to read");
-  CLI::Option* capturePci =
-      AddOptional(captureCmd, "--pci", capture.pci, "Read this adapter's ROM through its sysfs rom file")
-          ->type_name("ADDRESS");
-  captureCmd->add_flag("--json", capture.json, "With --list: a JSON array of adapters")->needs(captureList);
-  captureList->excludes(captureOut)->excludes(captureRaw)->excludes(capturePci);
-  captureCmd->footer(std::string("ADDRESS is the adapter's PCI address as --list shows it, e.g. "
-                                 "0000:01:00.0.\n") +
-                     kExitStatusNote);
-
-  if (const std::optional<std::string> unknown = UnknownCommand(app, argc, argv)) {
-    ReportError(CliError{kExitUsage, "unknown command '" + *unknown + "' (see --help)"}, stderr);
+  if (named && !IsCommandName(*named)) {
+    ReportError(CliError{kExitUsage, "unknown command '" + *named + "' (see --help)"}, stderr);
     return kExitUsage;
   }
   try {
@@ -259,13 +290,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
       }
     }
   }
-  insert.backup = !noBackup;
+  line.insert.backup = !line.noBackup;
   const std::pair<CLI::App*, Command> commands[] = {
       {infoCmd, Command::Info},     {setCmd, Command::Set},        {scanCmd, Command::Scan},
       {diffCmd, Command::Diff},     {dumpCmd, Command::Dump},      {extractCmd, Command::Extract},
       {insertCmd, Command::Insert}, {captureCmd, Command::Capture}};
   for (const auto& [sub, command] : commands) {
-    if (*sub) line.command = command;
+    if (sub != nullptr && *sub) line.command = command;
   }
   return std::nullopt;
 }
