@@ -53,7 +53,8 @@ struct ImageInspection {
   ImageBytes bytes() const { return ImageBytes(storage.data(), kBuffSize); }
   MutableImageBytes bytes() { return MutableImageBytes(storage.data(), kBuffSize); }
   bool understood() const { return signature && decoded.accepted(); }
-  bool checksumOk() const { return imageSum == 0; }
+  // The image's bytes sum to 0; false while the decode has not found the length.
+  bool checksumOk() const { return signature && decoded.passed(DecodeStep::Length) && imageSum == 0; }
 };
 
 // Examines the bytes of one file. `cut` says the file held more than these bytes. The

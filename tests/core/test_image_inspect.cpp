@@ -78,9 +78,11 @@ TEST(ImageInspection, GivesTheDecoderTheBufferOpenGives) {
     if (signature) {
       EXPECT_EQ(in.decoded, DecodeImage(ImageBytes(opened.data(), kBuffSize)));
     }
-    if (signature && in.decoded.passed(DecodeStep::Length)) {
+    const bool sized = signature && in.decoded.passed(DecodeStep::Length);
+    if (sized) {
       EXPECT_EQ(in.imageSum, ByteSum(opened.data(), in.decoded.at.bufsize));
     }
+    EXPECT_EQ(in.checksumOk(), sized && ByteSum(opened.data(), in.decoded.at.bufsize) == 0);
   }
 }
 
