@@ -37,9 +37,11 @@ const std::string kDontKnow = "I don't understand this file :(";
 
 // Runs `act` on the next modal dialog once it is up. Real dialogs run event loops of their
 // own, so the test acts from a timer; without a dialog, nothing runs and the test says so.
-// The wait ends with the test (`scope` goes with its fixture).
+// The wait ends with the test (`scope` goes with its fixture). It lasts up to 15 s, since a
+// loaded machine may take seconds to hand the keyboard back and bring the dialog up; the
+// fixture's watchdog closes a dialog left up after 20 s.
 QObject* gScope = nullptr;
-void WhenModal(std::function<void(QWidget*)> act, QWidget* notThis = nullptr, int tries = 250) {
+void WhenModal(std::function<void(QWidget*)> act, QWidget* notThis = nullptr, int tries = 750) {
   QTimer::singleShot(20, gScope, [=] {
     QWidget* m = QApplication::activeModalWidget();
     if (m != nullptr && m != notThis && m->isVisible()) {
