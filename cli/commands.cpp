@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "cli/edits.h"
 #include "cli/image_files.h"
 #include "cli/json_writer.h"
@@ -24,8 +22,6 @@
 
 namespace ferrolune::cli {
 namespace {
-
-using Json = nlohmann::ordered_json;  // keys stay in the documented order
 
 uint32_t TimingWord(const uint8_t* buff, int at) {
   return static_cast<uint32_t>(buff[at]) | static_cast<uint32_t>(buff[at + 1]) << 8 |

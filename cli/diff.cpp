@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/image_files.h"
+#include "cli/json_writer.h"
 #include "cli/output.h"
 #include "cli/rom_report.h"
 #include "core/cp437.h"

@@ -11,7 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace ferrolune::cli {
+
+// The small reports that are still built as a document first (scan, diff, capture --list).
+using Json = nlohmann::ordered_json;  // keys stay in the documented order
 
 class JsonWriter {
  public:

@@ -5,15 +5,12 @@
 
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "cli/image_files.h"
 
 namespace ferrolune::cli {
-
-using Json = nlohmann::ordered_json;  // keys stay in the documented order
 
 class JsonWriter;
 

@@ -7,11 +7,11 @@
 //   run_alternately ROUNDS WARMUP -- COMMAND [ARG...] -- COMMAND [ARG...] ...
 //
 // Standard output of the commands goes to /dev/null. For each command one line is printed:
-// the median wall time in microseconds, the peak resident memory of its largest run in KiB,
-// and the command's name. Exit status 1 when a command fails to start or exits non-zero.
+// the median wall time in microseconds and the command's name. Exit status 1 when a command
+// fails to start or exits non-zero. (Peak memory is left to time(1): a child started this
+// way reports its parent's peak as its own.)
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +29,6 @@ namespace {
 struct Command {
   std::vector<char*> argv;  // ends with nullptr
   std::vector<double> micros;
-  long peakKib = 0;
 };
 
 double Now() {
@@ -52,17 +51,13 @@ bool RunOnce(Command& c, bool record) {
     return false;
   }
   int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid) return false;
+  if (::waitpid(pid, &status, 0) != pid) return false;
   const double elapsed = Now() - start;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "run_alternately: %s did not succeed\n", c.argv[0]);
     return false;
   }
-  if (record) {
-    c.micros.push_back(elapsed);
-    c.peakKib = std::max(c.peakKib, usage.ru_maxrss);
-  }
+  if (record) c.micros.push_back(elapsed);
   return true;
 }
 
@@ -108,7 +103,7 @@ int main(int argc, char** argv) {
     std::sort(c.micros.begin(), c.micros.end());
     const std::size_t n = c.micros.size();
     const double median = n % 2 == 1 ? c.micros[n / 2] : (c.micros[n / 2 - 1] + c.micros[n / 2]) / 2;
-    std::printf("%.1f %ld %s\n", median, c.peakKib, c.argv[0]);
+    std::printf("%.1f %s\n", median, c.argv[0]);
   }
   return 0;
 }

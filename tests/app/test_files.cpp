@@ -388,6 +388,16 @@ class AdapterRoms : public Files {
   std::string Title() const { return PanelWindow(mp)->windowTitle().toStdString(); }
   std::string Status() { return Widget<QLabel>(mp, MAIN_STATUS)->text().toStdString(); }
   std::vector<uint8_t> Buff() const { return std::vector<uint8_t>(buff, buff + sizeof buff); }
+  // A write hook under which writing "STATE\n" to a ROM ('0' off, '1' on) fails.
+  template <char kState>
+  static ssize_t FailSwitching(int fd, const void* b, size_t n) {
+    const char state[2] = {kState, '\n'};
+    if (n == 2 && std::memcmp(b, state, 2) == 0) {
+      errno = EIO;
+      return -1;
+    }
+    return ::write(fd, b, n);
+  }
 
   std::vector<uint8_t> rom =
       ValidBuilder(0x40).record(Record::CoreClock, L::kCore, 20000).fixChecksum().build();
@@ -439,14 +449,6 @@ TEST_F(AdapterRoms, AnAdaptersRomIsDecodedAsReadAndSaysWhatTheUserShouldKnow) {
   chain.resize(131072, 0x5A);
   std::vector<uint8_t> huge = rom;
   huge.resize(kMaxPciRomBytes + 1, 0x5A);
-  ssize_t (*const failSwitchingOff)(int, const void*, size_t) = [](int fd, const void* b,
-                                                                   size_t n) -> ssize_t {
-    if (n == 2 && std::memcmp(b, "0\n", 2) == 0) {
-      errno = EIO;
-      return -1;
-    }
-    return ::write(fd, b, n);
-  };
   struct Case {
     const char* what;
     std::vector<uint8_t> romBytes;
@@ -486,7 +488,7 @@ TEST_F(AdapterRoms, AnAdaptersRomIsDecodedAsReadAndSaysWhatTheUserShouldKnow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(RomFile(), c.romBytes);
-    if (c.disableFails) faults.onWrite = failSwitchingOff;
+    if (c.disableFails) faults.onWrite = FailSwitching<'0'>;
     ReadRom(1);
     faults.clear();
     EXPECT_EQ(ImageDecoded, c.decoded);
@@ -509,14 +511,6 @@ TEST_F(AdapterRoms, ARomThatCannotBeReadLeavesTheImageAsItWas) {
     }
     return ::read(fd, b, n);
   };
-  ssize_t (*const failSwitchingOn)(int, const void*, size_t) = [](int fd, const void* b,
-                                                                  size_t n) -> ssize_t {
-    if (n == 2 && std::memcmp(b, "1\n", 2) == 0) {
-      errno = EIO;
-      return -1;
-    }
-    return ::write(fd, b, n);
-  };
   struct Case {
     const char* what;
     std::function<void()> spoil;
@@ -524,7 +518,7 @@ TEST_F(AdapterRoms, ARomThatCannotBeReadLeavesTheImageAsItWas) {
   } cases[] = {
       {"reading fails", [&] { faults.onRead = failRomReads; },
        "reading " + RomFile() + ": Input/output error"},
-      {"switching it on fails", [&] { faults.onWrite = failSwitchingOn; },
+      {"switching it on fails", [&] { faults.onWrite = FailSwitching<'1'>; },
        "cannot switch on the ROM of 0000:01:00.0: writing " + RomFile() + ": Input/output error"},
   };
   for (const Case& c : cases) {
