@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/image_state.h"
-#include "core/image_inspect.h"
+#include "core/image_examine.h"
 #include "engine/engine.h"
 #include "engine/hex_view.h"
 #include "os/plain_words.h"
@@ -62,7 +62,7 @@ std::string ChainEndWords(const RomChain& chain) {
   return "";
 }
 
-std::string ImageLine(const ImageInspection& in, const RomImage& image) {
+std::string ImageLine(const ExaminedImage& in, const RomImage& image) {
   std::string text = "at " + Hex(image.offset) + ", ";
   if (!image.lengthByte) return text + "length unknown (the bytes end before the length byte)";
   text +=
@@ -78,7 +78,7 @@ std::string ImageLine(const ImageInspection& in, const RomImage& image) {
 }
 
 // The ROM section: what the bytes are, and why they are not understood when they are not.
-std::string RomText(const ImageInspection& in, std::size_t shown) {
+std::string RomText(const ExaminedImage& in, std::size_t shown) {
   std::string text;
   if (in.understood()) {
     text +=
@@ -179,7 +179,7 @@ class RomWindow : public QWidget {
   // edit (the checksum moved too; the chosen field and the place stay).
   void refresh(bool newImage) {
     const std::size_t shown = ShownSize();
-    const ImageInspection in = InspectImage(std::vector<uint8_t>(buff, buff + shown));
+    const ExaminedImage in = ExamineImage(std::vector<uint8_t>(buff, buff + shown));
     rom_->setPlainText(QString::fromStdString(RomText(in, shown)));
 
     std::vector<HexView::Span> spans;

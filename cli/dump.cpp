@@ -11,7 +11,7 @@
 #include "cli/image_files.h"
 #include "cli/output.h"
 #include "core/cp437.h"
-#include "core/image_inspect.h"
+#include "core/image_examine.h"
 #include "os/plain_words.h"
 
 namespace ferrolune::cli {

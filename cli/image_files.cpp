@@ -39,10 +39,10 @@ void CheckStdinOnce(const std::vector<std::string>& paths) {
 LoadedImage LoadImageFile(const std::string& path) {
   // Any count is fine: what was not read stays 0xFF in the buffer and the length comes from
   // the header.
-  os::WholeRead read = path == kStdio ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxInspectedBytes)
-                                      : os::ReadWhole(path.c_str(), kMaxInspectedBytes);
+  os::WholeRead read = path == kStdio ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxExaminedBytes)
+                                      : os::ReadWhole(path.c_str(), kMaxExaminedBytes);
   CheckRead(path, read.read);
-  return InspectImage(std::move(read.bytes), read.cut);
+  return ExamineImage(std::move(read.bytes), read.cut);
 }
 
 std::string BriefReason(const LoadedImage& image) {

@@ -10,16 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/image_examine.h"
 #include "core/image_files.h"
-#include "core/image_inspect.h"
 
 namespace ferrolune::cli {
 
 // An image file loaded as the window's Open loads it and decoded when the signature is
-// there, with every byte of the file kept for the header chain (see core/image_inspect.h).
+// there, with every byte of the file kept for the header chain (see core/image_examine.h).
 // "-" reads standard input. An unopenable or unreadable file throws CliError (usage or I/O
 // error).
-using LoadedImage = ImageInspection;
+using LoadedImage = ExaminedImage;
 
 // The file's whole length (-1 when it went on past what was read), and what to know about
 // it beside an image whose length was read: shorter or longer than the image.

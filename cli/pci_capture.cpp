@@ -9,7 +9,7 @@
 #include "cli/json_writer.h"
 #include "cli/output.h"
 #include "cli/rom_report.h"
-#include "core/image_inspect.h"
+#include "core/image_examine.h"
 #include "os/pci_rom.h"
 #include "os/plain_words.h"
 

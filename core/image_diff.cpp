@@ -68,7 +68,7 @@ std::optional<std::int64_t> Num(bool present, V value) {
   return present ? std::optional<std::int64_t>(static_cast<std::int64_t>(value)) : std::nullopt;
 }
 
-void DecodedFacts(const ImageInspection& in, Facts& f) {
+void DecodedFacts(const ExaminedImage& in, Facts& f) {
   const Decoded& d = in.decoded;
   const bool ran = in.signature;
   auto passed = [&](DecodeStep step) { return ran && d.passed(step); };
@@ -98,7 +98,7 @@ void DecodedFacts(const ImageInspection& in, Facts& f) {
   f.hex("offsets.timing", Num(passed(DecodeStep::Timing), d.at.biosTiming), 1);
 }
 
-void ImageFacts(const ImageInspection& in, std::size_t index, Facts& f) {
+void ImageFacts(const ExaminedImage& in, std::size_t index, Facts& f) {
   static const RomImage kNoImage;
   const bool has = index < in.chain.images.size();
   const RomImage& image = has ? in.chain.images[index] : kNoImage;
@@ -128,7 +128,7 @@ void ImageFacts(const ImageInspection& in, std::size_t index, Facts& f) {
 
 }  // namespace
 
-std::vector<FieldFact> FieldFacts(const ImageInspection& in, std::size_t imageCount) {
+std::vector<FieldFact> FieldFacts(const ExaminedImage& in, std::size_t imageCount) {
   Facts f;
   DecodedFacts(in, f);
   f.integer("image_count", FieldStyle::Decimal, static_cast<std::int64_t>(in.chain.images.size()));
@@ -158,7 +158,7 @@ ByteDifferences DiffBytes(std::span<const uint8_t> a, std::span<const uint8_t> b
   return diff;
 }
 
-ImageDifferences DiffImages(const ImageInspection& a, const ImageInspection& b, std::size_t maxRanges) {
+ImageDifferences DiffImages(const ExaminedImage& a, const ExaminedImage& b, std::size_t maxRanges) {
   ImageDifferences diff;
   const std::size_t images = std::max(a.chain.images.size(), b.chain.images.size());
   const std::vector<FieldFact> fa = FieldFacts(a, images);

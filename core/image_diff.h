@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/image_inspect.h"
+#include "core/image_examine.h"
 
 namespace ferrolune {
 
@@ -44,9 +44,9 @@ struct FieldFact {
   FieldValue value;
 };
 
-// Every field of one inspection, in a fixed order: the decoded fields, then the header
+// Every field of one examined image, in a fixed order: the decoded fields, then the header
 // fields of images 0 to imageCount - 1 (absent for an image the chain does not have).
-std::vector<FieldFact> FieldFacts(const ImageInspection& inspection, std::size_t imageCount);
+std::vector<FieldFact> FieldFacts(const ExaminedImage& examined, std::size_t imageCount);
 
 struct FieldDifference {
   std::string field;
@@ -82,6 +82,6 @@ struct ImageDifferences {
   bool identical() const { return fields.empty() && bytes.rangeCount == 0 && bytes.sameSize(); }
 };
 
-ImageDifferences DiffImages(const ImageInspection& a, const ImageInspection& b, std::size_t maxRanges);
+ImageDifferences DiffImages(const ExaminedImage& a, const ExaminedImage& b, std::size_t maxRanges);
 
 }  // namespace ferrolune

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/image_files.h"
 
-#include "core/image_inspect.h"
+#include "core/image_examine.h"
 #include "os/whole_file.h"
 
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Read-only inspection of any PCI option ROM: the expansion-ROM header of each image, its
+// Read-only examination of any PCI option ROM: the expansion-ROM header of each image, its
 // PCI data structure and the chain of images one after the other. Works on whatever bytes
 // are given (a whole adapter ROM, a BIOS file, a few bytes, nothing at all) and never reads
 // past them. No Qt; the command-line tool and the window format the result themselves.

@@ -37,14 +37,14 @@ std::vector<std::pair<std::size_t, std::size_t>> Ranges(const ByteDifferences& d
   return out;
 }
 
-ImageInspection Inspect(const std::vector<uint8_t>& bytes) { return InspectImage(bytes); }
+ExaminedImage Examine(const std::vector<uint8_t>& bytes) { return ExamineImage(bytes); }
 
 TEST(ImageDiff, AClockAndTheChecksumAreAllThatDiffer) {
   const std::vector<uint8_t> a = Head(ValidImage(), 512);
   // 150.00 MHz: 15000 = 0x3A98, against 14317 = 0x37ED; the checksum restored.
   const std::vector<uint8_t> b =
       Head(ValidBuilder().record(Record::CoreClock, L::kCore, 15000).fixChecksum().build(), 512);
-  const ImageDifferences d = DiffImages(Inspect(a), Inspect(b), 100);
+  const ImageDifferences d = DiffImages(Examine(a), Examine(b), 100);
 
   EXPECT_EQ(Fields(d), (std::vector<std::string>{"core_mhz", "images[0].checksum_byte"}));
   ASSERT_EQ(d.fields.size(), 2u);
@@ -60,7 +60,7 @@ TEST(ImageDiff, AClockAndTheChecksumAreAllThatDiffer) {
 TEST(ImageDiff, IdenticalFilesHaveNoDifference) {
   for (const std::vector<uint8_t>& bytes :
        {std::vector<uint8_t>{}, Head(ValidImage(), 512), std::vector<uint8_t>(300, 0x41)}) {
-    const ImageDifferences d = DiffImages(Inspect(bytes), Inspect(bytes), 100);
+    const ImageDifferences d = DiffImages(Examine(bytes), Examine(bytes), 100);
     EXPECT_TRUE(d.identical());
     EXPECT_TRUE(d.fields.empty());
     EXPECT_EQ(d.bytes.rangeCount, 0u);
@@ -70,7 +70,7 @@ TEST(ImageDiff, IdenticalFilesHaveNoDifference) {
 TEST(ImageDiff, FieldsTheDecoderDidNotReachAreAbsentOnOneSide) {
   const std::vector<uint8_t> a = Head(ValidImage(), 512);
   const std::vector<uint8_t> b = Head(ValidBuilder().put(L::kTiming, {0x00}).fixChecksum().build(), 512);
-  const ImageDifferences d = DiffImages(Inspect(a), Inspect(b), 100);
+  const ImageDifferences d = DiffImages(Examine(a), Examine(b), 100);
   EXPECT_EQ(Fields(d), (std::vector<std::string>{"accepted", "reason_code", "core_mhz", "mem_mhz", "timing",
                                                  "offsets.timing", "images[0].checksum_byte"}));
   const FieldDifference& reason = d.fields[1];
@@ -88,7 +88,7 @@ TEST(ImageDiff, HeaderFieldsOfEveryImageOfTheChain) {
   otherEfi.vendor = 0x1002;
   const std::vector<uint8_t> a = RomBuilder(1024).image(0, first).image(512, efi).build();
   const std::vector<uint8_t> b = RomBuilder(1024).image(0, first).image(512, otherEfi).build();
-  const ImageDifferences d = DiffImages(Inspect(a), Inspect(b), 100);
+  const ImageDifferences d = DiffImages(Examine(a), Examine(b), 100);
   EXPECT_EQ(Fields(d), (std::vector<std::string>{"images[1].pci.vendor", "images[1].checksum_byte"}));
   EXPECT_EQ(d.fields[0].a.integer, 0x10DE);
   EXPECT_EQ(d.fields[0].b.integer, 0x1002);
@@ -97,7 +97,7 @@ TEST(ImageDiff, HeaderFieldsOfEveryImageOfTheChain) {
   // One image against two: every field of the second image is there on one side only.
   const std::vector<uint8_t> single =
       RomBuilder(512).image(0, PcirFields{.device = 0x0110, .imageBlocks = 1}).build();
-  const ImageDifferences one = DiffImages(Inspect(single), Inspect(a), 100);
+  const ImageDifferences one = DiffImages(Examine(single), Examine(a), 100);
   const std::vector<std::string> fields = Fields(one);
   EXPECT_EQ(std::count(fields.begin(), fields.end(), "image_count"), 1);
   EXPECT_EQ(std::count(fields.begin(), fields.end(), "images[0].pci.indicator"), 1);

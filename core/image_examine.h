@@ -22,10 +22,10 @@ namespace ferrolune {
 // The most bytes of one input that are examined: far more than an option ROM holds (a PCI
 // expansion-ROM window is at most 16 MiB), so that only a file that is not a ROM at all is
 // cut short.
-inline constexpr std::size_t kMaxInspectedBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxExaminedBytes = std::size_t{16} << 20;
 
 namespace rom_note {
-inline constexpr const char* kInputCut = "input_cut";  // only kMaxInspectedBytes were read
+inline constexpr const char* kInputCut = "input_cut";  // only kMaxExaminedBytes were read
 }  // namespace rom_note
 
 // Fills `buff` exactly as ReadImageFile leaves it after reading a file with these bytes:
@@ -33,8 +33,8 @@ inline constexpr const char* kInputCut = "input_cut";  // only kMaxInspectedByte
 // signature 0x55 0xAA is at offset 0.
 bool FillOpenBuffer(std::span<const uint8_t> file, MutableImageBytes buff);
 
-struct ImageInspection {
-  // The file's bytes as read (at most kMaxInspectedBytes), then 0xFF up to kBuffSize when
+struct ExaminedImage {
+  // The file's bytes as read (at most kMaxExaminedBytes), then 0xFF up to kBuffSize when
   // the file is shorter: its first kBuffSize bytes are the buffer Open decodes, so the file
   // is read into memory once and never copied.
   std::vector<uint8_t> storage;
@@ -58,12 +58,12 @@ struct ImageInspection {
 };
 
 // Examines the bytes of one file. `cut` says the file held more than these bytes. The
-// vector becomes the inspection's storage: with room for kBuffSize bytes it is not moved.
-ImageInspection InspectImage(std::vector<uint8_t> file, bool cut = false);
+// vector becomes the examined image's storage: with room for kBuffSize bytes it is not moved.
+ExaminedImage ExamineImage(std::vector<uint8_t> file, bool cut = false);
 
 // The last byte of a chain image as found in the file (the byte that makes its sum 0), or
 // nothing when the image is cut off or has length 0.
-std::optional<uint8_t> ChecksumByte(const ImageInspection& inspection, const RomImage& image);
+std::optional<uint8_t> ChecksumByte(const ExaminedImage& examined, const RomImage& image);
 
 // The located fields of an understood or partly decoded image, as byte ranges of the
 // buffer, for marking them in a hex view. Only what the decode reached is listed, then the
@@ -75,6 +75,6 @@ struct FieldSpan {
   std::size_t length;
   int image = 0;  // the chain image a header field belongs to (0 for the decoded fields)
 };
-std::vector<FieldSpan> LocatedFields(const ImageInspection& inspection);
+std::vector<FieldSpan> LocatedFields(const ExaminedImage& examined);
 
 }  // namespace ferrolune

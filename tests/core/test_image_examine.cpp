@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // An image file examined whole: the buffer it gives the decoder is the one Open gives, the
 // reason is in words about the file, and the located fields lie where the fields are.
-#include "core/image_inspect.h"
+#include "core/image_examine.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,7 +29,7 @@ using L = testing::ValidLayout;
 
 // The bytes of a file as the window's Open leaves them in its buffer.
 std::vector<uint8_t> AsOpenReads(const std::vector<uint8_t>& file, bool& signature) {
-  char templ[] = "/tmp/ferrolune-inspect-XXXXXX";
+  char templ[] = "/tmp/ferrolune-examine-XXXXXX";
   const int fd = ::mkstemp(templ);
   EXPECT_GE(fd, 0);
   ::close(fd);
@@ -42,7 +42,7 @@ std::vector<uint8_t> AsOpenReads(const std::vector<uint8_t>& file, bool& signatu
   return buff;
 }
 
-TEST(ImageInspection, GivesTheDecoderTheBufferOpenGives) {
+TEST(ExaminedImage, GivesTheDecoderTheBufferOpenGives) {
   std::vector<uint8_t> longer = ValidImage();
   longer.resize(100000, 0x33);
   // The PCI data structure gives the chain's first image one block, the length byte more:
@@ -70,7 +70,7 @@ TEST(ImageInspection, GivesTheDecoderTheBufferOpenGives) {
     SCOPED_TRACE(c.name);
     bool signature = false;
     const std::vector<uint8_t> opened = AsOpenReads(c.file, signature);
-    const ImageInspection in = InspectImage(c.file);
+    const ExaminedImage in = ExamineImage(c.file);
     EXPECT_TRUE(std::ranges::equal(in.bytes(), opened));
     EXPECT_EQ(in.signature, signature);
     EXPECT_TRUE(std::ranges::equal(in.file(), c.file));  // every byte kept, also past 64 KiB
@@ -86,7 +86,7 @@ TEST(ImageInspection, GivesTheDecoderTheBufferOpenGives) {
   }
 }
 
-TEST(ImageInspection, ReasonSpeaksOfTheFile) {
+TEST(ExaminedImage, ReasonSpeaksOfTheFile) {
   const struct {
     const char* name;
     std::vector<uint8_t> file;
@@ -113,30 +113,30 @@ TEST(ImageInspection, ReasonSpeaksOfTheFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ImageInspection in = InspectImage(c.file);
+    const ExaminedImage in = ExamineImage(c.file);
     EXPECT_EQ(in.reason.code, c.code);
     EXPECT_EQ(in.reason.detail, c.detail);
   }
 }
 
-TEST(ImageInspection, ACutInputIsNotedOnTheChain) {
-  const ImageInspection whole = InspectImage(Head(ValidImage(), 512), false);
+TEST(ExaminedImage, ACutInputIsNotedOnTheChain) {
+  const ExaminedImage whole = ExamineImage(Head(ValidImage(), 512), false);
   EXPECT_TRUE(std::none_of(whole.chain.notes.begin(), whole.chain.notes.end(),
                            [](const RomNote& n) { return n.code == "input_cut"; }));
-  const ImageInspection cut = InspectImage(Head(ValidImage(), 512), true);
+  const ExaminedImage cut = ExamineImage(Head(ValidImage(), 512), true);
   ASSERT_FALSE(cut.chain.notes.empty());
   EXPECT_EQ(cut.chain.notes.back().code, "input_cut");
   EXPECT_EQ(cut.chain.notes.back().offset, 512u);
 }
 
-TEST(ImageInspection, ChecksumByteIsTheLastByteOfAWholeImage) {
+TEST(ExaminedImage, ChecksumByteIsTheLastByteOfAWholeImage) {
   // The second image says 1,024 bytes; the file ends 512 bytes into it.
   std::vector<uint8_t> file = RomBuilder(1536, 0xFF)
                                   .image(0, PcirFields{.imageBlocks = 2, .indicator = 0x00})
                                   .header(1024, 2, 0x1C)
                                   .pcir(1024 + 0x1C, PcirFields{.imageBlocks = 2})
                                   .build();
-  const ImageInspection in = InspectImage(file);
+  const ExaminedImage in = ExamineImage(file);
   ASSERT_EQ(in.chain.images.size(), 2u);
   EXPECT_EQ(ChecksumByte(in, in.chain.images[0]), file[1023]);
   EXPECT_EQ(ChecksumByte(in, in.chain.images[1]), std::nullopt);  // cut off at 1,536 bytes
@@ -150,17 +150,17 @@ struct Span {
   bool operator==(const Span&) const = default;
 };
 
-std::vector<Span> Spans(const ImageInspection& in) {
+std::vector<Span> Spans(const ExaminedImage& in) {
   std::vector<Span> out;
   for (const FieldSpan& s : LocatedFields(in)) out.push_back({s.key, s.offset, s.length, s.image});
   return out;
 }
 
-TEST(ImageInspection, LocatedFieldsOfAnAcceptedImageAndItsChain) {
+TEST(ExaminedImage, LocatedFieldsOfAnAcceptedImageAndItsChain) {
   // ValidBuilder's fields, with a pointer to its PCI data structure so the chain reads it too.
   ImageBuilder b = ValidBuilder();
   b.u16(0x18, L::kPci).u16(L::kPci + 0x0A, 0x18).u16(L::kPci + 0x10, 1).put(L::kPci + 0x15, {0x80});
-  const ImageInspection in = InspectImage(Head(b.fixChecksum().build(), 512));
+  const ExaminedImage in = ExamineImage(Head(b.fixChecksum().build(), 512));
   ASSERT_TRUE(in.understood());
   const std::vector<Span> expected = {
       {"word54", 0x54, 2, 0},           {"word56", 0x56, 2, 0},           {"checksum", 0x1FF, 1, 0},
@@ -173,9 +173,9 @@ TEST(ImageInspection, LocatedFieldsOfAnAcceptedImageAndItsChain) {
   EXPECT_EQ(Spans(in), expected);
 }
 
-TEST(ImageInspection, LocatedFieldsStopWhereTheDecodeStopped) {
+TEST(ExaminedImage, LocatedFieldsStopWhereTheDecodeStopped) {
   // No memory-clock record: the core clock is located, nothing after it.
-  const ImageInspection in = InspectImage(Head(ValidBuilder().put(L::kMem, {0x00}).build(), 512));
+  const ExaminedImage in = ExamineImage(Head(ValidBuilder().put(L::kMem, {0x00}).build(), 512));
   std::vector<std::string> keys;
   for (const Span& s : Spans(in)) {
     if (s.image == 0) keys.push_back(s.key);
@@ -185,7 +185,7 @@ TEST(ImageInspection, LocatedFieldsStopWhereTheDecodeStopped) {
 
   // A header field near the file's end is marked only as far as the file goes: here the PCI
   // data structure's fields end with the file, two bytes short of the usual 0x18.
-  const ImageInspection cut = InspectImage(RomBuilder(0x40).header(0, 1, 0x2A).put(0x2A, "PCIR").build());
+  const ExaminedImage cut = ExamineImage(RomBuilder(0x40).header(0, 1, 0x2A).put(0x2A, "PCIR").build());
   ASSERT_EQ(cut.chain.images.size(), 1u);
   ASSERT_TRUE(cut.chain.images[0].pci.has_value());
   std::vector<Span> header;

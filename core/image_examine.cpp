@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "core/image_inspect.h"
+#include "core/image_examine.h"
 
 #include <algorithm>
 #include <utility>
@@ -13,7 +13,7 @@ namespace {
 
 // The decode's reason, in words about the file where the buffer's own words would mislead:
 // an empty or one-byte file "starts" with the 0xFF the buffer was filled with.
-DecodeReason Explain(const ImageInspection& in) {
+DecodeReason Explain(const ExaminedImage& in) {
   if (in.signature) {
     DecodeReason reason = ExplainDecode(in.bytes(), in.decoded);
     // 0x55 0xAA and nothing more: the length byte would be the filler's 0xFF.
@@ -45,8 +45,8 @@ bool FillOpenBuffer(std::span<const uint8_t> file, MutableImageBytes buff) {
   return HasSignature(buff.data());
 }
 
-ImageInspection InspectImage(std::vector<uint8_t> file, bool cut) {
-  ImageInspection in;
+ExaminedImage ExamineImage(std::vector<uint8_t> file, bool cut) {
+  ExaminedImage in;
   in.fileSize = file.size();
   in.storage = std::move(file);
   in.cut = cut;
@@ -72,14 +72,14 @@ ImageInspection InspectImage(std::vector<uint8_t> file, bool cut) {
   return in;
 }
 
-std::optional<uint8_t> ChecksumByte(const ImageInspection& in, const RomImage& image) {
+std::optional<uint8_t> ChecksumByte(const ExaminedImage& in, const RomImage& image) {
   if (image.length == 0 || image.truncated) return std::nullopt;
   const std::size_t last = image.offset + image.length - 1;
   if (last >= in.fileSize) return std::nullopt;
   return in.storage[last];
 }
 
-std::vector<FieldSpan> LocatedFields(const ImageInspection& in) {
+std::vector<FieldSpan> LocatedFields(const ExaminedImage& in) {
   std::vector<FieldSpan> spans;
   auto add = [&](const char* key, const char* name, std::size_t offset, std::size_t length, int image) {
     if (length > 0) spans.push_back(FieldSpan{key, name, offset, length, image});
