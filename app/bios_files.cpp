@@ -59,6 +59,8 @@ void LoadBiosFile() {
   LoadReport report;
   report.source = ImageSource::File;
   report.path = filename;
+  report.fileLength = file.read.fileSize;
+  report.facts = file.facts;
   if (!file.read.ok()) {
     report.reason = "cannot read: " + os::ErrorText(file.read.error);
     ShowDecodeReach(nullptr);
@@ -85,6 +87,36 @@ void LoadBiosFile() {
   }
 }
 
+namespace {
+
+// The file name alone, for questions.
+std::string BaseName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool MayWriteShortImage(const char* action) {
+  const LoadReport& loaded = CurrentLoad();
+  if (loaded.source != ImageSource::File) return true;
+  const std::string problem = ShortImageProblem(loaded.fileLength, bufsize);
+  if (problem.empty()) return true;
+  const std::string text = "The image came from a dump cut short: " + problem + ".\n\n" + action +
+                           " it with 0xFF in place of the missing bytes?";
+  if (ConfirmPopup("Image cut short", text.c_str(), action) == 1) return true;
+  ShowStatus(std::string(action) + " cancelled: nothing was written.");
+  return false;
+}
+
+bool MayReplaceReadOnly(const char* path, const char* action) {
+  if (!os::IsReadOnlyFile(path)) return true;
+  const std::string text = BaseName(path) + " is read-only.\n\n" + action + " it anyway?";
+  if (ConfirmPopup("Read-only file", text.c_str(), action) == 1) return true;
+  ShowStatus(std::string(action) + " cancelled: " + path + " is read-only and was left as it is.");
+  return false;
+}
+
 int SaveBiosFile(int, int, int event, void*, int, int) {
   if (event != EVENT_COMMIT) return 0;
   SetBIOSinfo();
@@ -93,6 +125,13 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
     NothingToWrite("save");
     return 0;
   }
+  const std::span<const uint8_t> image(buff, static_cast<size_t>(bufsize));
+  // What goes to disk must read back, as Open reads it, with every field as shown.
+  if (const std::string problem = ReadBackProblem(image, gImage.at, PanelValues()); !problem.empty()) {
+    CannotWrite(problem);
+    return 0;
+  }
+  if (!MayWriteShortImage("Save")) return 0;
   // The dialog opens in the folder of the file the image came from, with its name filled in.
   int chosen = FileSelectPopup(SaveDialogStart().c_str(), "*.*", "", "Save BIOS file", VAL_SAVE_BUTTON, 0, 0,
                                1, 1, filename);
@@ -101,21 +140,41 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
     WriteError();
     return 0;
   }
-  if (!StillDecodesAsBefore(buff, gImage.at)) {
-    CannotWrite(kUnreadableEdit);
-    return 0;
-  }
   // Another program editing the same file waits until this one has replaced it.
   int lockError = 0;
   const os::FileLock lock = os::FileLock::Acquire(filename, &lockError);
-  const os::WriteResult written =
-      lockError != 0
-          ? os::WriteResult{lockError, os::WriteResult::Step::Open}
-          : os::WriteReplacing(filename, std::span<const uint8_t>(buff, static_cast<size_t>(bufsize)));
+  if (lockError != 0) {
+    CannotWrite(os::ErrorText(lockError));
+    return 0;
+  }
+  // The file the image came from may have been changed by another program since: its
+  // changes are not overwritten unasked.
+  const LoadReport& loaded = CurrentLoad();
+  if (loaded.source == ImageSource::File && loaded.facts.known &&
+      os::SameFile(filename, loaded.path.c_str())) {
+    const FileFacts now = ReadFileFacts(filename);
+    if (now.known && now != loaded.facts) {
+      const std::string text = BaseName(filename) +
+                               " has changed on disk since it was opened.\n\nOverwrite it with the image in "
+                               "the editor? Its changes would be lost.";
+      if (ConfirmPopup("File changed on disk", text.c_str(), "Overwrite") != 1) {
+        ShowStatus("Save cancelled: " + std::string(filename) + " was left as it is.");
+        return 0;
+      }
+    }
+  }
+  if (!MayReplaceReadOnly(filename, "Replace")) return 0;
+  const os::WriteResult written = os::WriteReplacing(filename, image, {.replaceReadOnly = true});
+  if (!written.written()) {
+    CannotWrite(os::WriteFailureText(written));
+    return 0;
+  }
+  ImageSaved(filename, ReadFileFacts(filename));
   if (!written.ok()) {
-    CannotWrite(os::ErrorText(written.error));
-  } else {
-    ImageSaved(filename);
+    const std::string text =
+        "Saved to " + std::string(filename) + ", but " + os::WriteFailureText(written) + ".";
+    ShowStatus(text);
+    MessagePopup("", text.c_str());
   }
   return 0;
 }

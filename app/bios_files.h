@@ -21,5 +21,10 @@ void DontKnow(const std::string& reason = "");
 void WriteError();  // "File write error!"
 // "File write error!" with the reason on a second line.
 void CannotWrite(const std::string& reason);
+// Before writing an image that came from a file cut short of its length: asks whether to
+// `action` ("Save", "Insert") it with 0xFF in the missing bytes. True when it may be written.
+bool MayWriteShortImage(const char* action);
+// Before replacing a read-only file: asks whether to `action` it anyway. True when it may.
+bool MayReplaceReadOnly(const char* path, const char* action);
 // The popup that says there is no understood image to write (Save, Insert).
 void NothingToWrite(const char* what);

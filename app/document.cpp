@@ -227,10 +227,14 @@ void EncodeEdit() {
   Refresh();
 }
 
-void ImageSaved(const char* path) {
+const LoadReport& CurrentLoad() { return doc.loaded; }
+
+void ImageSaved(const char* path, const FileFacts& facts) {
   doc.loaded.source = ImageSource::File;
   doc.loaded.path = path;
   doc.loaded.image = 0;
+  doc.loaded.facts = facts;
+  doc.loaded.fileLength = facts.size;
   doc.savedBytes.assign(buff, buff + sizeof buff);
   ShowStatus("Saved " + Thousands(bufsize) + " bytes to " + std::string(path) + ".");
   Remember(path);

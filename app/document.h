@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "core/image_files.h"
+
 // AdapterRom is the ROM in physical memory; PciRom an adapter's ROM read through sysfs, with
 // the adapter's PCI address as the report's `path`.
 enum class ImageSource { None, File, AdapterRom, PciRom, Flasher };
@@ -25,14 +27,21 @@ struct LoadReport {
   bool understood = false;
   std::string reason;
   std::string detail;
+  // For a file: its length and what it held when it was read (to tell whether it has
+  // changed on disk before it is replaced).
+  long long fileLength = -1;
+  ferrolune::FileFacts facts;
 };
+// Where the image in the editor came from, as the last load (or save) left it.
+const LoadReport& CurrentLoad();
 void ImageLoaded(const LoadReport& report);
 
 // The user committed a value: encode it into buff and keep the change for undo.
 void EncodeEdit();
 // A save wrote the image to `path`; an insert wrote it over the image at `offset` of
 // the flasher `path`.
-void ImageSaved(const char* path);
+// `facts` are the saved file's, read back.
+void ImageSaved(const char* path, const ferrolune::FileFacts& facts);
 void ImageInserted(const char* path, int image, int offset);
 
 // Says what happened, in the status bar.

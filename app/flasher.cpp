@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/flasher.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -132,10 +133,6 @@ int InsertAsus(int, int, int event, void*, int, int) {
                  "flasher would no longer find it. Nothing was written.");
     return 0;
   }
-  if (!StillDecodesAsBefore(buff, gImage.at)) {
-    CannotWrite(kUnreadableEdit);
-    return 0;
-  }
   const int room = InsertRoom(std::span<const uint8_t>(lbuff, static_cast<size_t>(lbufsize)), pos);
   if (bufsize > room) {
     std::string text = "The edited image (" + std::to_string(bufsize) +
@@ -144,24 +141,62 @@ int InsertAsus(int, int, int event, void*, int, int) {
     MessagePopup("", text.c_str());
     return 0;
   }
+  if (!MayWriteShortImage("Insert")) return 0;
+  if (!MayReplaceReadOnly(filename, "Write")) return 0;
   // The whole flasher is written anew and renamed over the old one; the first time, the
   // untouched flasher stays beside it as a backup.
-  const InsertResult r = InsertIntoFlasher(filename, pos, edited, true);
+  const EditorValues values = PanelValues();
+  InsertRequest request;
+  request.pos = pos;
+  request.image = edited;
+  request.replaceReadOnly = true;  // asked above
+  request.at = &gImage.at;
+  request.values = &values;
+  const InsertResult r = InsertIntoFlasher(filename, request);
+  std::string backup = BackupWords(r);
+  if (backup.starts_with("the ")) backup[0] = 'T';
   using Outcome = InsertResult::Outcome;
   switch (r.outcome) {
-    case Outcome::Written:
+    case Outcome::Written: {
       ImageInserted(filename, ChosenImage(), pos);
-      if (!r.backup.empty()) {
-        const std::string text = "The untouched flasher is kept as " + r.backup + ".";
-        MessagePopup("", text.c_str());
+      std::string text = backup.empty() ? "" : backup + ".";
+      if (r.flushError != 0) {
+        const os::WriteResult flush{r.flushError, os::WriteResult::Step::FlushFolder};
+        text = "Inserted, but " + os::WriteFailureText(flush) + "." + (text.empty() ? "" : "\n" + text);
       }
+      if (!text.empty()) MessagePopup("", text.c_str());
       break;
+    }
     case Outcome::FlasherUnreadable:
-    case Outcome::WriteFailed: CannotWrite(os::ErrorText(r.error)); break;
+    case Outcome::WriteFailed:
+      CannotWrite(os::ErrorText(r.error) +
+                  (r.backupLeft ? " (" + r.backup + " stays: it is a copy of the untouched flasher)" : ""));
+      break;
     case Outcome::FlasherChanged: CannotWrite("the flasher changed since it was read"); break;
+    case Outcome::ReadOnly: CannotWrite(os::ErrorText(os::kErrReadOnly)); break;
+    case Outcome::Overlaps: {
+      char where[64];
+      std::snprintf(where, sizeof where, "offset 0x%X", static_cast<unsigned>(r.otherImage));
+      CannotWrite(std::string("the image would run into the image marked at ") + where);
+      break;
+    }
+    case Outcome::Unreadable: CannotWrite(r.problem); break;
+    case Outcome::BackupFailed:
+      CannotWrite("the untouched flasher cannot be kept as " + r.backupTried + ": " + os::ErrorText(r.error));
+      break;
     case Outcome::TooLarge:
     case Outcome::ImageNotMarked: WriteError(); break;
-    case Outcome::NotAsWritten: CannotWrite("read back, the flasher does not hold the new image"); break;
+    case Outcome::NotAsWritten:
+      if (r.error != 0) {
+        const std::string text =
+            "Inserted, but the flasher could not be read back to compare: " + os::ErrorText(r.error) + "." +
+            (backup.empty() ? "" : "\n" + backup + ".");
+        MessagePopup("", text.c_str());
+      } else {
+        MessagePopup("",
+                     "File write error!\nRead back after writing, the flasher does not hold the new image.");
+      }
+      break;
   }
   return 0;
 }

@@ -236,6 +236,7 @@ int RunSet(const SetOptions& options) {
   const os::FileLock lock = os::FileLock::Acquire(options.out.c_str(), &lockError);
   if (lockError != 0) IoError(options.out, "cannot lock", lockError);
   LoadedImage image = LoadUnderstoodImage(options.file);
+  CheckBeforeWriting(options.file, image, options.allowShort);
   EditorValues values = EditorValuesFrom(image.decoded.fields);
   ApplyEdits(edits, values);
   EncodeImage(image.bytes(), image.decoded.at, values);
@@ -243,15 +244,21 @@ int RunSet(const SetOptions& options) {
     throw CliError{kExitNotUnderstood, options.file + ": refused: " + kUnreadableEdit + "; nothing written"};
   }
   const auto bufsize = static_cast<size_t>(image.decoded.at.bufsize);
-  if (options.file == kStdio || !os::SameFile(options.file.c_str(), options.out.c_str())) {
-    WriteReplacing(options.out, std::span(image.storage.data(), bufsize));
-    return kExitOk;
+  std::span<const uint8_t> written(image.storage.data(), bufsize);
+  int sameError = 0;
+  const bool sameFile =
+      options.file != kStdio && os::SameFile(options.file.c_str(), options.out.c_str(), &sameError);
+  if (sameError != 0) IoError(options.out, "cannot look up", sameError);
+  if (sameFile) {
+    // Written back over itself, the file keeps every byte past the image: only the edited
+    // bytes and the checksum change.
+    if (image.cut) IoError(options.file, "cannot rewrite", os::kErrTooLarge);
+    // The edits are in the file's own bytes already; a file shorter than its image grows to it.
+    written = std::span<const uint8_t>(image.storage.data(), std::max(image.fileSize, bufsize));
   }
-  // Written back over itself, the file keeps every byte past the image: only the edited
-  // bytes and the checksum change.
-  if (image.cut) IoError(options.file, "cannot rewrite", os::kErrTooLarge);
-  // The edits are in the file's own bytes already; a file shorter than its image grows to it.
-  WriteReplacing(options.out, std::span(image.storage.data(), std::max(image.fileSize, bufsize)));
+  // What goes to disk must read back, as Open reads it, with every field as edited.
+  CheckReadBack(options.file, written, image.decoded.at, values, "");
+  WriteReplacing(options.out, written, options.force);
   return kExitOk;
 }
 
@@ -292,7 +299,7 @@ int RunExtract(const ExtractOptions& options) {
   // The whole slot, as the window copies it: the record search may read past the image.
   const ImageBytes slot(flasher.buf.get() + pos, kBuffSize);
   if (options.raw) {
-    WriteReplacing(options.out, slot);
+    WriteReplacing(options.out, slot, options.force);
     return kExitOk;
   }
   const Decoded decoded = DecodeImage(slot);
@@ -301,14 +308,19 @@ int RunExtract(const ExtractOptions& options) {
                    Format("%s: image at offset 0x%x not understood: ", options.flasher.c_str(), pos) +
                        DecodeReasonText(decoded.result) + " (--raw writes the slot as it is)"};
   }
-  WriteReplacing(options.out, slot.first(static_cast<size_t>(decoded.at.bufsize)));
+  const std::span<const uint8_t> image = slot.first(static_cast<size_t>(decoded.at.bufsize));
+  CheckReadBack(Format("%s: image at offset 0x%x", options.flasher.c_str(), pos), image, decoded.at,
+                EditorValuesFrom(decoded.fields), " (--raw writes the slot as it is)");
+  WriteReplacing(options.out, image, options.force);
   return kExitOk;
 }
 
 int RunInsert(const InsertOptions& options, const Streams& streams) {
   LoadedImage image = LoadUnderstoodImage(options.image);
+  CheckBeforeWriting(options.image, image, options.allowShort);
   // Re-encoding the decoded values changes nothing but a wrong checksum byte.
-  EncodeImage(image.bytes(), image.decoded.at, EditorValuesFrom(image.decoded.fields));
+  const EditorValues values = EditorValuesFrom(image.decoded.fields);
+  EncodeImage(image.bytes(), image.decoded.at, values);
   const int bufsize = image.decoded.at.bufsize;
   const std::span<const uint8_t> edited(image.storage.data(), static_cast<size_t>(bufsize));
   if (!IsMarkedImage(edited)) {
@@ -320,15 +332,18 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
 
   const LoadedFlasher flasher = LoadFlasher(options.flasher);
   const int pos = ChooseImage(flasher, options.flasher, options.index);
-  const int room = InsertRoom(flasher.read(), pos);
-  if (bufsize > room) {
-    throw CliError{kExitNotUnderstood,
-                   Format("refused: the edited image (%d bytes) is larger than the one it would "
-                          "replace (%d bytes at offset 0x%x of ",
-                          bufsize, room, pos) +
-                       options.flasher + "); nothing written"};
+  InsertRequest request;
+  request.pos = pos;
+  request.image = edited;
+  request.keepBackup = options.backup;
+  request.replaceReadOnly = options.force;
+  request.at = &image.decoded.at;
+  request.values = &values;
+  const InsertResult r = InsertIntoFlasher(options.flasher.c_str(), request);
+  // Where the untouched flasher is, whenever there is a copy: also when what follows failed.
+  if (const std::string words = BackupWords(r); !words.empty()) {
+    Print(streams.err, "ferrolune-cli: " + words + "\n");
   }
-  const InsertResult r = InsertIntoFlasher(options.flasher.c_str(), pos, edited, options.backup);
   using Outcome = InsertResult::Outcome;
   switch (r.outcome) {
     case Outcome::Written: break;
@@ -338,22 +353,49 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
                                              ": changed while it was being read (no marked image at "
                                              "offset " +
                                              std::to_string(pos) + " any more); nothing written"};
+    case Outcome::ReadOnly:
+      throw CliError{
+          kExitNotUnderstood,
+          options.flasher + ": refused: the file is read-only; nothing written (--force writes it)"};
     case Outcome::TooLarge:
       throw CliError{kExitNotUnderstood,
                      Format("refused: the edited image (%d bytes) is larger than the one it "
                             "would replace (%d bytes at offset 0x%x of ",
                             bufsize, r.room, pos) +
                          options.flasher + "); nothing written"};
-    case Outcome::WriteFailed: IoError(options.flasher, "cannot write", r.error);
+    case Outcome::Overlaps:
+      throw CliError{kExitNotUnderstood,
+                     Format("refused: the image (%d bytes at offset 0x%x) would run into the image marked at "
+                            "offset 0x%x of ",
+                            bufsize, pos, r.otherImage) +
+                         options.flasher + "; nothing written"};
+    case Outcome::Unreadable:
+      throw CliError{kExitNotUnderstood, options.image + ": refused: " + r.problem + "; nothing written"};
+    case Outcome::BackupFailed:
+      throw CliError{kExitUsage, options.flasher + ": cannot keep the untouched flasher as " + r.backupTried +
+                                     ": " + os::ErrorText(r.error) +
+                                     "; nothing written (--no-backup writes without a copy)"};
+    case Outcome::WriteFailed:
+      if (r.backupLeft) {
+        Print(streams.err, "ferrolune-cli: " + r.backup +
+                               " could not be removed again: it is a copy of the untouched flasher\n");
+      }
+      IoError(options.flasher, "cannot write", r.error);
     case Outcome::NotAsWritten:
+      if (r.error != 0) {
+        throw CliError{kExitUsage, options.flasher + ": written, but it could not be read back to compare: " +
+                                       os::ErrorText(r.error)};
+      }
       throw CliError{kExitUsage,
                      options.flasher + ": read back after writing, it does not hold the new image"};
     case Outcome::ImageNotMarked:
       throw CliError{kExitNotUnderstood,
                      "refused: " + options.image + " is not a marked image; nothing written"};
   }
-  if (!r.backup.empty())
-    Print(streams.err, "ferrolune-cli: the untouched flasher is kept as " + r.backup + "\n");
+  if (r.flushError != 0) {
+    os::WriteResult flush{r.flushError, os::WriteResult::Step::FlushFolder};
+    throw CliError{kExitUsage, options.flasher + ": written, but " + os::WriteFailureText(flush)};
+  }
   return kExitOk;
 }
 
@@ -370,7 +412,7 @@ int RunCapture(const CaptureOptions& options, const Streams& streams) {
   }
   // No signature test: the adapter's ROM is decoded as it is.
   if (options.raw) {
-    WriteReplacing(options.out, bytes);
+    WriteReplacing(options.out, bytes, options.force);
     return kExitOk;
   }
   const Decoded decoded = DecodeImage(bytes);
@@ -379,7 +421,10 @@ int RunCapture(const CaptureOptions& options, const Streams& streams) {
                                            DecodeReasonText(decoded.result) +
                                            " (--raw writes all 65,536 bytes as read)"};
   }
-  WriteReplacing(options.out, bytes.first(static_cast<size_t>(decoded.at.bufsize)));
+  const std::span<const uint8_t> image = bytes.first(static_cast<size_t>(decoded.at.bufsize));
+  CheckReadBack("the adapter ROM", image, decoded.at, EditorValuesFrom(decoded.fields),
+                " (--raw writes all 65,536 bytes as read)", false);
+  WriteReplacing(options.out, image, options.force);
   return kExitOk;
 }
 

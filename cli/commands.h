@@ -47,6 +47,8 @@ struct SetOptions {
   std::optional<std::string> word56;
   std::optional<std::string> text38;
   std::optional<std::vector<std::string>> timing;
+  bool force = false;       // replace OUT even if it is read-only
+  bool allowShort = false;  // write an image whose file is cut short of its length
 };
 
 struct ScanOptions {
@@ -73,6 +75,7 @@ struct ExtractOptions {
   std::optional<int> image;  // 1 or 2
   std::string out;
   bool raw = false;
+  bool force = false;  // replace OUT even if it is read-only
 };
 
 struct InsertOptions {
@@ -80,6 +83,8 @@ struct InsertOptions {
   std::string image;
   std::optional<int> index;  // 1 or 2
   bool backup = true;        // keep the untouched flasher as FLASHER.bak the first time
+  bool force = false;        // write into a read-only flasher
+  bool allowShort = false;   // insert an image whose file is cut short of its length
 };
 
 struct CaptureOptions {
@@ -88,6 +93,7 @@ struct CaptureOptions {
   bool list = false;               // list the display adapters instead
   bool json = false;               // with list
   std::optional<std::string> pci;  // read this adapter's ROM through sysfs
+  bool force = false;              // replace OUT even if it is read-only
 };
 
 // `info` reports every file and returns the worst status among them; the others throw

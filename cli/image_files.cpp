@@ -97,14 +97,40 @@ int ChooseImage(const LoadedFlasher& flasher, const std::string& path, std::opti
   return choice.pos;
 }
 
-void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes) {
+void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes, bool force) {
   if (path == kStdio) {
     WriteStdout(bytes);
     return;
   }
-  const os::WriteResult r = os::WriteReplacing(path.c_str(), bytes);
+  const os::WriteResult r = os::WriteReplacing(path.c_str(), bytes, {.replaceReadOnly = force});
   if (r.ok()) return;
-  IoError(path, r.step == os::WriteResult::Step::Replace ? "cannot replace" : "cannot write", r.error);
+  if (r.error == os::kErrReadOnly) {
+    throw CliError{kExitNotUnderstood,
+                   path + ": refused: the file is read-only; nothing written (--force replaces it)"};
+  }
+  if (r.step == os::WriteResult::Step::FlushFolder) {
+    throw CliError{kExitUsage, path + ": written, but " + os::WriteFailureText(r)};
+  }
+  throw CliError{kExitUsage,
+                 path + ": " +
+                     (r.step == os::WriteResult::Step::Replace ? "cannot replace" : "cannot write") + ": " +
+                     os::WriteFailureText(r)};
+}
+
+void CheckBeforeWriting(const std::string& path, const LoadedImage& image, bool allowShort) {
+  if (allowShort) return;
+  const std::string problem = ShortImageProblem(FileLength(image), image.decoded.at.bufsize);
+  if (problem.empty()) return;
+  throw CliError{kExitNotUnderstood,
+                 path + ": refused: " + problem +
+                     "; nothing written (--allow-short writes it with 0xFF in their place)"};
+}
+
+void CheckReadBack(const std::string& what, std::span<const uint8_t> written, const ImageOffsets& at,
+                   const EditorValues& values, const std::string& way, bool signature) {
+  const std::string problem = ReadBackProblem(written, at, values, signature);
+  if (problem.empty()) return;
+  throw CliError{kExitNotUnderstood, what + ": refused: " + problem + "; nothing written" + way};
 }
 
 }  // namespace ferrolune::cli

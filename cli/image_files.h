@@ -49,8 +49,16 @@ LoadedFlasher LoadFlasher(const std::string& path);
 // flasher holds two images and refused when it holds one.
 int ChooseImage(const LoadedFlasher& flasher, const std::string& path, std::optional<int> image);
 
-// os::WriteReplacing, throwing CliError on failure; "-" writes to standard output.
-void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes);
+// os::WriteReplacing, throwing CliError on failure; "-" writes to standard output. A file
+// the user may not write is refused unless `force`. A write whose folder could not be
+// flushed after the rename is an I/O error that says the file was written.
+void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes, bool force = false);
+
+// Refuses (CliError, nothing written) an image file cut short of its image unless
+// `allowShort`, and bytes that would not read back as the image with `values` at `at`.
+void CheckBeforeWriting(const std::string& path, const LoadedImage& image, bool allowShort);
+void CheckReadBack(const std::string& what, std::span<const uint8_t> written, const ImageOffsets& at,
+                   const EditorValues& values, const std::string& way, bool signature = true);
 
 // Plain words for an I/O failure: "PATH: WHAT: REASON".
 [[noreturn]] void IoError(const std::string& path, std::string_view what, int err);

@@ -124,6 +124,9 @@ CLI::App* AddSet(CLI::App& app, SetOptions& set) {
       ->type_name("a,b,c,d,e,f,g,h,i")
       ->delimiter(',')
       ->allow_extra_args(false);
+  cmd->add_flag("--force", set.force, "Replace OUT even if it is read-only");
+  cmd->add_flag("--allow-short", set.allowShort,
+                "Write an image whose file is shorter than its length byte says (0xFF in the missing bytes)");
   cmd->footer(std::string("With no field option only the checksum is restored.\n") + kExitStatusNote);
   return cmd;
 }
@@ -182,6 +185,7 @@ CLI::App* AddExtract(CLI::App& app, ExtractOptions& extract) {
   cmd->add_option("-o,--output", extract.out, "File to write")->type_name("OUT")->required();
   cmd->add_flag("--raw", extract.raw,
                 "Write the whole 65,536-byte slot, even an image that is not understood");
+  cmd->add_flag("--force", extract.force, "Replace OUT even if it is read-only");
   cmd->footer(kExitStatusNote);
   return cmd;
 }
@@ -198,6 +202,10 @@ CLI::App* AddInsert(CLI::App& app, CommandLine& line) {
       ->check(CLI::Range(1, 2));
   cmd->add_flag("--no-backup", line.noBackup,
                 "Do not keep the untouched flasher as FLASHER.bak (the first insert does)");
+  cmd->add_flag("--force", insert.force, "Write into FLASHER even if it is read-only");
+  cmd->add_flag(
+      "--allow-short", insert.allowShort,
+      "Insert an image whose file is shorter than its length byte says (0xFF in the missing bytes)");
   cmd->footer(kExitStatusNote);
   return cmd;
 }
@@ -220,6 +228,7 @@ CLI::App* AddCapture(CLI::App& app, CaptureOptions& capture) {
       AddOptional(cmd, "--pci", capture.pci, "Read this adapter's ROM through its sysfs rom file")
           ->type_name("ADDRESS");
   cmd->add_flag("--json", capture.json, "With --list: a JSON array of adapters")->needs(captureList);
+  cmd->add_flag("--force", capture.force, "Replace OUT even if it is read-only")->excludes(captureList);
   captureList->excludes(captureOut)->excludes(captureRaw)->excludes(capturePci);
   cmd->footer(std::string("ADDRESS is the adapter's PCI address as --list shows it, e.g. "
                           "0000:01:00.0.\n") +

@@ -59,7 +59,7 @@ int RunCapturePci(const CaptureOptions& options, const Streams& streams) {
                                 words::Bytes(kMaxPciRomBytes) + "; only those were read");
   }
   if (options.raw) {
-    WriteReplacing(options.out, read.bytes);
+    WriteReplacing(options.out, read.bytes, options.force);
     return kExitOk;
   }
   // Decoded as the adapter capture decodes: no signature test, 0xFF beyond what was read.
@@ -71,7 +71,10 @@ int RunCapturePci(const CaptureOptions& options, const Streams& streams) {
                    "the ROM of " + *options.pci + " is not understood: " + DecodeReasonText(decoded.result) +
                        " (--raw writes all " + words::Bytes(read.bytes.size()) + " as read)"};
   }
-  WriteReplacing(options.out, std::span(buff.data(), static_cast<size_t>(decoded.at.bufsize)));
+  const std::span<const uint8_t> image(buff.data(), static_cast<size_t>(decoded.at.bufsize));
+  CheckReadBack("the ROM of " + *options.pci, image, decoded.at, EditorValuesFrom(decoded.fields),
+                " (--raw writes the ROM as read)", false);
+  WriteReplacing(options.out, image, options.force);
   return kExitOk;
 }
 

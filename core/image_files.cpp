@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace ferrolune {
@@ -18,8 +20,29 @@ ImageFileRead ReadImageFile(const char* path, MutableImageBytes buff) {
   if (!file.read.opened) return result;  // the buffer stays as it was
   // A read that fails midway still leaves 0xFF where nothing arrived.
   const bool signature = FillOpenBuffer(file.bytes, buff);
-  if (file.ok()) result.signature = signature;
+  if (file.ok()) {
+    result.signature = signature;
+    result.facts = FactsOf(file.read, file.bytes);
+  }
   return result;
+}
+
+FileFacts FactsOf(const os::ReadResult& read, std::span<const uint8_t> firstBytes) {
+  FileFacts facts;
+  if (!read.ok()) return facts;
+  facts.known = true;
+  facts.size = read.fileSize;
+  facts.modifiedNs = read.modifiedNs;
+  // FNV-1a: enough to tell bytes that changed, not a defence against anyone.
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const uint8_t byte : firstBytes) hash = (hash ^ byte) * 0x100000001b3ULL;
+  facts.hash = hash;
+  return facts;
+}
+
+FileFacts ReadFileFacts(const char* path) {
+  const os::WholeRead file = os::ReadWhole(path, kBuffSize);
+  return FactsOf(file.read, file.bytes);
 }
 
 os::PhysicalRead ReadAdapterRom(MutableImageBytes buff) {
@@ -97,11 +120,120 @@ int MarkedImageCutOff(std::span<const uint8_t> bytes) {
   return -1;
 }
 
-InsertResult InsertIntoFlasher(const char* path, int pos, std::span<const uint8_t> image, bool keepBackup) {
+namespace {
+
+// An edited field: its name in messages, where its bytes are, whether the bytes read back
+// hold what was written, and the value read back in words.
+struct FieldCheck {
+  const char* name;
+  int offset;
+  int size;
+  bool same;
+  std::string readBack;
+};
+
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*x", digits, value);
+  return text;
+}
+
+std::vector<FieldCheck> CompareFields(const ImageOffsets& at, const EditorValues& want,
+                                      const ImageFields& got) {
+  const std::string text = want.text38.substr(
+      0, std::min({want.text38.find('\0'), want.text38.size(), static_cast<size_t>(kText38Size)}));
+  char clock[32];
+  auto mhz = [&clock](double value) {
+    std::snprintf(clock, sizeof clock, "%.2f MHz", value);
+    return std::string(clock);
+  };
+  return {
+      {"the word at 0x54", kWord54Offset, 2, want.word54 == got.word54, Hex(got.word54, 4)},
+      {"the word at 0x56", kWord56Offset, 2, want.word56 == got.word56, Hex(got.word56, 4)},
+      {"the device byte", at.tntDevice, 1, want.device == got.device, Hex(got.device, 2)},
+      {"the core clock", at.coreClock, 2, ClockValue(want.coreMhz) == ClockValue(got.coreMhz),
+       mhz(got.coreMhz)},
+      {"the memory clock", at.memClock, 2, ClockValue(want.memMhz) == ClockValue(got.memMhz),
+       mhz(got.memMhz)},
+      {"the text at 0x38", kText38Offset, kText38Size, text == got.text38, "\"" + got.text38 + "\""},
+      {"the memory timing", at.biosTiming, 4, want.timing == got.timing, "other fields"},
+  };
+}
+
+// Equal outside the marked images' slots: `candidate` is an earlier copy of `flasher`,
+// which inserts have changed only inside its images.
+bool SameOutsideImages(std::span<const uint8_t> candidate, std::span<const uint8_t> flasher) {
+  if (candidate.size() != flasher.size()) return false;
+  const MarkedImages marks =
+      FindMarkedImages(flasher.first(std::min(flasher.size(), static_cast<size_t>(kFlasherBufferSize))));
+  size_t from = 0;
+  for (int i = 0; i <= marks.count; ++i) {
+    const size_t to =
+        i < marks.count ? static_cast<size_t>(marks.pos[static_cast<size_t>(i)]) : flasher.size();
+    if (to > from && std::memcmp(candidate.data() + from, flasher.data() + from, to - from) != 0)
+      return false;
+    if (i < marks.count) from = std::max(from, std::min(flasher.size(), to + static_cast<size_t>(kBuffSize)));
+  }
+  return true;
+}
+
+constexpr int kMaxBackupNames = 100;  // NAME.bak, then NAME.bak.1 ... NAME.bak.99
+
+}  // namespace
+
+std::string ReadBackProblem(std::span<const uint8_t> file, const ImageOffsets& at, const EditorValues& values,
+                            bool signature) {
+  std::vector<uint8_t> buffer(kBuffSize);
+  const MutableImageBytes buff(buffer.data(), kBuffSize);
+  if (!FillOpenBuffer(file, buff) && signature) return "the file written would not start with 0x55 0xAA";
+  const Decoded again = DecodeImage(buff);
+  if (!again.accepted()) {
+    return "read back, the file written would not be understood (" +
+           std::string(DecodeReasonText(again.result)) +
+           (file.size() < static_cast<size_t>(kBuffSize)
+                ? ": the file ends after " + Grouped(static_cast<long long>(file.size())) + " bytes)"
+                : ")");
+  }
+  if (again.at.bufsize != at.bufsize || again.at.tntDevice != at.tntDevice ||
+      again.at.coreClock != at.coreClock || again.at.memClock != at.memClock ||
+      again.at.biosTiming != at.biosTiming) {
+    return kUnreadableEdit;
+  }
+  const std::vector<FieldCheck> fields = CompareFields(at, values, again.fields);
+  for (const FieldCheck& f : fields) {
+    if (f.same) continue;
+    for (const FieldCheck& other : fields) {
+      if (&other == &f) continue;
+      if (f.offset < other.offset + other.size && other.offset < f.offset + f.size) {
+        return std::string(f.name) + " and " + other.name + " share bytes: " + f.name +
+               " would read back as " + f.readBack;
+      }
+    }
+    return std::string(f.name) + " would read back as " + f.readBack;
+  }
+  return "";
+}
+
+std::string ShortImageProblem(long long fileLength, int imageLength) {
+  if (fileLength < 0 || fileLength >= imageLength) return "";
+  const long long missing = imageLength - fileLength;
+  return "the file holds " + Grouped(fileLength) + " of the image's " + Grouped(imageLength) +
+         " bytes: " + Grouped(missing) + (missing == 1 ? " byte is" : " bytes are") +
+         " missing, so the dump is cut short";
+}
+
+InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
   using Outcome = InsertResult::Outcome;
   InsertResult result;
+  const int pos = request.pos;
+  const std::span<const uint8_t> image = request.image;
   if (!IsMarkedImage(image)) {
     result.outcome = Outcome::ImageNotMarked;
+    return result;
+  }
+  if (!request.replaceReadOnly && os::IsReadOnlyFile(path)) {
+    result.outcome = Outcome::ReadOnly;
+    result.error = os::kErrReadOnly;
     return result;
   }
   int lockError = 0;
@@ -125,38 +257,122 @@ InsertResult InsertIntoFlasher(const char* path, int pos, std::span<const uint8_
     result.outcome = Outcome::TooLarge;
     return result;
   }
-  std::vector<uint8_t> updated = flasher;
-  std::copy(image.begin(), image.end(), updated.begin() + pos);
-
-  if (keepBackup) {
-    const os::Target target = os::ResolveTarget(path);
-    const std::string backup = target.path + ".bak";
-    struct stat st;
-    if (::lstat(backup.c_str(), &st) == 0) {
-      result.backupExisted = true;
-    } else if (::link(target.path.c_str(), backup.c_str()) == 0) {
-      // The backup is a second name of the untouched file: the replacement below gives the
-      // flasher's name a new file and leaves this one as it is, permissions and all.
-      result.backup = backup;
-    } else if (const os::WriteResult b = os::WriteReplacing(backup.c_str(), flasher); !b.ok()) {
-      result.outcome = Outcome::WriteFailed;
-      result.error = b.error;
+  // An image that runs into another marked image would undo what was written there.
+  const MarkedImages marks =
+      FindMarkedImages(bytes.first(std::min(flasher.size(), static_cast<size_t>(kFlasherBufferSize))));
+  for (int i = 0; i < marks.count; ++i) {
+    const int other = marks.pos[static_cast<size_t>(i)];
+    if (other == pos) continue;
+    const int otherEnd = other + InsertRoom(bytes, other);
+    if (pos < otherEnd && other < pos + static_cast<int>(image.size())) {
+      result.outcome = Outcome::Overlaps;
+      result.otherImage = other;
       return result;
-    } else {
-      result.backup = backup;
     }
   }
-  if (const os::WriteResult w = os::WriteReplacing(path, updated); !w.ok()) {
+  std::vector<uint8_t> updated = flasher;
+  std::copy(image.begin(), image.end(), updated.begin() + pos);
+  if (request.at != nullptr && request.values != nullptr) {
+    // What Extract would take from the new flasher: the image's whole slot.
+    const auto slot = std::span<const uint8_t>(updated).subspan(static_cast<size_t>(pos), kBuffSize);
+    result.problem = ReadBackProblem(slot, *request.at, *request.values);
+    if (!result.problem.empty()) {
+      result.outcome = Outcome::Unreadable;
+      return result;
+    }
+  }
+
+  bool backupMadeNow = false;
+  if (request.keepBackup) {
+    const os::Target target = os::ResolveTarget(path);
+    for (int n = 0; n < kMaxBackupNames && result.backup.empty(); ++n) {
+      const std::string name = target.path + ".bak" + (n == 0 ? "" : "." + std::to_string(n));
+      struct stat st;
+      if (os::Sys().lstat(name.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode)) {
+          const os::WholeRead earlier = os::ReadWhole(name.c_str(), kFlasherFileLimit);
+          if (earlier.ok() && !earlier.cut && SameOutsideImages(earlier.bytes, flasher)) {
+            result.backup = name;
+            result.backupKind = InsertResult::Backup::Earlier;
+            break;
+          }
+        }
+        if (n == 0) result.backupTaken = name;
+        continue;
+      }
+      if (errno != ENOENT) {
+        result.outcome = Outcome::BackupFailed;
+        result.error = errno;
+        result.backupTried = name;
+        return result;
+      }
+      // The backup is a second name of the untouched file: the replacement below gives the
+      // flasher's name a new file and leaves this one as it is, permissions and all. Where
+      // the system refuses a second name, it is a copy.
+      if (os::Sys().link(target.path.c_str(), name.c_str()) != 0) {
+        if (errno == EEXIST) continue;
+        const int linkError = errno;
+        const os::WriteResult copy = linkError == ENAMETOOLONG
+                                         ? os::WriteResult{ENAMETOOLONG, os::WriteResult::Step::Open}
+                                         : os::WriteReplacing(name.c_str(), flasher);
+        if (!copy.written()) {
+          result.outcome = Outcome::BackupFailed;
+          result.error = copy.error;
+          result.backupTried = name;
+          return result;
+        }
+      }
+      result.backup = name;
+      result.backupKind = InsertResult::Backup::MadeNow;
+      backupMadeNow = true;
+    }
+    if (result.backup.empty()) {
+      result.outcome = Outcome::BackupFailed;
+      result.error = EEXIST;
+      result.backupTried = target.path + ".bak." + std::to_string(kMaxBackupNames - 1);
+      return result;
+    }
+  }
+  const os::WriteResult w = os::WriteReplacing(path, updated, {.replaceReadOnly = request.replaceReadOnly});
+  if (!w.written()) {
     // The flasher is as it was; a backup made just now would only be a stray copy of it.
-    if (!result.backup.empty()) ::unlink(result.backup.c_str());
-    result.backup.clear();
+    if (backupMadeNow) {
+      if (os::Sys().unlink(result.backup.c_str()) == 0) {
+        result.backup.clear();
+        result.backupKind = InsertResult::Backup::None;
+      } else {
+        result.backupLeft = true;
+      }
+    }
     result.outcome = Outcome::WriteFailed;
     result.error = w.error;
     return result;
   }
+  // From here the new flasher is in place: the backup stays, whatever follows.
+  if (!w.ok()) result.flushError = w.error;
   const os::WholeRead back = os::ReadWhole(path, kFlasherFileLimit);
-  if (!back.ok() || back.bytes != updated) result.outcome = Outcome::NotAsWritten;
+  if (!back.ok()) {
+    result.outcome = Outcome::NotAsWritten;
+    result.error = back.read.error;
+  } else if (back.bytes != updated) {
+    result.outcome = Outcome::NotAsWritten;
+  }
   return result;
+}
+
+std::string BackupWords(const InsertResult& result) {
+  if (result.backup.empty()) return "";
+  std::string words;
+  if (!result.backupTaken.empty() && result.backupTaken != result.backup) {
+    words = result.backupTaken + " is something else, so ";
+  }
+  if (result.backupKind == InsertResult::Backup::Earlier) {
+    words += "the flasher as it was before an earlier insert is kept as " + result.backup +
+             " (left as it was; this insert made no new copy)";
+  } else {
+    words += "the untouched flasher is kept as " + result.backup;
+  }
+  return words;
 }
 
 std::string FlasherLoad::reason() const {

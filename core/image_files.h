@@ -22,9 +22,23 @@ namespace ferrolune {
 // 0xFF and up to kBuffSize bytes are read into it, so an image shorter than its length
 // byte says reads as 0xFF beyond the file's end. A file that cannot be opened leaves the
 // buffer untouched.
+// What a file held when it was read, to tell later whether it has changed on disk: its
+// length, modification time and a hash of its first kBuffSize bytes.
+struct FileFacts {
+  bool known = false;  // false: the file could not be read
+  long long size = -1;
+  long long modifiedNs = 0;
+  uint64_t hash = 0;
+  bool operator==(const FileFacts&) const = default;
+};
+FileFacts FactsOf(const os::ReadResult& read, std::span<const uint8_t> firstBytes);
+// Reads the file at `path` again for its facts.
+FileFacts ReadFileFacts(const char* path);
+
 struct ImageFileRead {
   os::ReadResult read;
   bool signature = false;  // 0x55 0xAA at offset 0
+  FileFacts facts;         // of the file as read
 };
 ImageFileRead ReadImageFile(const char* path, MutableImageBytes buff);
 
@@ -77,30 +91,74 @@ bool IsMarkedImage(std::span<const uint8_t> image);
 // read: its offset, or -1. Tells "no image marked" from "the image is cut off".
 int MarkedImageCutOff(std::span<const uint8_t> bytes);
 
+// Why `file` (exactly the bytes a write will leave on disk, from the file's first byte)
+// would not read back, as Open reads it, as the image with `values` at `at`: "" when it
+// would. An image whose fields lie past its own end, or an edit that changes another
+// field's bytes (the device byte inside the text at 0x38), is caught here, with the
+// field that reads back otherwise and the field it shares bytes with named.
+// An adapter's ROM is decoded without the signature test: `signature` false skips it.
+std::string ReadBackProblem(std::span<const uint8_t> file, const ImageOffsets& at, const EditorValues& values,
+                            bool signature = true);
+
+// Why an image file of `fileLength` bytes is cut short of its `imageLength`: "" when it
+// is not. A dump cut short is damaged; it is written only when the user asks.
+std::string ShortImageProblem(long long fileLength, int imageLength);
+
 // Writes an edited image over the marked image at `pos` of the flasher at `path`. The
 // flasher is locked, read whole and checked again (still marked at `pos`, room for the
-// image); the new flasher is the old one with only those bytes changed, written as a
-// new file and renamed over the old (os::WriteReplacing), then read back and compared.
-// The first time, the untouched flasher is kept beside it as NAME.bak (an existing
-// backup is never overwritten).
+// image, no other marked image under the bytes written, the image reads back with its
+// fields); the new flasher is the old one with only those bytes changed, written as a new
+// file and renamed over the old (os::WriteReplacing), then read back and compared.
+// Unless told not to, the untouched flasher is kept beside it as NAME.bak: made the first
+// time, and never overwritten; an earlier copy of this flasher there is kept as it is.
+// Where NAME.bak is something else (another file, a folder, a link), the next free name
+// of NAME.bak.1 ... NAME.bak.99 is used.
+struct InsertRequest {
+  int pos = 0;
+  std::span<const uint8_t> image;
+  bool keepBackup = true;
+  bool replaceReadOnly = false;  // write a flasher the user may not write
+  // When given, the fields the image was encoded with: the image as the flasher will hold
+  // it must read back with them.
+  const ImageOffsets* at = nullptr;
+  const EditorValues* values = nullptr;
+};
 struct InsertResult {
   enum class Outcome {
     Written,
     ImageNotMarked,
     FlasherUnreadable,
     FlasherChanged,
+    ReadOnly,
     TooLarge,
+    Overlaps,
+    Unreadable,
+    BackupFailed,
     WriteFailed,
     NotAsWritten
   };
+  enum class Backup { None, MadeNow, Earlier };
   Outcome outcome = Outcome::Written;
-  int error = 0;       // errno for FlasherUnreadable, WriteFailed and a failed backup
-  int room = 0;        // the replaced image's own length (TooLarge)
-  std::string backup;  // the backup made now, "" when none was made
-  bool backupExisted = false;
+  int error = 0;        // errno for FlasherUnreadable, BackupFailed, WriteFailed and a
+                        // read-back that failed (NotAsWritten)
+  int room = 0;         // the replaced image's own length (TooLarge)
+  int otherImage = -1;  // the offset of the marked image the bytes would run into (Overlaps)
+  std::string problem;  // ReadBackProblem's words (Unreadable)
+  Backup backupKind = Backup::None;
+  std::string backup;       // where the untouched flasher is kept; "" when nowhere
+  std::string backupTaken;  // NAME.bak, when something else has that name
+  std::string backupTried;  // the name a backup could not be made under (BackupFailed)
+  bool backupLeft = false;  // a write failed and the backup made for it could not be removed
+  int flushError = 0;       // written, but the folder could not be flushed (the errno)
 };
 inline constexpr size_t kFlasherFileLimit = 256u << 20;  // a larger "flasher" is refused
-InsertResult InsertIntoFlasher(const char* path, int pos, std::span<const uint8_t> image, bool keepBackup);
+InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request);
+
+// The words for where the untouched flasher is, after an insert that wrote: "the untouched
+// flasher is kept as F.bak", "the flasher as it was before the first insert is kept as
+// F.bak (an earlier copy, left as it was)", with why another name was taken; "" when no
+// backup was asked for.
+std::string BackupWords(const InsertResult& result);
 
 // The offset of the image a command works on: `index` (1 or 2) is needed when the flasher
 // holds two images and refused when it holds one.

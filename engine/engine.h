@@ -125,6 +125,10 @@ int SetFileDialogFolder(const char* folder);
 // Asks whether to save changes before they would be lost: VAL_SAVE_CHANGES,
 // VAL_DISCARD_CHANGES, or VAL_KEEP_EDITING (Cancel, Esc or the close box).
 int SaveChangesPopup(const char* title, const char* message);
+// Asks before an action that cannot be taken back: `yesButton` names the action (e.g.
+// "Overwrite"); beside it is Cancel, which is also the default, Esc and the close box.
+// 1 for the action, 0 for Cancel.
+int ConfirmPopup(const char* title, const char* message, const char* yesButton);
 // Asks the user to choose one of `count` items (UTF-8, each shown in full on a line of its
 // own, the first selected): the index of the one chosen, or -1 for Cancel, Esc or the close
 // box. With no items it asks nothing and returns -1.

@@ -30,6 +30,9 @@ class UserDialogs {
   virtual int selectFile(const FileRequest& request, std::string& path) = 0;
   // VAL_SAVE_CHANGES, VAL_DISCARD_CHANGES or VAL_KEEP_EDITING.
   virtual int saveChanges(const std::string& title, const std::string& text) = 0;
+  // 1 when the user takes the action the `yes` button names, 0 for Cancel (also Esc and
+  // the close box).
+  virtual int confirm(const std::string& title, const std::string& text, const std::string& yes) = 0;
   // The index of the item chosen, or -1 when the user cancelled.
   virtual int chooseItem(const std::string& title, const std::string& text,
                          const std::vector<std::string>& items) = 0;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -72,6 +73,19 @@ class QtDialogs : public UserDialogs {
     if (answer == QMessageBox::Save) return VAL_SAVE_CHANGES;
     if (answer == QMessageBox::Discard) return VAL_DISCARD_CHANGES;
     return VAL_KEEP_EDITING;
+  }
+
+  int confirm(const std::string& title, const std::string& text, const std::string& yes) override {
+    QWidget* parent = DialogParent();
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::NoButton, parent);
+    QPushButton* action = box.addButton(QString::fromStdString(yes), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    ReturnFocus(parent);
+    return box.clickedButton() == action ? 1 : 0;
   }
 
   int chooseItem(const std::string& title, const std::string& text,
@@ -249,6 +263,11 @@ int SetFileDialogFolder(const char* folder) {
 
 int SaveChangesPopup(const char* title, const char* message) {
   return Dialogs().saveChanges(title ? title : "", message ? message : "");
+}
+
+int ConfirmPopup(const char* title, const char* message, const char* yesButton) {
+  return Dialogs().confirm(title ? title : "", message ? message : "", yesButton ? yesButton : "OK") == 1 ? 1
+                                                                                                          : 0;
 }
 
 int ChoicePopup(const char* title, const char* message, const char* const* items, int count) {

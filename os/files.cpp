@@ -2,17 +2,20 @@
 #include "os/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ferrolune::os {
@@ -31,6 +34,16 @@ int Syscalls::mkostemp(char* pathTemplate, int flags) { return ::mkostemp(pathTe
 int Syscalls::linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
   return ::linkat(fromDir, from, toDir, to, flags);
 }
+int Syscalls::link(const char* from, const char* to) { return ::link(from, to); }
+int Syscalls::unlink(const char* path) { return ::unlink(path); }
+int Syscalls::stat(const char* path, struct stat* info) { return ::stat(path, info); }
+int Syscalls::lstat(const char* path, struct stat* info) { return ::lstat(path, info); }
+int Syscalls::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+int Syscalls::fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  return ::fsetxattr(fd, name, value, size, flags);
+}
+int Syscalls::flock(int fd, int operation) { return ::flock(fd, operation); }
+int Syscalls::access(const char* path, int mode) { return ::access(path, mode); }
 
 namespace {
 
@@ -80,23 +93,43 @@ std::string TemporaryName(const std::string& folder) {
   return name;
 }
 
-// The user.* extended attributes of `from` go to `to`; others (security, system) are the
-// system's to set. A file system without extended attributes has none to keep.
-void CopyUserAttributes(int from, int to) {
+// The access control list and the user.* extended attributes of `from` go to `to`; other
+// attributes (security, trusted) are the system's to set. A file system without extended
+// attributes has none to keep. 0, or the errno of an attribute that could not be set.
+int CopyAttributes(int from, int to) {
   ssize_t size = ::flistxattr(from, nullptr, 0);
-  if (size <= 0) return;
+  if (size <= 0) return 0;
   std::vector<char> names(static_cast<size_t>(size));
   size = ::flistxattr(from, names.data(), names.size());
-  if (size <= 0) return;
+  if (size <= 0) return 0;
   for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
-    if (std::strncmp(name, "user.", 5) != 0) continue;
+    if (std::strncmp(name, "user.", 5) != 0 && std::strcmp(name, "system.posix_acl_access") != 0) continue;
     ssize_t valueSize = ::fgetxattr(from, name, nullptr, 0);
     if (valueSize < 0) continue;
     std::vector<char> value(static_cast<size_t>(valueSize));
     valueSize = ::fgetxattr(from, name, value.data(), value.size());
-    if (valueSize >= 0) ::fsetxattr(to, name, value.data(), static_cast<size_t>(valueSize), 0);
+    if (valueSize < 0) continue;
+    if (Sys().fsetxattr(to, name, value.data(), static_cast<size_t>(valueSize), 0) != 0) return errno;
   }
+  return 0;
 }
+
+// Writes `bytes` to a descriptor this process already has open (/dev/stdout): at its
+// offset, as the shell opened it (">>" appends), with nothing renamed.
+WriteResult WriteDescriptor(int fd, std::span<const uint8_t> bytes) {
+  using Step = WriteResult::Step;
+  const long count = static_cast<long>(bytes.size());
+  if (WriteFully(fd, bytes.data(), count) != count) return Failed(Step::Write, errno);
+  // A pipe or a terminal has nothing to flush; a file behind the descriptor is flushed.
+  if (Sys().fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
+    return Failed(Step::Write, errno);
+  }
+  return {};
+}
+
+// True when a named file can be given to an unnamed one: its name is made through
+// /proc/self/fd, which a system without /proc lacks.
+bool ProcDescriptorsAvailable() { return Sys().access("/proc/self/fd", X_OK) == 0; }
 
 // Writes `bytes` to a character device such as /dev/null: it cannot be replaced.
 WriteResult WriteDevice(const std::string& target, std::span<const uint8_t> bytes) {
@@ -132,6 +165,9 @@ std::string ErrorText(int err) {
     case kErrSocket: return "a socket, not a file";
     case kErrBlockDevice: return "a block device, not a file";
     case kErrChanged: return "the file changed while it was being written";
+    case kErrReadOnly: return "the file is read-only";
+    case kErrTerminal: return "a terminal device, not a file";
+    case kErrNothingToRead: return "nothing to read";
     case EISDIR: return "a folder, not a file";
     case ELOOP: return "a loop of symbolic links";
     case EFBIG: return "file too large";
@@ -159,15 +195,25 @@ int Close(int fd) {
 
 int OpenForReading(const char* path, struct stat* info) {
   Descriptor fd(Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) return -1;
+  if (!fd) {
+    // Opening a socket says "no such device or address": say what it is instead.
+    struct stat st;
+    if (errno == ENXIO && Sys().stat(path, &st) == 0 && S_ISSOCK(st.st_mode)) errno = kErrSocket;
+    return -1;
+  }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return -1;
   if (int refusal = TypeRefusal(st.st_mode); refusal != 0) {
     errno = refusal;
     return -1;
   }
-  // Two system calls saved on every regular file: most of what a small read costs.
-  if (!S_ISREG(st.st_mode)) Blocking(fd.get());
+  // A terminal gives only what someone types: reading it would wait for that.
+  if (S_ISCHR(st.st_mode) && ::isatty(fd.get()) != 0) {
+    errno = kErrTerminal;
+    return -1;
+  }
+  // Reads stay without waiting: a device with nothing to give is waited for a bounded
+  // time by ReadFully, never forever.
   if (info != nullptr) *info = st;
   return fd.release();
 }
@@ -188,20 +234,41 @@ int Descriptor::reset() {
 }
 
 long ReadFully(int fd, void* buffer, long count) {
+  using Clock = std::chrono::steady_clock;
   auto* out = static_cast<char*>(buffer);
   long done = 0;
-  bool blocking = false;
+  bool waiting = false;  // a first "not ready" has set the deadline
+  Clock::time_point deadline;
   while (done < count) {
     ssize_t n = Sys().read(fd, out + done, static_cast<size_t>(count - done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      // A descriptor opened without waiting, on a file system that honours that for files.
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && !blocking) {
-        blocking = true;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return done > 0 ? done : -1;
+      // A descriptor opened without waiting has nothing ready. A regular file with a
+      // length is read waiting (a file system that says a file is not ready still has it);
+      // a device, or a file of the kernel's with no length, has what it has: after some
+      // bytes that is the end, before any it is waited for until the deadline.
+      struct stat st;
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         Blocking(fd);
         continue;
       }
-      return done > 0 ? done : -1;
+      if (done > 0) break;
+      if (!waiting) {
+        waiting = true;
+        deadline = Clock::now() + std::chrono::milliseconds(kDeviceWaitMs);
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        errno = kErrNothingToRead;
+        return -1;
+      }
+      struct pollfd p {
+        fd, POLLIN, 0
+      };
+      ::poll(&p, 1, static_cast<int>(left));
+      continue;
     }
     if (n == 0) break;
     done += n;
@@ -239,7 +306,10 @@ ReadResult ReadStart(const char* path, std::span<uint8_t> into) {
     result.error = errno;
     return result;
   }
-  if (S_ISREG(st.st_mode)) result.fileSize = st.st_size;
+  if (S_ISREG(st.st_mode)) {
+    result.fileSize = st.st_size;
+    result.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  }
   result.opened = true;
   long n = ReadFully(fd.get(), into.data(), static_cast<long>(into.size()));
   if (n < 0) {
@@ -259,9 +329,10 @@ Target ResolveTarget(const char* path) {
   t.path = path;
   for (int hops = 0;; ++hops) {
     struct stat st;
-    if (::lstat(t.path.c_str(), &st) != 0) {
+    if (Sys().lstat(t.path.c_str(), &st) != 0) {
       // The end of the chain does not exist yet: it is what the write creates. A missing
-      // folder on the way is the write's failure to tell.
+      // folder on the way is the write's failure to tell; any other failure is this one's.
+      if (errno != ENOENT && errno != ENOTDIR) t.error = errno;
       return t;
     }
     if (!S_ISLNK(st.st_mode)) return t;
@@ -284,15 +355,57 @@ Target ResolveTarget(const char* path) {
   }
 }
 
-WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes) {
+int NamedDescriptor(const char* path) {
+  if (path == nullptr) return -1;
+  const std::string_view p(path);
+  int fd = -1;
+  if (p == "/dev/stdin") {
+    fd = 0;
+  } else if (p == "/dev/stdout") {
+    fd = 1;
+  } else if (p == "/dev/stderr") {
+    fd = 2;
+  } else {
+    std::string_view number;
+    for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+      if (p.starts_with(prefix)) number = p.substr(prefix.size());
+    }
+    if (number.empty() || number.size() > 9) return -1;
+    fd = 0;
+    for (char c : number) {
+      if (c < '0' || c > '9') return -1;
+      fd = fd * 10 + (c - '0');
+    }
+  }
+  return fd;
+}
+
+bool IsReadOnlyFile(const char* path) {
+  struct stat st;
+  if (Sys().stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if ((st.st_mode & 0222) == 0) return true;
+  // Another user's file that this user may not write. A read-only file system is not the
+  // file's own setting: the write says so itself.
+  return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes, WriteOptions options) {
   using Step = WriteResult::Step;
+  // /dev/stdout and its kind name a descriptor that is already open: write to it there
+  // (">> log" appends to the log) instead of following it to a file and replacing that.
+  if (const int named = NamedDescriptor(path); named >= 0) {
+    if (::fcntl(named, F_GETFD) < 0) return Failed(Step::Open, EBADF);
+    return WriteDescriptor(named, bytes);
+  }
   const Target target = ResolveTarget(path);
   if (target.error != 0) return Failed(Step::Open, target.error);
   struct stat old;
-  const bool exists = ::stat(target.path.c_str(), &old) == 0;
+  const bool exists = Sys().stat(target.path.c_str(), &old) == 0;
   if (exists && S_ISCHR(old.st_mode)) return WriteDevice(target.path, bytes);
   if (exists) {
     if (int refusal = TypeRefusal(old.st_mode); refusal != 0) return Failed(Step::Open, refusal);
+    if (!options.replaceReadOnly && IsReadOnlyFile(target.path.c_str()))
+      return Failed(Step::Open, kErrReadOnly);
   } else if (errno != ENOENT) {
     return Failed(Step::Open, errno);
   }
@@ -309,9 +422,12 @@ WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes) {
     mode = 0666 & ~mask;
   }
   std::string named;  // the new file's name once it has one
-  Descriptor fd(Open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777));
+  Descriptor fd;
+  if (ProcDescriptorsAvailable()) {
+    fd = Descriptor(Open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777));
+    if (!fd && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Failed(Step::Open, errno);
+  }
   if (!fd) {
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Failed(Step::Open, errno);
     std::string templ = folder + "/.ferrolune-XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
@@ -322,20 +438,29 @@ WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes) {
     named = name.data();
   }
   auto fail = [&](Step step, int err) {
-    if (!named.empty()) ::unlink(named.c_str());
+    if (!named.empty()) Sys().unlink(named.c_str());
     return Failed(step, err);
   };
 
   const long count = static_cast<long>(bytes.size());
   if (WriteFully(fd.get(), bytes.data(), count) != count) return fail(Step::Write, errno);
   if (exists) {
-    // Keep the owner and group where the system lets us; where it does not, the file must
-    // not become a set-user-ID program of whoever writes it.
-    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    Descriptor oldFd(Open(target.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (oldFd) CopyUserAttributes(oldFd.get(), fd.get());
+    // Keep the owner and group where the system lets us, else the group alone (a member
+    // of the file's group may give it that group); where the owner is not kept, the file
+    // must not become a set-user-ID program of whoever writes it.
+    if (Sys().fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+      Sys().fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
+    }
   }
   if (::fchmod(fd.get(), mode) != 0) return fail(Step::Write, errno);
+  if (exists) {
+    // After the mode: an access control list sets the group bits to its mask.
+    Descriptor oldFd(Open(target.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (oldFd) {
+      if (const int err = CopyAttributes(oldFd.get(), fd.get()); err != 0) return fail(Step::Write, err);
+    }
+  }
   if (Sys().fsync(fd.get()) != 0) return fail(Step::Write, errno);
 
   if (named.empty()) {
@@ -353,20 +478,37 @@ WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes) {
   if (fd.reset() != 0) return fail(Step::Replace, errno);
   if (Sys().rename(named.c_str(), target.path.c_str()) != 0) return fail(Step::Replace, errno);
   named.clear();
-  // The rename itself lasts only once the folder is flushed.
+  // The new file is in place. The rename itself lasts only once the folder is flushed.
   Descriptor dir(Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir && Sys().fsync(dir.get()) != 0 && errno != EINVAL) return Failed(Step::Replace, errno);
+  if (!dir) return Failed(Step::FlushFolder, errno);
+  if (Sys().fsync(dir.get()) != 0 && errno != EINVAL) return Failed(Step::FlushFolder, errno);
   return {};
 }
 
-bool SameFile(const char* a, const char* b) {
+std::string WriteFailureText(const WriteResult& result) {
+  std::string text = ErrorText(result.error);
+  if (result.step == WriteResult::Step::Replace && result.error == EBUSY) {
+    text += " (the file is mounted over, so it cannot be replaced: write to another name and copy it over)";
+  }
+  if (result.step == WriteResult::Step::FlushFolder) {
+    text = "the folder could not be flushed (" + text + "), so the change may not survive a power cut";
+  }
+  return text;
+}
+
+bool SameFile(const char* a, const char* b, int* error) {
   struct stat sa, sb;
-  if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
+  if (Sys().stat(a, &sa) != 0 || Sys().stat(b, &sb) != 0) {
+    if (error != nullptr && errno != ENOENT && errno != ENOTDIR) *error = errno;
+    return false;
+  }
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 FileLock FileLock::Acquire(const char* path, int* error) {
   *error = 0;
+  // Standard output and its kind are written where they are open: nothing to lock.
+  if (NamedDescriptor(path) >= 0) return {};
   const Target target = ResolveTarget(path);
   if (target.error != 0) {
     *error = target.error;
@@ -384,7 +526,7 @@ FileLock FileLock::Acquire(const char* path, int* error) {
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    while (::flock(fd.get(), LOCK_EX) != 0) {
+    while (Sys().flock(fd.get(), LOCK_EX) != 0) {
       if (errno != EINTR) {
         *error = errno;
         return {};
@@ -393,7 +535,7 @@ FileLock FileLock::Acquire(const char* path, int* error) {
     // Whoever held the lock may have replaced the file meanwhile: then the lock is on the
     // old file, and the new one is locked afresh.
     struct stat now;
-    if (::stat(target.path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+    if (Sys().stat(target.path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
       return FileLock(std::move(fd));
     }
   }

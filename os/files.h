@@ -32,6 +32,14 @@ class Syscalls {
   virtual int rename(const char* from, const char* to);
   virtual int mkostemp(char* pathTemplate, int flags);
   virtual int linkat(int fromDir, const char* from, int toDir, const char* to, int flags);
+  virtual int link(const char* from, const char* to);
+  virtual int unlink(const char* path);
+  virtual int stat(const char* path, struct stat* info);
+  virtual int lstat(const char* path, struct stat* info);
+  virtual int fchown(int fd, uid_t owner, gid_t group);
+  virtual int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags);
+  virtual int flock(int fd, int operation);
+  virtual int access(const char* path, int mode);
 };
 
 // The calls in use: the system's, or the ones a test installed.
@@ -57,7 +65,10 @@ int OpenDescriptorCount();
 inline constexpr int kErrNamedPipe = 10001;  // a FIFO: reading or writing it could wait forever
 inline constexpr int kErrSocket = 10002;
 inline constexpr int kErrBlockDevice = 10003;
-inline constexpr int kErrChanged = 10004;  // the file changed while it was being replaced
+inline constexpr int kErrChanged = 10004;        // the file changed while it was being replaced
+inline constexpr int kErrReadOnly = 10005;       // a file without write permission, not replaced unasked
+inline constexpr int kErrTerminal = 10006;       // a terminal: reading it would wait for someone to type
+inline constexpr int kErrNothingToRead = 10007;  // a device that gave nothing in the time allowed
 inline constexpr int kErrTooLarge = EFBIG;
 
 // Plain words for an errno value or one of the refusals above, e.g. "no space left on
@@ -66,27 +77,40 @@ std::string ErrorText(int err);
 
 // What a read of the start of a file delivered.
 struct ReadResult {
-  int error = 0;            // errno of the failure; 0 when the bytes were read
-  bool opened = false;      // false: the file could not be opened (error says why)
-  long count = 0;           // bytes read into the buffer
-  long long fileSize = -1;  // the file's length, when it has one (regular files)
+  int error = 0;             // errno of the failure; 0 when the bytes were read
+  bool opened = false;       // false: the file could not be opened (error says why)
+  long count = 0;            // bytes read into the buffer
+  long long fileSize = -1;   // the file's length, when it has one (regular files)
+  long long modifiedNs = 0;  // its modification time, nanoseconds since 1970 (regular files)
   bool ok() const { return error == 0; }
 };
 
 // Every read opens without waiting (a named pipe with no writer would block the open
-// forever), refuses what is no file (named pipes, sockets, folders) and only then reads.
-// Regular files and character devices (such as /dev/mem) are read.
+// forever), refuses what is no file (named pipes, sockets, folders, terminals) and only
+// then reads. Regular files and character devices (such as /dev/mem) are read; a device
+// that has nothing to give is waited for a bounded time (kDeviceWaitMs), never forever.
+inline constexpr int kDeviceWaitMs = 2000;
 
 // Reads up to `into.size()` bytes from the start of `path`. A read that stops early after
 // some bytes reports what it got.
 ReadResult ReadStart(const char* path, std::span<uint8_t> into);
 
-// How a write ended: 0, or the errno of the failure and the step that failed.
+// How a write ended: 0, or the errno of the failure and the step that failed. A failure
+// of FlushFolder comes after the rename: the new file is in place (written() is true), but
+// the folder could not be flushed, so the change may not survive a power cut.
 struct WriteResult {
-  enum class Step { Open, Write, Replace };
+  enum class Step { Open, Write, Replace, FlushFolder };
   int error = 0;
   Step step = Step::Write;
   bool ok() const { return error == 0; }
+  bool written() const { return error == 0 || step == Step::FlushFolder; }
+};
+
+// What a replacing write may do beyond the usual.
+struct WriteOptions {
+  // Replace a file the user may not write (no write permission): refused by default, as
+  // an editor refuses a file its user made read-only.
+  bool replaceReadOnly = false;
 };
 
 // The file a path stands for: a chain of symbolic links is followed to its end, also when
@@ -102,12 +126,29 @@ Target ResolveTarget(const char* path);
 // so a kill leaves nothing behind) that is flushed and renamed over the target; then the
 // folder is flushed. A regular target is never truncated or written in place. A chain of
 // symbolic links is followed to its end and the links stay. The new file keeps the old
-// one's permissions, owner and group (where the owner cannot be kept, the set-user-ID and
-// set-group-ID bits are dropped) and its user.* extended attributes. Another name of a
-// hard link keeps the old content. Character devices (/dev/null) are written directly;
-// named pipes, sockets, block devices and folders are refused. On failure the target is
-// byte-identical and no file is left.
-WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes);
+// one's permissions, owner and group (where the owner cannot be kept, the group still is
+// where the user belongs to it, and the set-user-ID and set-group-ID bits are dropped), its
+// access control list and its user.* extended attributes. Another name of a hard link keeps
+// the old content. Character devices (/dev/null) are written directly; named pipes,
+// sockets, block devices and folders are refused. On a failure before the rename the
+// target is byte-identical and no file is left; a failure to flush the folder after it
+// (Step::FlushFolder) leaves the new file in place. A file without write permission for the user is refused
+// (kErrReadOnly) unless `options` say otherwise. The descriptors of this process named as files (/dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N) are written to as they are open, never
+// followed to the file behind them and replaced.
+WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes, WriteOptions options = {});
+
+// Plain words for a failed write, with what the user can do where that is not plain: for
+// a failure to flush the folder after the rename, what that means for the file written.
+std::string WriteFailureText(const WriteResult& result);
+
+// The descriptor of this process that `path` names (/dev/stdout is 1, /dev/fd/5 and
+// /proc/self/fd/5 are 5), or -1.
+int NamedDescriptor(const char* path);
+
+// True when the user may not write the existing regular file at `path` (after following
+// links): no write permission for anyone, or none for this user.
+bool IsReadOnlyFile(const char* path);
 
 // A descriptor opened through Sys() and closed when it goes.
 class Descriptor {
@@ -147,8 +188,9 @@ long ReadFully(int fd, void* buffer, long count);
 // Writes every byte unless the system refuses: bytes written, or -1 with errno set.
 long WriteFully(int fd, const void* buffer, long count);
 
-// True when both paths name the same existing file.
-bool SameFile(const char* a, const char* b);
+// True when both paths name the same existing file. A path that cannot be looked up for
+// another reason than its absence sets `*error` (when given) to the errno.
+bool SameFile(const char* a, const char* b, int* error = nullptr);
 
 // An advisory lock on an existing file, held from before its read to after its
 // replacement, so concurrent edits of one file take turns and none is lost. A path that

@@ -73,7 +73,7 @@ int OpenRegular(const std::string& path, int access, std::string& error) {
   }
   int fd;
   do {
-    fd = ::open(path.c_str(), access | kOpenFlags);
+    fd = os::Sys().open(path.c_str(), access | kOpenFlags, 0);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error = Failure(path, errno);

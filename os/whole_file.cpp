@@ -55,7 +55,10 @@ WholeRead ReadWhole(const char* path, std::size_t max) {
     out.read.error = errno;
     return out;
   }
-  if (S_ISREG(st.st_mode)) out.read.fileSize = st.st_size;
+  if (S_ISREG(st.st_mode)) {
+    out.read.fileSize = st.st_size;
+    out.read.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  }
   out.read.opened = true;
   ReadUntilEnd(fd.get(), max, out.read.fileSize, out);
   return out;

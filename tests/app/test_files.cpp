@@ -558,6 +558,63 @@ TEST_F(AdapterRoms, WithoutAnAdaptersRomNothingIsAskedAndPhysicalMemoryIsRead) {
   }
 }
 
+// Save asks before what cannot be taken back: overwriting a file changed on disk since it
+// was opened, replacing a read-only file, writing a dump cut short. Cancel writes nothing.
+TEST_F(Files, SaveAsksBeforeOverwritingAChangedOrReadOnlyFileOrWritingACutImage) {
+  // Changed on disk since Open (as `ferrolune-cli set --mem 90` would).
+  OpenValid();
+  std::vector<uint8_t> changed = ValidImage(0x01);
+  changed[0x54] ^= 0xFF;
+  WriteFile(path("valid.bin"), changed);
+  Save(path("valid.bin"));
+  ASSERT_EQ(dialogs.confirmations.size(), 1u);
+  EXPECT_EQ(
+      dialogs.confirmations[0],
+      "valid.bin has changed on disk since it was opened.\n\nOverwrite it with the image in the editor? "
+      "Its changes would be lost.");
+  EXPECT_EQ(ReadFile(path("valid.bin")), changed);
+  dialogs.confirmAnswers.push_back(1);
+  Save(path("valid.bin"));
+  EXPECT_EQ(dialogs.confirmations.size(), 2u);
+  EXPECT_EQ(ReadFile(path("valid.bin")), std::vector<uint8_t>(buff, buff + 512));
+  // Saved, the file is what the editor knows: the next save asks nothing.
+  Save(path("valid.bin"));
+  EXPECT_EQ(dialogs.confirmations.size(), 2u);
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  // Read-only.
+  dialogs.confirmations.clear();
+  WriteFile(path("ro.bin"), {1, 2, 3});
+  ::chmod(path("ro.bin").c_str(), 0444);
+  Save(path("ro.bin"));
+  EXPECT_EQ(dialogs.confirmations, std::vector<std::string>{"ro.bin is read-only.\n\nReplace it anyway?"});
+  EXPECT_EQ(ReadFile(path("ro.bin")), (std::vector<uint8_t>{1, 2, 3}));
+  dialogs.confirmAnswers.push_back(1);
+  Save(path("ro.bin"));
+  EXPECT_EQ(ReadFile(path("ro.bin")).size(), 512u);
+  struct stat st;
+  ASSERT_EQ(::stat(path("ro.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+
+  // A dump cut short: asked before the file dialog, naming the missing bytes.
+  WriteFile(path("cut.bin"), Head(ValidImage(0x10), 5000));
+  Open(path("cut.bin"));
+  ASSERT_TRUE(ImageDecoded);
+  dialogs.confirmations.clear();
+  dialogs.requests.clear();
+  UserClick(mp, MAIN_SAVE);
+  EXPECT_EQ(
+      dialogs.confirmations,
+      std::vector<std::string>{"The image came from a dump cut short: the file holds 5,000 of the image's "
+                               "8,192 bytes: 3,192 bytes are missing, so the dump is cut short.\n\nSave it "
+                               "with 0xFF in place of the missing bytes?"});
+  EXPECT_TRUE(dialogs.requests.empty());
+  dialogs.confirmAnswers.push_back(1);
+  Save(path("whole.bin"));
+  EXPECT_EQ(ReadFile(path("whole.bin")).size(), 8192u);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
 // Open an image, change the core clock, save, open the saved file: the change is there.
 TEST_F(Files, AnEditSurvivesSaveAndReopen) {
   OpenValid(0x40);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,10 +157,12 @@ TEST_F(CliTest, InsertKeepsABackupOnceAndRefusesAnUnmarkedImage) {
   const std::vector<uint8_t> once = ReadBytes(exe);
   EXPECT_NE(once, flasher);
 
-  // The second insert keeps the first backup: it holds the flasher as it first was.
+  // The second insert keeps the first backup: it holds the flasher as it first was, and
+  // the words say where it is again.
   r = Run({"insert", exe, Write("newer.rom", MarkedValidImage(0x01, "NEWER"))});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "ferrolune-cli: the flasher as it was before an earlier insert is kept as " + exe +
+                       ".bak (left as it was; this insert made no new copy)\n");
   EXPECT_EQ(ReadBytes(exe + ".bak"), flasher);
 
   // --no-backup makes none.
@@ -197,6 +200,176 @@ TEST_F(CliTest, AnImageCutOffAtTheFlashersEndIsToldAsSuch) {
   const CliResult r = Run({"scan", exe});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("the image marked at offset 50000 is cut off"), std::string::npos) << r.err;
+}
+
+// A name taken by something that is not this flasher's earlier copy never turns the backup
+// off: the next free name is used, and said.
+TEST_F(CliTest, ABackupNameTakenBySomethingElseIsPassedOver) {
+  const std::vector<uint8_t> flasher = FlasherBytes(150000, {{0x3001, MarkedValidImage(0x01, "OLD")}});
+  const struct {
+    const char* what;
+    std::function<void(const std::string& bak)> take;
+  } cases[] = {
+      {"an unrelated file",
+       [](const std::string& bak) {
+         WriteBytes(bak, {1, 2, 3});
+       }},
+      {"a folder", [](const std::string& bak) { fs::create_directory(bak); }},
+      {"a link to a file elsewhere",
+       [this](const std::string& bak) {
+         fs::create_symlink(Write("elsewhere", {9, 9}), bak);
+       }},
+      {"a dangling link", [](const std::string& bak) { fs::create_symlink("nowhere", bak); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string exe = Write("winFLASH.exe", flasher);
+    const std::string bak = exe + ".bak";
+    c.take(bak);
+    CliResult r = Run({"insert", exe, Write("new.rom", MarkedValidImage(0x01, "NEW"))});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "ferrolune-cli: " + bak + " is something else, so the untouched flasher is kept as " +
+                         bak + ".1\n");
+    EXPECT_EQ(ReadBytes(bak + ".1"), flasher);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(bak))) << "what had the name is left alone";
+    if (fs::is_symlink(bak) && fs::exists(bak)) {
+      EXPECT_EQ(ReadBytes(Path("elsewhere")), (std::vector<uint8_t>{9, 9}));
+    }
+    // The next insert finds its earlier copy under the name it took.
+    r = Run({"insert", exe, Write("newer.rom", MarkedValidImage(0x01, "NEWER"))});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("before an earlier insert is kept as " + bak + ".1"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(bak + ".1"), flasher);
+    fs::remove_all(bak);
+    fs::remove(bak + ".1");
+    fs::remove(exe);
+  }
+  // A name too long for a backup beside it: said, and nothing written.
+  const std::string longName = Write(std::string(252, 'f'), flasher);
+  const CliResult r = Run({"insert", longName, Write("new.rom", MarkedValidImage(0x01, "NEW"))});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot keep the untouched flasher as " + longName + ".bak: file name too long"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadBytes(longName), flasher);
+}
+
+// A read-only file or flasher is refused unless --force says otherwise.
+TEST_F(CliTest, AReadOnlyFileIsWrittenOnlyWithForce) {
+  const std::vector<uint8_t> image = Valid();
+  const std::string rom = Write("ro.rom", image);
+  const std::string exe = Write("ro.exe", FlasherBytes(150000, {{0x3001, MarkedValidImage(0x01, "OLD")}}));
+  const std::vector<uint8_t> flasher = ReadBytes(exe);
+  ::chmod(rom.c_str(), 0444);
+  ::chmod(exe.c_str(), 0444);
+  const std::string marked = Write("new.rom", MarkedValidImage(0x01, "NEW"));
+  const struct {
+    std::vector<std::string> args;
+    std::string file;
+    std::vector<uint8_t> before;
+  } cases[] = {
+      {{"set", rom, "-o", rom, "--core", "100"}, rom, image},
+      {{"insert", exe, marked}, exe, flasher},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    CliResult r = Run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.file + ": refused: the file is read-only; nothing written (--force"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadBytes(c.file), c.before);
+    std::vector<std::string> forced = c.args;
+    forced.push_back("--force");
+    r = Run(forced);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadBytes(c.file), c.before);
+    struct stat st;
+    ASSERT_EQ(::stat(c.file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+  }
+}
+
+// A dump cut short of its length byte is damaged: not written or inserted unless asked,
+// and the count of missing bytes is said.
+TEST_F(CliTest, AnImageCutShortIsWrittenOnlyWhenAsked) {
+  const std::vector<uint8_t> whole = MarkedValidImage(0x10, "LONG");  // 8,192 bytes
+  const std::string cut = Write("cut.rom", Head(whole, 5000));
+  const std::string exe = Write("fl.exe", FlasherBytes(150000, {{0x3001, MarkedValidImage(0x10, "OLD")}}));
+  const std::vector<uint8_t> flasher = ReadBytes(exe);
+  const std::string words = "the file holds 5,000 of the image's 8,192 bytes: 3,192 bytes are missing";
+  CliResult r = Run({"set", cut, "-o", Path("out.rom")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(Path("out.rom")));
+  r = Run({"insert", "--no-backup", exe, cut});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(exe), flasher);
+
+  r = Run({"set", cut, "-o", Path("out.rom"), "--allow-short"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes(Path("out.rom")).size(), 8192u);
+  r = Run({"insert", "--no-backup", "--allow-short", exe, cut});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// What is written must read back, as Open reads it, with every field as edited: an image
+// whose records lie past its end, and an edit that overwrites another field, are refused.
+TEST_F(CliTest, WhatIsWrittenMustReadBackWithEveryFieldAsEdited) {
+  // The records past the image's 512 bytes: found in the file, gone from a 512-byte copy.
+  ImageBuilder far = ValidBuilder(0x01);
+  for (int i = L::kCore; i < L::kTiming + 9; ++i) far.put(i, {0x00});
+  far.record(Record::CoreClock, 0x240, L::kCoreValue)
+      .record(Record::MemClock, 0x250, L::kMemValue)
+      .record(Record::Timing, 0x260, L::kTimingValue);
+  const std::string farFile = Write("far.rom", Head(far.fixChecksum().build(), 1024));
+  CliResult r = Run({"set", farFile, "-o", Path("out.rom")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("read back, the file written would not be understood (no core-clock record"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(Path("out.rom")));
+  // Over itself the whole file is written, records and all.
+  EXPECT_EQ(Run({"set", farFile, "-o", farFile, "--core", "100"}).status, 0);
+
+  // The device byte inside the text at 0x38 (a PCI data structure at 0x32).
+  ImageBuilder overlap = ValidBuilder(0x01);
+  overlap.pci(0x32, 0x0028);
+  ASSERT_EQ(DecodeImage(overlap.image()).at.tntDevice, 0x38);
+  const std::string overlapFile = Write("overlap.rom", Head(overlap.fixChecksum().build(), 512));
+  r = Run({"set", overlapFile, "-o", Path("out.rom"), "--device", "0x28", "--text38", "Z1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(
+      r.err.find("the device byte and the text at 0x38 share bytes: the device byte would read back as 0x5a"),
+      std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(Path("out.rom")));
+}
+
+// -o /dev/stdout into a pipe writes the image to the pipe, as -o - does.
+TEST_F(CliTest, StandardOutputByItsNameIsWrittenWhereItIsOpen) {
+  const std::string in = Write("in.rom", Valid());
+  const CliResult r = Run({"set", in, "-o", "/dev/stdout", "--core", "100"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Run({"set", in, "-o", "-", "--core", "100"}).out);
+  EXPECT_EQ(r.out.size(), 512u);
+}
+
+// Two marked images where the first one's length runs over the second: an insert into the
+// first that would write over the second is refused (it would undo an insert there).
+TEST_F(CliTest, AnInsertThatWouldRunIntoTheOtherImageIsRefused) {
+  const std::string exe = Write("two.exe", FlasherBytes(200000, {{0x8000, MarkedValidImage(0x10, "ONE")},
+                                                                 {0x9000, MarkedValidImage(0x01, "TWO")}}));
+  const std::vector<uint8_t> flasher = ReadBytes(exe);
+  CliResult r =
+      Run({"insert", "--no-backup", "--image", "1", exe, Write("long.rom", MarkedValidImage(0x10, "L"))});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("would run into the image marked at offset 0x9000"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(exe), flasher);
+  // An image that ends before the other one starts goes in.
+  r = Run({"insert", "--no-backup", "--image", "1", exe, Write("short.rom", MarkedValidImage(0x01, "S"))});
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

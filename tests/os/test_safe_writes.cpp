@@ -2,14 +2,19 @@
 // Replacing a file never costs the old one: whatever fails, the old file keeps every byte,
 // nothing is left beside it and the reason is the system's own.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -280,6 +285,197 @@ TEST(SafeReads, AFileSaidNotReadyIsReadWaiting) {
   EXPECT_TRUE(waitingAfterwards);
   EXPECT_TRUE(r.ok()) << os::ErrorText(r.error);
   EXPECT_EQ(r.count, static_cast<long>(kOld.size()));
+}
+
+// Once the new file has been renamed into place it is the file: a folder that cannot be
+// flushed afterwards is said as such (written, may not survive a power cut), never as a
+// failure that left the old file.
+TEST(SafeWrites, AFolderThatCannotBeFlushedAfterTheRenameIsSaidWritten) {
+  ScratchMount m("size=1m");
+  if (!m.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  const std::string file = m.path("a.rom");
+  WriteBytes(file, kOld);
+  FaultySyscalls calls;
+  bool renamed = false;
+  calls.onRename = [&](const char* a, const char* b) {
+    renamed = true;
+    return ::rename(a, b);
+  };
+  calls.onFsync = [&](int fd) {
+    if (!renamed) return ::fsync(fd);
+    errno = EIO;
+    return -1;
+  };
+  os::WriteResult r;
+  {
+    os::ScopedSyscalls installed(calls);
+    r = os::WriteReplacing(file.c_str(), kNew);
+  }
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(r.written());
+  EXPECT_EQ(r.step, os::WriteResult::Step::FlushFolder);
+  EXPECT_EQ(
+      os::WriteFailureText(r),
+      "the folder could not be flushed (input/output error), so the change may not survive a power cut");
+  EXPECT_EQ(ReadBytes(file), kNew);
+  EXPECT_EQ(m.names(), std::vector<std::string>{"a.rom"});
+
+  // A file mounted over cannot be renamed over: the words say what to do instead.
+  EXPECT_EQ(
+      os::WriteFailureText({EBUSY, os::WriteResult::Step::Replace}),
+      "device or resource busy (the file is mounted over, so it cannot be replaced: write to another name "
+      "and copy it over)");
+}
+
+// A file its user made read-only is not replaced unless asked: no write permission for
+// anyone (also for root), or none for this user.
+TEST(SafeWrites, AReadOnlyFileIsReplacedOnlyWhenAsked) {
+  ScratchMount m("size=1m,mode=0777");
+  if (!m.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  const std::string file = m.path("ro.rom");
+  WriteBytes(file, kOld);
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  EXPECT_TRUE(os::IsReadOnlyFile(file.c_str()));
+  EXPECT_EQ(os::ErrorText(os::WriteReplacing(file.c_str(), kNew).error), "the file is read-only");
+  EXPECT_EQ(ReadBytes(file), kOld);
+  ASSERT_TRUE(os::WriteReplacing(file.c_str(), kNew, {.replaceReadOnly = true}).ok());
+  EXPECT_EQ(ReadBytes(file), kNew);
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u) << "the replaced file keeps its mode";
+  EXPECT_EQ(m.names(), std::vector<std::string>{"ro.rom"});
+
+  // Root's 0644 file in a folder anyone may write: read-only for another user.
+  const std::string roots = m.path("roots.rom");
+  WriteBytes(roots, kOld);
+  ASSERT_EQ(::chmod(roots.c_str(), 0644), 0);
+  EXPECT_EQ(InChild([&] {
+              if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 99;
+              return os::WriteReplacing(roots.c_str(), kNew).error == os::kErrReadOnly ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(ReadBytes(roots), kOld);
+}
+
+// Written by a member of its group who is not its owner, a file keeps its group (the
+// owner cannot be kept) and its access control list.
+TEST(SafeWrites, TheGroupAndTheAccessControlListAreKept) {
+  ScratchMount m("size=1m,mode=0777");
+  if (!m.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  const std::string file = m.path("shared.rom");
+  WriteBytes(file, kOld);
+  ASSERT_EQ(::chown(file.c_str(), 0, 1234), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  // user::rw- user:4321:rw- group::r-- mask::rw- other::r-- (the system's binary form).
+  struct Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  };
+  const Entry entries[] = {{0x01, 6, 0xFFFFFFFF},
+                           {0x02, 6, 4321},
+                           {0x04, 4, 0xFFFFFFFF},
+                           {0x10, 6, 0xFFFFFFFF},
+                           {0x20, 4, 0xFFFFFFFF}};
+  std::vector<uint8_t> acl(4 + sizeof entries);
+  const uint32_t version = 2;
+  std::memcpy(acl.data(), &version, 4);
+  std::memcpy(acl.data() + 4, entries, sizeof entries);
+  if (::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+  }
+  EXPECT_EQ(InChild([&] {
+              const gid_t groups[] = {1234};
+              if (::setgroups(1, groups) != 0 || ::setgid(4321) != 0 || ::setuid(4321) != 0) return 99;
+              return os::WriteReplacing(file.c_str(), kNew).ok() ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(ReadBytes(file), kNew);
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 1234u);
+  std::vector<uint8_t> kept(acl.size() + 64);
+  const ssize_t n = ::getxattr(file.c_str(), "system.posix_acl_access", kept.data(), kept.size());
+  ASSERT_EQ(n, static_cast<ssize_t>(acl.size()));
+  kept.resize(static_cast<size_t>(n));
+  EXPECT_EQ(kept, acl);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+}
+
+// /dev/stdout, /dev/fd/N and /proc/self/fd/N are the descriptor as the shell opened it:
+// ">> log" appends to the log, which keeps its inode; a pipe gets the bytes.
+TEST(SafeWrites, ADescriptorNamedAsAFileIsWrittenWhereItIsOpen) {
+  ScratchMount m("size=1m");
+  if (!m.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  EXPECT_EQ(os::NamedDescriptor("/dev/stdout"), 1);
+  EXPECT_EQ(os::NamedDescriptor("/dev/stderr"), 2);
+  EXPECT_EQ(os::NamedDescriptor("/dev/fd/7"), 7);
+  EXPECT_EQ(os::NamedDescriptor("/proc/self/fd/12"), 12);
+  EXPECT_EQ(os::NamedDescriptor("/dev/fd/x"), -1);
+  EXPECT_EQ(os::NamedDescriptor(m.path("a").c_str()), -1);
+
+  const std::string log = m.path("log");
+  WriteBytes(log, {'o', 'l', 'd', '\n'});
+  struct stat before;
+  ASSERT_EQ(::stat(log.c_str(), &before), 0);
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(
+        os::WriteReplacing((prefix + std::to_string(fd)).c_str(), std::vector<uint8_t>{'n', '\n'}).ok());
+    ::close(fd);
+  }
+  EXPECT_EQ(ReadBytes(log), (std::vector<uint8_t>{'o', 'l', 'd', '\n', 'n', '\n', 'n', '\n'}));
+  struct stat after;
+  ASSERT_EQ(::stat(log.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the log was replaced, not appended to";
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ASSERT_TRUE(
+      os::WriteReplacing(("/dev/fd/" + std::to_string(pipeFds[1])).c_str(), std::span(kOld).first(100)).ok());
+  std::vector<uint8_t> got(100);
+  EXPECT_EQ(::read(pipeFds[0], got.data(), got.size()), 100);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  EXPECT_EQ(os::ErrorText(os::WriteReplacing("/dev/fd/987", kOld).error), "bad file descriptor");
+}
+
+// Devices that would keep a read waiting are refused or given up on within a bounded
+// time: a terminal at once, a device with nothing to give after kDeviceWaitMs.
+TEST(SafeReads, ADeviceNeverKeepsAReadWaiting) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<uint8_t> buffer(100);
+  if (::access("/dev/ptmx", R_OK) == 0) {
+    const os::ReadResult r = os::ReadStart("/dev/ptmx", buffer);
+    EXPECT_EQ(os::ErrorText(r.error), "a terminal device, not a file");
+  }
+
+  FaultySyscalls calls;
+  calls.onRead = [](int, void*, size_t) -> ssize_t {
+    errno = EAGAIN;
+    return -1;
+  };
+  const auto start = Clock::now();
+  os::ReadResult r;
+  {
+    os::ScopedSyscalls installed(calls);
+    r = os::ReadStart("/dev/null", buffer);
+  }
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_EQ(os::ErrorText(r.error), "nothing to read");
+  EXPECT_GE(waited, os::kDeviceWaitMs - 50);
+
+  // A socket is named as such, not by the open's "no such device or address".
+  ScratchMount m("size=1m");
+  if (!m.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, m.path("sock").c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(os::ErrorText(os::ReadStart(m.path("sock").c_str(), buffer).error), "a socket, not a file");
+  ::close(sock);
 }
 
 }  // namespace

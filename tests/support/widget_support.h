@@ -47,6 +47,10 @@ class ScriptedDialogs : public UserDialogs {
   };
   std::vector<Choice> choices;
   std::deque<int> choiceAnswers;
+  // Questions before an action (Overwrite / Cancel ...), and the answers given in turn (1 the
+  // action, 0 Cancel); with none scripted the answer is Cancel, the safe one.
+  std::vector<std::string> confirmations;
+  std::deque<int> confirmAnswers;
 
   void choose(const std::string& path) { answers.push_back({1, path}); }
   void cancel() { answers.push_back({0, {}}); }
@@ -62,6 +66,13 @@ class ScriptedDialogs : public UserDialogs {
     if (saveAnswers.empty()) return VAL_DISCARD_CHANGES;
     const int answer = saveAnswers.front();
     saveAnswers.pop_front();
+    return answer;
+  }
+  int confirm(const std::string& /*title*/, const std::string& text, const std::string& /*yes*/) override {
+    confirmations.push_back(text);
+    if (confirmAnswers.empty()) return 0;
+    const int answer = confirmAnswers.front();
+    confirmAnswers.pop_front();
     return answer;
   }
   int chooseItem(const std::string& title, const std::string& text,
