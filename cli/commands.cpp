@@ -208,7 +208,7 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
       WriteReport(w, report);
       text += '\n';
       Print(streams.out, text);
-      std::fflush(streams.out);
+      Flush(streams.out);
     } else if (options.json) {
       // As an element of the array, every line two spaces further in.
       text = separator;

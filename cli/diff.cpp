@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
-// `ferrolune-cli diff A B`: the fields that differ, then the bytes. The comparison is
-// core/image_diff.h; this file only shows it.
+// `ferrolune-cli diff A B`: the fields that differ, then the bytes. The fields are compared
+// by core/image_diff.h; the bytes here, through the whole files, also past the bytes that
+// are examined (see cli/long_input.h).
 #include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/image_files.h"
 #include "cli/json_writer.h"
+#include "cli/long_input.h"
 #include "cli/output.h"
 #include "cli/rom_report.h"
 #include "core/cp437.h"
@@ -60,20 +64,163 @@ Json ValueJson(const FieldDifference& d, const FieldValue& v) {
   return Json();
 }
 
-std::string HexBytes(std::span<const uint8_t> bytes, std::size_t from, std::size_t count) {
+// A run of differing bytes with the bytes it is shown with: up to kContext before it and
+// its first ones (kJsonRangeBytes at most), then up to kContext after it.
+struct ShownRange {
+  ByteRange range;
+  std::size_t from = 0;                       // offset of the first byte of head
+  std::array<std::vector<uint8_t>, 2> head;   // of A and of B
+  std::array<std::vector<uint8_t>, 2> after;  // from the range's end
+
+  std::size_t end() const { return range.offset + range.length; }
+  // The byte at `offset` of file `side` (0 A, 1 B), which head or after holds.
+  uint8_t At(int side, std::size_t offset) const {
+    const std::vector<uint8_t>& h = head[static_cast<std::size_t>(side)];
+    if (offset >= from && offset - from < h.size()) return h[offset - from];
+    return after[static_cast<std::size_t>(side)][offset - end()];
+  }
+};
+
+// Finds the runs of differing bytes of two inputs given in order, a stretch at a time, and
+// keeps the bytes shown of the first `keep` runs; the rest are counted.
+class ByteComparer {
+ public:
+  explicit ByteComparer(std::size_t keep) : keep_(keep) {}
+
+  // The next `a.size()` bytes both inputs have (a and b are as long).
+  void Common(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    const std::size_t n = a.size();
+    for (std::size_t i = 0; i < n;) {
+      if (!open_ && pending_.empty()) {
+        // Nothing to take down: skip equal bytes quickly, keeping the last few.
+        const std::size_t to =
+            static_cast<std::size_t>(std::mismatch(a.begin() + static_cast<std::ptrdiff_t>(i), a.end(),
+                                                   b.begin() + static_cast<std::ptrdiff_t>(i))
+                                         .first -
+                                     a.begin());
+        for (std::size_t k = std::max(i, to >= kContext ? to - kContext : 0); k < to; ++k)
+          Remember(a[k], b[k]);
+        at_ += to - i;
+        i = to;
+        if (i == n) break;
+      }
+      Step(a[i], b[i]);
+      ++i;
+    }
+  }
+
+  ByteDifferences bytes;
+  std::vector<ShownRange> shown;
+
+ private:
+  void Step(uint8_t x, uint8_t y) {
+    if (x != y) {
+      if (!open_) {
+        open_ = true;
+        ++bytes.rangeCount;
+        keeping_ = shown.size() < keep_;
+        if (keeping_) {
+          ShownRange r;
+          r.range.offset = at_;
+          r.from = at_ - last_;
+          for (std::size_t k = 0; k < last_; ++k) {
+            r.head[0].push_back(lastA_[k]);
+            r.head[1].push_back(lastB_[k]);
+          }
+          shown.push_back(std::move(r));
+        }
+      }
+      ++bytes.byteCount;
+      if (keeping_) {
+        ShownRange& r = shown.back();
+        ++r.range.length;
+        if (r.range.length <= kJsonRangeBytes) {
+          r.head[0].push_back(x);
+          r.head[1].push_back(y);
+        }
+      }
+    } else if (open_) {
+      open_ = false;
+      if (keeping_) pending_.push_back({shown.size() - 1, kContext});
+    }
+    // The bytes after a kept run that has ended, this one among them.
+    for (auto& [index, left] : pending_) {
+      shown[index].after[0].push_back(x);
+      shown[index].after[1].push_back(y);
+      --left;
+    }
+    std::erase_if(pending_, [](const auto& p) { return p.second == 0; });
+    Remember(x, y);
+    ++at_;
+  }
+
+  void Remember(uint8_t x, uint8_t y) {
+    if (last_ == kContext) {
+      std::copy(lastA_.begin() + 1, lastA_.end(), lastA_.begin());
+      std::copy(lastB_.begin() + 1, lastB_.end(), lastB_.begin());
+      --last_;
+    }
+    lastA_[last_] = x;
+    lastB_[last_] = y;
+    ++last_;
+  }
+
+  std::size_t keep_;
+  std::size_t at_ = 0;  // offset of the next byte
+  bool open_ = false;   // the last byte differed
+  bool keeping_ = false;
+  std::array<uint8_t, kContext> lastA_{}, lastB_{};
+  std::size_t last_ = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> pending_;  // shown index, after bytes to take
+};
+
+// Steps of the bytes past those examined.
+constexpr std::size_t kStreamStep = std::size_t{1} << 20;
+
+// The bytes of both files compared from first to last: the examined bytes in memory, then
+// the rest of each read in steps.
+ByteComparer CompareBytes(LongInput& a, LongInput& b, std::size_t keep) {
+  ByteComparer compare(keep);
+  const std::size_t inMemory = std::min(a.image.fileSize, b.image.fileSize);
+  compare.Common(a.image.file().first(inMemory), b.image.file().first(inMemory));
+  std::size_t sizeA = a.image.fileSize, sizeB = b.image.fileSize;
+  std::vector<uint8_t> bufA, bufB;
+  bool moreA = a.image.cut, moreB = b.image.cut;
+  if (moreA) bufA.resize(kStreamStep);
+  if (moreB) bufB.resize(kStreamStep);
+  while (moreA || moreB) {
+    const std::size_t gotA = moreA ? a.rest.Read(bufA.data(), kStreamStep) : 0;
+    const std::size_t gotB = moreB ? b.rest.Read(bufB.data(), kStreamStep) : 0;
+    // Bytes both files have are compared only while both went on to here.
+    if (a.image.cut && b.image.cut && sizeA == sizeB) {
+      const std::size_t both = std::min(gotA, gotB);
+      compare.Common(std::span<const uint8_t>(bufA.data(), both),
+                     std::span<const uint8_t>(bufB.data(), both));
+    }
+    sizeA += gotA;
+    sizeB += gotB;
+    moreA = moreA && gotA == kStreamStep;
+    moreB = moreB && gotB == kStreamStep;
+  }
+  compare.bytes.sizeA = sizeA;
+  compare.bytes.sizeB = sizeB;
+  return compare;
+}
+
+std::string HexBytes(const ShownRange& r, int side, std::size_t count) {
   std::string text;
-  for (std::size_t i = from; i < from + count && i < bytes.size(); ++i) {
-    text += Format("%02X", bytes[i]);
+  for (std::size_t i = r.range.offset; i < r.range.offset + std::min(count, r.range.length); ++i) {
+    text += Format("%02X", r.At(side, i));
   }
   return text;
 }
 
 // "  - 0x141  68 00 [ED 37] 79 04": the range's bytes in brackets, a few either side.
-std::string ContextLine(char sign, std::span<const uint8_t> bytes, const ByteRange& r, std::size_t common,
-                        const Streams& streams) {
-  const std::size_t from = r.offset > kContext ? r.offset - kContext : 0;
+std::string ContextLine(char sign, int side, const ShownRange& s, const Streams& streams) {
+  const ByteRange& r = s.range;
+  const std::size_t from = s.from;
   const std::size_t shown = std::min(r.length, kShownBytes);
-  const std::size_t to = std::min(common, r.offset + r.length + kContext);
+  const std::size_t to = s.end() + s.after[0].size();
   std::string text = Format("  %c %s", sign, Hex(from).c_str());
   for (std::size_t i = from; i < to; ++i) {
     if (i >= r.offset + shown && i < r.offset + r.length) {
@@ -81,7 +228,7 @@ std::string ContextLine(char sign, std::span<const uint8_t> bytes, const ByteRan
       continue;
     }
     text += i == r.offset ? " [" : (i == r.offset + r.length ? "] " : " ");
-    text += Format("%02X", bytes[i]);
+    text += Format("%02X", s.At(side, i));
   }
   if (to == r.offset + r.length) text += "]";
   return text + "\n";
@@ -100,13 +247,12 @@ Json FieldJson(const FieldDifference& d) {
   return j;
 }
 
-Json RangeJson(const LoadedImage& a, const LoadedImage& b, const ByteRange& r) {
+Json RangeJson(const ShownRange& r) {
   Json j;
-  j["offset"] = r.offset;
-  j["length"] = r.length;
-  const std::size_t shown = std::min(r.length, kJsonRangeBytes);
-  j["a"] = HexBytes(a.file(), r.offset, shown);
-  j["b"] = HexBytes(b.file(), r.offset, shown);
+  j["offset"] = r.range.offset;
+  j["length"] = r.range.length;
+  j["a"] = HexBytes(r, 0, kJsonRangeBytes);
+  j["b"] = HexBytes(r, 1, kJsonRangeBytes);
   return j;
 }
 
@@ -122,7 +268,7 @@ Json TailJson(const ByteDifferences& bytes) {
 
 constexpr auto kReplace = Json::error_handler_t::replace;
 
-void PrintJson(const DiffOptions& o, const LoadedImage& a, const LoadedImage& b, const ImageDifferences& diff,
+void PrintJson(const DiffOptions& o, const std::vector<ShownRange>& shown, const ImageDifferences& diff,
                const Streams& streams) {
   if (o.jsonLines) {
     // One line a difference: fields, byte ranges, then the bytes only one file has.
@@ -132,10 +278,10 @@ void PrintJson(const DiffOptions& o, const LoadedImage& a, const LoadedImage& b,
       j.update(FieldJson(d));
       Print(streams.out, j.dump(-1, ' ', false, kReplace) + "\n");
     }
-    for (const ByteRange& r : diff.bytes.ranges) {
+    for (const ShownRange& r : shown) {
       Json j;
       j["kind"] = "bytes";
-      j.update(RangeJson(a, b, r));
+      j.update(RangeJson(r));
       Print(streams.out, j.dump() + "\n");
     }
     if (!diff.bytes.sameSize()) {
@@ -161,15 +307,15 @@ void PrintJson(const DiffOptions& o, const LoadedImage& a, const LoadedImage& b,
   bytes["differing"] = diff.bytes.byteCount;
   bytes["range_count"] = diff.bytes.rangeCount;
   Json ranges = Json::array();
-  for (const ByteRange& r : diff.bytes.ranges) ranges.push_back(RangeJson(a, b, r));
+  for (const ShownRange& r : shown) ranges.push_back(RangeJson(r));
   bytes["ranges"] = std::move(ranges);
   bytes["tail"] = TailJson(diff.bytes);
   j["bytes"] = std::move(bytes);
   Print(streams.out, j.dump(2, ' ', false, kReplace) + "\n");
 }
 
-std::string DiffText(const DiffOptions& o, const LoadedImage& a, const LoadedImage& b,
-                     const ImageDifferences& diff, const Streams& streams) {
+std::string DiffText(const DiffOptions& o, const std::vector<ShownRange>& shown, const ImageDifferences& diff,
+                     const Streams& streams) {
   if (diff.identical()) return "";
   std::string text = "--- " + o.a + "\n+++ " + o.b + "\n";
   for (const FieldDifference& d : diff.fields) {
@@ -178,11 +324,11 @@ std::string DiffText(const DiffOptions& o, const LoadedImage& a, const LoadedIma
   }
   const ByteDifferences& bytes = diff.bytes;
   const std::size_t common = std::min(bytes.sizeA, bytes.sizeB);
-  for (std::size_t i = 0; i < bytes.ranges.size() && i < kTextRanges; ++i) {
-    const ByteRange& r = bytes.ranges[i];
+  for (std::size_t i = 0; i < shown.size() && i < kTextRanges; ++i) {
+    const ByteRange& r = shown[i].range;
     text += RangeWords(r.offset, r.length) + ":\n";
-    text += ContextLine('-', a.file(), r, common, streams);
-    text += ContextLine('+', b.file(), r, common, streams);
+    text += ContextLine('-', 0, shown[i], streams);
+    text += ContextLine('+', 1, shown[i], streams);
   }
   if (bytes.rangeCount > kTextRanges) {
     text += "... " + Count(bytes.rangeCount - kTextRanges) + " more ranges (--json lists up to " +
@@ -207,14 +353,18 @@ std::string DiffText(const DiffOptions& o, const LoadedImage& a, const LoadedIma
 
 int RunDiff(const DiffOptions& options, const Streams& streams) {
   CheckStdinOnce({options.a, options.b});
-  const LoadedImage a = LoadImageFile(options.a);
-  const LoadedImage b = LoadImageFile(options.b);
+  LongInput a = LoadLongInput(options.a);
+  LongInput b = LoadLongInput(options.b);
   const std::size_t keep = options.json || options.jsonLines ? kJsonRanges : kTextRanges;
-  const ImageDifferences diff = DiffImages(a, b, keep);
+  // The fields decoded from the examined bytes, as info decodes them; the bytes of the whole files.
+  ImageDifferences diff = DiffImages(a.image, b.image, 0);
+  ByteComparer bytes = CompareBytes(a, b, keep);
+  diff.bytes = std::move(bytes.bytes);
+  for (const ShownRange& r : bytes.shown) diff.bytes.ranges.push_back(r.range);
   if (options.json || options.jsonLines)
-    PrintJson(options, a, b, diff, streams);
+    PrintJson(options, bytes.shown, diff, streams);
   else
-    Print(streams.out, DiffText(options, a, b, diff, streams));
+    Print(streams.out, DiffText(options, bytes.shown, diff, streams));
   return diff.identical() ? kExitOk : kExitNotUnderstood;
 }
 

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/edits.h"
 #include "cli/image_files.h"
+#include "cli/long_input.h"
 #include "cli/output.h"
 #include "core/cp437.h"
 #include "core/image_examine.h"
@@ -83,20 +84,50 @@ std::string DumpMarkerLegend() {
 }
 
 int RunDump(const DumpOptions& options, const Streams& streams) {
-  const LoadedImage in = LoadImageFile(options.file);
-  const std::size_t size = in.fileSize;
+  LongInput input = LoadLongInput(options.file);
+  const LoadedImage& in = input.image;
   constexpr unsigned long kAny = std::numeric_limits<unsigned long>::max();
   const std::size_t offset = options.offset ? ParseNumber("--offset", *options.offset, kAny) : 0;
-  if (offset > size) {
-    throw CliError{kExitUsage, "--offset " + *options.offset + " is past the end of " + options.file + " (" +
-                                   words::Bytes(size) + ")"};
+  // The file's length: known when the whole file was examined or it is a regular file;
+  // otherwise (standard input, a device past the examined bytes) found by reading on.
+  long long known = in.cut ? input.rest.FileSize() : static_cast<long long>(in.fileSize);
+  const auto pastTheEnd = [&](std::size_t size) {
+    return CliError{kExitUsage, "--offset " + *options.offset + " is past the end of " + options.file + " (" +
+                                    words::Bytes(size) + ")"};
+  };
+  if (known >= 0 && offset > static_cast<std::size_t>(known))
+    throw pastTheEnd(static_cast<std::size_t>(known));
+  // The bytes past the examined ones come from the rest of the input, read in order from
+  // the first row shown.
+  std::size_t restAt = in.fileSize;  // offset of the rest's next byte
+  const std::size_t firstRow = offset / kRow * kRow;
+  if (in.cut && firstRow > restAt) {
+    const std::size_t passed = input.rest.Skip(firstRow - restAt);
+    restAt += passed;
+    if (restAt < firstRow) throw pastTheEnd(restAt);  // the input ended before
   }
-  std::size_t length = options.length ? ParseNumber("--length", *options.length, kAny) : size;
-  length = std::min(length, size - offset);
-  const std::size_t end = offset + length;
+  std::size_t length = options.length ? ParseNumber("--length", *options.length, kAny) : kAny;
+  std::size_t end = offset + std::min(length, kAny - offset);
+  if (known >= 0) end = std::min(end, static_cast<std::size_t>(known));
+  // The bytes of one row, from memory or from the rest; fewer at the end of the input.
+  uint8_t rowBytes[kRow];
+  const auto readRow = [&](std::size_t row) {
+    std::size_t have = 0;
+    for (; have < kRow && row + have < in.fileSize; ++have) rowBytes[have] = in.storage[row + have];
+    if (have < kRow && in.cut) {
+      const std::size_t got = input.rest.Read(rowBytes + have, kRow - have);
+      restAt += got;
+      have += got;
+    }
+    return have;
+  };
 
   const std::vector<FieldSpan> spans = LocatedFields(in);
-  for (std::size_t row = offset / kRow * kRow; row < end; row += kRow) {
+  for (std::size_t row = firstRow; row < end; row += kRow) {
+    const std::size_t have = readRow(row);
+    if (have < kRow && row + have < end) end = row + have;  // the input ended here
+    if (end < offset) throw pastTheEnd(end);                // only where its length was not known
+    if (row >= end) break;
     const std::vector<int> mark = MarkBytes(spans, row, row + kRow);
     std::string hex = Format("%08zX ", row);
     std::string marks(hex.size(), ' ');
@@ -113,8 +144,8 @@ int RunDump(const DumpOptions& options, const Streams& streams) {
         glyphs += ' ';
         continue;
       }
-      hex += Format("%02X", in.storage[at]);
-      glyphs += Glyph(streams, in.storage[at]);
+      hex += Format("%02X", rowBytes[i]);
+      glyphs += Glyph(streams, rowBytes[i]);
       const int m = mark[i];
       if (m < 0) {
         marks += "  ";

@@ -50,11 +50,14 @@ bool IsCommandName(std::string_view word) {
   return std::find(std::begin(kCommandNames), std::end(kCommandNames), word) != std::end(kCommandNames);
 }
 
-// Flushes standard output; a failed write (a full disk, a closed pipe) is an I/O error.
+// Flushes standard output; a failed write (a full disk) is an I/O error, reported once. A
+// closed pipe ends the program by SIGPIPE (see StdoutFailed).
 int FinishOutput(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    ReportError(CliError{kExitUsage, "cannot write to standard output"}, stderr);
-    return kExitUsage;
+  try {
+    FinishStdout();
+  } catch (const CliError& e) {
+    ReportError(e, stderr);
+    return e.status;
   }
   return status;
 }
@@ -333,7 +336,9 @@ int main(int argc, char** argv) {
     }
     return FinishOutput(status);
   } catch (const CliError& e) {
+    // What the command wrote goes out before its error, which is the one error reported.
+    FinishStdoutQuietly();
     ReportError(e, stderr);
-    return FinishOutput(e.status);
+    return e.status;
   }
 }

@@ -2,19 +2,69 @@
 #include "cli/output.h"
 
 #include <langinfo.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "core/cp437.h"
 #include "core/cp437_ascii.h"
+#include "os/files.h"
 
 namespace ferrolune::cli {
 
-void Print(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
+namespace {
+
+// Set once standard output has failed: the error is on its way, later failures are the same one.
+bool stdoutFailed = false;
+
+// The errno of a failed stdio call, EIO when the library left none.
+int LastError() { return errno != 0 ? errno : EIO; }
+
+}  // namespace
+
+void StdoutFailed(int err) {
+  if (err == EPIPE) {
+    // The reader has gone: end as the signal would have ended the program had it not been
+    // ignored or blocked, with no word (the reader has no more use for any).
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+    std::raise(SIGPIPE);
+  }
+  stdoutFailed = true;
+  throw CliError{kExitUsage, "cannot write to standard output: " + os::ErrorText(err)};
+}
+
+void Print(std::FILE* stream, std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() && stream == stdout && !stdoutFailed) {
+    StdoutFailed(LastError());
+  }
+}
+
+void Flush(std::FILE* stream) {
+  errno = 0;
+  if (std::fflush(stream) != 0 && stream == stdout && !stdoutFailed) StdoutFailed(LastError());
+}
+
+void FinishStdout() {
+  if (stdoutFailed) return;
+  Flush(stdout);
+  // A failure no call reported (an error flag set outside Print and Flush).
+  if (std::ferror(stdout)) StdoutFailed(EIO);
+}
+
+void FinishStdoutQuietly() {
+  if (std::fflush(stdout) != 0) stdoutFailed = true;
+}
 
 void PrintError(std::FILE* err, std::string_view message) {
   std::string line = "ferrolune-cli: ";
@@ -61,9 +111,7 @@ std::string ShowWords(const Streams& streams, std::string_view utf8) {
 }
 
 void WriteStdout(std::span<const uint8_t> bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
-    throw CliError{kExitUsage, "cannot write to standard output"};
-  }
+  Print(stdout, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace ferrolune::cli

@@ -14,7 +14,25 @@
 
 namespace ferrolune::cli {
 
+// Writes `text` to the stream. A failed write to standard output ends the command (see
+// StdoutFailed); to another stream (standard error) it is let go, there being nowhere to say it.
 void Print(std::FILE* stream, std::string_view text);
+
+// Sends what the stream holds on its way now, with the same rule for standard output.
+void Flush(std::FILE* stream);
+
+// The one answer to a failed write to standard output, given once, however many writes fail:
+// a closed pipe (EPIPE) ends the program quietly by SIGPIPE, as other filters end, also when
+// SIGPIPE was ignored by whoever started it; any other failure throws CliError "cannot write
+// to standard output: REASON" (status 2).
+[[noreturn]] void StdoutFailed(int err);
+
+// Flushes standard output at the end of a run: what StdoutFailed does when that fails.
+void FinishStdout();
+
+// Flushes standard output when the run already ends in an error of its own: a failure here
+// is not reported as a second error.
+void FinishStdoutQuietly();
 
 // The error line every failure ends with: "ferrolune-cli: <message>", newlines made spaces.
 void PrintError(std::FILE* err, std::string_view message);
@@ -43,7 +61,7 @@ std::string ShowCp437(const Streams& streams, std::string_view bytes);
 // text output: as they are, or in ASCII.
 std::string ShowWords(const Streams& streams, std::string_view utf8);
 
-// Writes the bytes to standard output (for `-o -`); a failed write is an I/O error.
+// Writes the bytes to standard output (for `-o -`); a failed write is StdoutFailed's.
 void WriteStdout(std::span<const uint8_t> bytes);
 
 }  // namespace ferrolune::cli

@@ -378,7 +378,8 @@ std::string BackupWords(const InsertResult& result) {
 std::string FlasherLoad::reason() const {
   switch (outcome) {
     case Outcome::TooShort:
-      return "shorter than 65,536 bytes (" + std::to_string(read.count) + " bytes read)";
+      return "shorter than 65,536 bytes (" + std::to_string(read.count) +
+             (read.count == 1 ? " byte" : " bytes") + " read)";
     case Outcome::NoImage: return "no image marked by 0x55 0xAA with \"VIDEO\" 14 bytes on";
     default: return "";
   }

@@ -36,6 +36,7 @@ void ReadUntilEnd(int fd, std::size_t max, long long sizeHint, WholeRead& out) {
     uint8_t more = 0;
     const long n = ReadFully(fd, &more, 1);
     out.cut = n > 0;
+    if (out.cut) out.next = more;
   }
   out.read.count = static_cast<long>(out.bytes.size());
 }

@@ -16,6 +16,9 @@ struct WholeRead {
   ReadResult read;             // error, opened, count (= bytes.size()), fileSize
   std::vector<uint8_t> bytes;  // what was read, at most the bound
   bool cut = false;            // the input held more than the bound; the rest was not read
+  // When cut: the byte after the bound, which was read to tell so. A caller that reads on
+  // from the same descriptor (standard input) starts with it.
+  int next = -1;
   bool ok() const { return read.ok(); }
 };
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +129,65 @@ TEST_F(CliTest, DashOutputWritesStandardOutput) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Bytes(r.out), ReadBytes(Path("out.bin")));
     EXPECT_FALSE(fs::exists(Path("-")));
+  }
+}
+
+// --- standard output that fails -----------------------------------------------------------------
+
+// A full disk under standard output: one error line with the reason and status 2, whether
+// the write fails in the middle of the run (more output than the stream's buffer holds) or
+// at the end (a few lines, still in the buffer).
+TEST_F(CliTest, AFailedWriteToStandardOutputIsOneErrorLine) {
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  Write("a.rom", roms::NvidiaImage());
+  Write("flasher.exe", FlasherBytes(100000, {{0x800, MarkedValidImage(0x01, "ONLY")}}));
+  const std::vector<std::vector<std::string>> cases = {
+      {"set", "a.rom", "-o", "-", "--core", "100"},    // the image's bytes, `-o -`
+      {"extract", "flasher.exe", "--raw", "-o", "-"},  // 65,536 bytes: more than the buffer
+      {"dump", "a.rom"},                               // many rows, written as they are made
+      {"info", "a.rom"},                               // a few lines, written at the end
+      {"info", "--json-lines", "a.rom"},               // flushed after each object
+      {"diff", "a.rom", "a.rom"},                      // nothing to write: no error
+      {"--help"},                                      // the parser's own output
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front() + " " + args.back());
+    const CliResult r = RunWithStdout(args, full);
+    if (args.front() == "diff") {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(OneErrorLine(r));
+    EXPECT_TRUE(Has(r.err, "cannot write to standard output: no space left on device")) << r.err;
+  }
+  ::close(full);
+}
+
+// A reader that has gone (`ferrolune-cli dump a.rom | head -1`): the program ends quietly by
+// SIGPIPE, as other filters do, also when it was started with SIGPIPE ignored.
+TEST_F(CliTest, AClosedPipeEndsTheProgramQuietlyBySigpipe) {
+  Write("a.rom", roms::NvidiaImage());
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE as the system sets it");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"dump", "a.rom"}, {"info", "a.rom"}, {"set", "a.rom", "-o", "-", "--core", "100"}}) {
+      SCOPED_TRACE(args.front());
+      int ends[2];
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      ::close(ends[0]);  // no reader
+      // An ignored signal stays ignored in the program started.
+      struct sigaction ignore = {}, previous = {};
+      ignore.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+      ::sigaction(SIGPIPE, &ignore, &previous);
+      const CliResult r = RunWithStdout(args, ends[1]);
+      ::sigaction(SIGPIPE, &previous, nullptr);
+      ::close(ends[1]);
+      EXPECT_EQ(r.signal, SIGPIPE) << "status " << r.status << ": " << r.err;
+      EXPECT_EQ(r.err, "");
+    }
   }
 }
 

@@ -74,15 +74,19 @@ TEST_F(CliTest, ScanRefusesAFileWithoutImages) {
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
+    const char* says;
   } cases[] = {
-      {"shorter than one slot", tooShort},
-      {"no marked image", std::vector<uint8_t>(200000, 0x55)},
+      {"shorter than one slot", tooShort, "shorter than 65,536 bytes (65535 bytes read)"},
+      {"one byte", {0x4D}, "shorter than 65,536 bytes (1 byte read)"},
+      {"empty", {}, "shorter than 65,536 bytes (0 bytes read)"},
+      {"no marked image", std::vector<uint8_t>(200000, 0x55), "no image marked"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const CliResult r = Run({"scan", Write("f.exe", c.bytes)});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(OneErrorLine(r));
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
   EXPECT_EQ(Run({"scan", Path("missing.exe")}).status, 2);
 }

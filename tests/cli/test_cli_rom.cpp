@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // ferrolune-cli on what an option ROM is: the header and chain in `info`, `info --check`,
 // `diff`, `dump`, and `capture` through a stand-in sysfs tree.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -409,6 +411,155 @@ TEST_F(CliTest, DumpOffsetAndLength) {
   const CliResult r = Run({"dump", "rom.bin", "--offset", "0x13", "--length", "5"});
   EXPECT_TRUE(Has(r.out, "00000010           00 00 00 00 00                           |   .....        |\n"))
       << r.out;
+}
+
+// --- files past the examined bytes ----------------------------------------------------------
+
+// A file of `size` bytes (sparse) that begins with NvidiaImage and holds `bytes` at their
+// offsets, 0x00 everywhere else.
+std::string LargeFile(const std::string& path, size_t size, const std::map<size_t, uint8_t>& bytes = {}) {
+  const std::vector<uint8_t> image = roms::NvidiaImage();
+  WriteBytes(path, image);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+  for (const auto& [at, value] : bytes) EXPECT_EQ(::pwrite(fd, &value, 1, static_cast<off_t>(at)), 1);
+  ::close(fd);
+  return path;
+}
+
+constexpr size_t kBound = size_t{16} << 20;  // the bytes of an input that are examined
+constexpr size_t kLarge = 20000000;
+
+TEST_F(CliTest, DiffComparesEveryByteOfFilesPastTheExaminedBytes) {
+  LargeFile(Path("big.rom"), kLarge);
+  LargeFile(Path("copy.rom"), kLarge);
+  LargeFile(Path("late.rom"), kLarge, {{18000000, 0x5A}});  // byte 18,000,001
+  LargeFile(Path("first.rom"), kLarge, {{kBound, 0x01}});   // the first byte not examined
+  LargeFile(Path("across.rom"), kLarge, {{kBound - 2, 1}, {kBound - 1, 2}, {kBound, 3}, {kBound + 1, 4}});
+  LargeFile(Path("shorter.rom"), 18000000);
+  LargeFile(Path("bound.rom"), kBound);
+  LargeFile(Path("bound1.rom"), kBound + 1);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"identical", {"big.rom", "copy.rom"}, 0, {}},
+      {"one byte late in the files",
+       {"big.rom", "late.rom"},
+       1,
+       {"byte 0x112A880 (1 byte):\n"
+        "  - 0x112A87C 00 00 00 00 [00] 00 00 00 00\n"
+        "  + 0x112A87C 00 00 00 00 [5A] 00 00 00 00\n"
+        "1 byte differ in 1 range; both files are 20,000,000 bytes\n"}},
+      {"the first byte not examined",
+       {"big.rom", "first.rom"},
+       1,
+       {"byte 0x1000000 (1 byte):\n"
+        "  - 0xFFFFFC 00 00 00 00 [00] 00 00 00 00\n"
+        "  + 0xFFFFFC 00 00 00 00 [01] 00 00 00 00\n"}},
+      {"a range across the bound",
+       {"big.rom", "across.rom"},
+       1,
+       {"bytes 0xFFFFFE to 0x1000001 (4 bytes):\n"
+        "  - 0xFFFFFA 00 00 00 00 [00 00 00 00] 00 00 00 00\n"
+        "  + 0xFFFFFA 00 00 00 00 [01 02 03 04] 00 00 00 00\n"
+        "4 bytes differ in 1 range;"}},
+      {"a longer file",
+       {"big.rom", "shorter.rom"},
+       1,
+       {"bytes 0x112A880 to 0x1312CFF (2,000,000 bytes) only in big.rom\n",
+        "0 bytes differ in 0 ranges; big.rom is 20,000,000 bytes, shorter.rom 18,000,000 bytes\n"}},
+      {"one byte past the bound",
+       {"bound.rom", "bound1.rom"},
+       1,
+       {"byte 0x1000000 (1 byte) only in bound1.rom\n",
+        "bound.rom is 16,777,216 bytes, bound1.rom 16,777,217 bytes"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"diff"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, "");
+    }
+    for (const std::string& part : c.says) {
+      EXPECT_TRUE(Has(r.out, part)) << part << "\nin:\n" << r.out;
+    }
+  }
+
+  const CliResult j = Run({"diff", "--json", "big.rom", "late.rom"});
+  EXPECT_EQ(j.status, 1);
+  const json bytes = json::parse(j.out)["bytes"];
+  EXPECT_EQ(bytes, json::parse(R"({"size_a": 20000000, "size_b": 20000000, "differing": 1, "range_count": 1,
+                                   "ranges": [{"offset": 18000000, "length": 1, "a": "00", "b": "5A"}],
+                                   "tail": null})"));
+
+  // Standard input is read on past the bound, from the byte read there to tell it went on.
+  const std::vector<uint8_t> first = ReadBytes(Path("first.rom"));
+  for (const auto& [withDash, withFile] :
+       std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>{
+           {{"diff", "big.rom", "-"}, {"diff", "big.rom", "first.rom"}},
+           {{"diff", "-", "across.rom"}, {"diff", "first.rom", "across.rom"}}}) {
+    SCOPED_TRACE(withDash[1] + " " + withDash[2]);
+    const CliResult dash = RunWithInput(withDash, first);
+    const CliResult file = Run(withFile);
+    EXPECT_EQ(dash.status, 1) << dash.err;
+    std::string expected = file.out;
+    for (size_t at; (at = expected.find("first.rom")) != std::string::npos;) expected.replace(at, 9, "-");
+    EXPECT_EQ(dash.out, expected);
+  }
+}
+
+TEST_F(CliTest, DumpReadsBytesPastTheExaminedBytes) {
+  LargeFile(Path("big.rom"), kLarge, {{kBound, 0x41}, {18000000, 0x5A}, {kLarge - 1, 0x7A}});
+  const std::vector<uint8_t> big = ReadBytes(Path("big.rom"));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // the whole output, or part of the error
+  } cases[] = {
+      {"a row far past the bound",
+       {"--offset", "18000000", "--length", "16"},
+       0,
+       "0112A880  5A 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |Z...............|\n"},
+      {"rows across the bound",
+       {"--offset", "0xFFFFF8", "--length", "16"},
+       0,
+       "00FFFFF0                           00 00 00 00 00 00 00 00  |        ........|\n"
+       "01000000  41 00 00 00 00 00 00 00                           |A.......        |\n"},
+      {"the last bytes",
+       {"--offset", "19999998"},
+       0,
+       "01312CF0                                             00 7A  |              .z|\n"},
+      {"at the end", {"--offset", "20000000"}, 0, ""},
+      {"past the end", {"--offset", "20000001"}, 2, "past the end of FILE (20,000,000 bytes)"},
+      {"far past the end", {"--offset", "0x10000000"}, 2, "past the end of FILE (20,000,000 bytes)"},
+  };
+  for (const bool dash : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (dash ? ", standard input" : ""));
+      std::vector<std::string> args{"dump", dash ? "-" : "big.rom"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const CliResult r = dash ? RunWithInput(args, big) : Run(args);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      if (c.status == 0) {
+        EXPECT_EQ(r.out, c.says);
+        EXPECT_EQ(r.err, "");
+        continue;
+      }
+      EXPECT_TRUE(OneErrorLine(r));
+      std::string says = c.says;
+      says.replace(says.find("FILE"), 4, dash ? "-" : "big.rom");
+      EXPECT_TRUE(Has(r.err, says)) << r.err;
+    }
+  }
 }
 
 // --- capture through sysfs -------------------------------------------------------------------

@@ -61,6 +61,7 @@ TEST_F(WholeFile, ReadsUpToTheBoundAndSaysWhetherMoreFollowed) {
     EXPECT_EQ(r.read.count, static_cast<long>(c.read));
     EXPECT_EQ(r.read.fileSize, static_cast<long long>(c.size));
     EXPECT_EQ(r.bytes, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(c.read)));
+    EXPECT_EQ(r.next, c.cut ? bytes[kMax] : -1);
     EXPECT_EQ(os::OpenDescriptorCount(), 0);
   }
 }
@@ -92,6 +93,7 @@ TEST_F(WholeFile, ReadsAPipeUntilItEnds) {
     const std::size_t expected = std::min(max, bytes.size());
     EXPECT_EQ(r.cut, max < bytes.size());
     EXPECT_EQ(r.bytes, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(expected)));
+    EXPECT_EQ(r.next, r.cut ? bytes[max] : -1);
   }
 }
 

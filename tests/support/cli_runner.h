@@ -28,6 +28,7 @@ namespace ferrolune::testing {
 
 struct CliResult {
   int status = -1;    // exit status; -1 when the program did not exit normally
+  int signal = 0;     // the signal that ended it, when one did
   bool hung = false;  // stopped by the watchdog
   std::string out;
   std::string err;
@@ -64,12 +65,28 @@ class CliTest : public ::testing::Test {
   // The same with `input` on standard input.
   CliResult RunWithInput(const std::vector<std::string>& args, const std::vector<uint8_t>& input,
                          const std::vector<std::string>& env = {}, int watchdogMs = kWatchdogMs) const {
+    return RunRedirected(args, input, env, watchdogMs, -1);
+  }
+
+  // The same with standard output on the descriptor `outFd` (a pipe, /dev/full); `out` stays
+  // empty.
+  CliResult RunWithStdout(const std::vector<std::string>& args, int outFd,
+                          const std::vector<std::string>& env = {}) const {
+    return RunRedirected(args, {}, env, kWatchdogMs, outFd);
+  }
+
+  CliResult RunRedirected(const std::vector<std::string>& args, const std::vector<uint8_t>& input,
+                          const std::vector<std::string>& env, int watchdogMs, int outFd) const {
     const std::string outPath = Path(".stdout"), errPath = Path(".stderr"), inPath = Path(".stdin");
     WriteBytes(inPath, input);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
 
@@ -109,11 +126,12 @@ class CliTest : public ::testing::Test {
     }
     result.hung = hung;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     auto text = [](const std::string& p) {
       auto b = ReadBytes(p);
       return std::string(b.begin(), b.end());
     };
-    result.out = text(outPath);
+    if (outFd < 0) result.out = text(outPath);
     result.err = text(errPath);
     return result;
   }

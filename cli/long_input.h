@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// An input that may go on past the kMaxExaminedBytes that are examined: `diff` and `dump`
+// read the rest in steps, so that they see every byte of a file of any size while only the
+// examined part is held in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/image_files.h"
+#include "os/files.h"
+
+namespace ferrolune::cli {
+
+// The bytes of an input after those examined, read in order through the os/ calls.
+class InputRest {
+ public:
+  InputRest() = default;
+  // What follows the first kMaxExaminedBytes of `path`; "-" reads on from standard input,
+  // starting with `next` (the byte read there to tell the input was cut).
+  InputRest(std::string path, int next);
+
+  // Up to `count` bytes into `into`: fewer only at the end of the input. A failed read
+  // throws CliError "PATH: cannot read: REASON".
+  std::size_t Read(uint8_t* into, std::size_t count);
+  // Passes over `count` bytes; the number passed, fewer only at the end.
+  std::size_t Skip(std::size_t count);
+  // The whole input's length when it is a regular file, or -1.
+  long long FileSize();
+
+ private:
+  void Open();
+
+  std::string path_;
+  int next_ = -1;
+  bool opened_ = false;
+  os::Descriptor owned_;
+  int fd_ = -1;
+  long long fileSize_ = -1;
+  bool regular_ = false;
+  std::vector<uint8_t> buffer_;  // read ahead for small reads
+  std::size_t bufferAt_ = 0;
+};
+
+// An input loaded as LoadImageFile loads it, with what follows the examined bytes when it
+// was cut.
+struct LongInput {
+  LoadedImage image;
+  InputRest rest;  // read only when image.cut
+};
+LongInput LoadLongInput(const std::string& path);
+
+}  // namespace ferrolune::cli
