@@ -19,6 +19,7 @@
 #include "core/scan.h"
 #include "os/files.h"
 #include "os/physmem.h"
+#include "os/plain_words.h"
 
 namespace ferrolune::cli {
 namespace {
@@ -62,7 +63,8 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
   const std::string reason = accepted ? "" : image != nullptr ? BriefReason(*image) : report.ioError;
   maybe("reason", !accepted, reason);
   maybe("length", sized, d.at.bufsize);
-  maybe("checksum_ok", sized, sized && image->checksumOk());
+  const std::optional<bool> checksum = sized ? image->checksumVerdict() : std::nullopt;
+  maybe("checksum_ok", checksum.has_value(), checksum.value_or(false));
   maybe("version", located, located ? Cp437ToUtf8(f.version) : "");
   maybe("text38", located, located ? Cp437ToUtf8(f.text38) : "");
   maybe("word54", sized, f.word54);
@@ -126,7 +128,12 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
   const uint8_t sum = image.imageSum;
   line("Length", std::to_string(d.at.bufsize) + " bytes");
   if (FileLength(image) >= 0) line("File length", std::to_string(FileLength(image)) + " bytes");
-  line("Checksum", sum == 0 ? "correct" : Format("wrong (the bytes sum to 0x%02x)", sum));
+  if (!image.checksumVerdict()) {
+    line("Checksum", "not judged: the file holds " + words::Count(image.fileSize) + " of the image's " +
+                         words::Bytes(static_cast<uint64_t>(d.at.bufsize)));
+  } else {
+    line("Checksum", sum == 0 ? "correct" : Format("wrong (the bytes sum to 0x%02x)", sum));
+  }
   // In the window's order: image, identity, clocks, timing.
   const bool located = d.passed(DecodeStep::PciData);
   if (located) {

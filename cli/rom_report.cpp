@@ -63,7 +63,7 @@ void WriteImage(JsonWriter& w, const LoadedImage& in, const RomImage& image) {
     w.null();
   w.field("checksum_byte", ChecksumByte(in, image));
   w.field("byte_sum", image.byteSum);
-  w.field("checksum_ok", image.checksumOk());
+  w.field("checksum_ok", image.checksumVerdict());
   w.key("notes");
   WriteNotes(w, image.notes);
   w.endObject();
@@ -92,6 +92,9 @@ std::string ImageWords(const LoadedImage& in, const RomImage& image) {
   text += std::string(fromPci ? " (from the PCI data structure; length byte " : " (length byte ") +
           HexByte(*image.lengthByte) + ")";
   const std::optional<uint8_t> checksum = ChecksumByte(in, image);
+  if (image.checksumLength != image.length && image.checksumLength > 0) {
+    text += ", checksum over the length byte's " + Bytes(image.checksumLength);
+  }
   if (!checksum) {
     text += image.truncated ? ", cut off: checksum not judged" : ", checksum not judged";
   } else if (image.checksumOk()) {
@@ -198,7 +201,7 @@ std::optional<std::string> ChecksumProblem(const LoadedImage& in) {
   if (!in.understood()) return std::nullopt;
   const int length = in.decoded.at.bufsize;
   const uint8_t sum = in.imageSum;
-  if (sum != 0) {
+  if (in.checksumVerdict() == false) {
     return "the " + Bytes(static_cast<uint64_t>(length)) + " of the image sum to " + HexByte(sum) +
            ", not 0x00";
   }

@@ -80,7 +80,7 @@ void DecodedFacts(const ExaminedImage& in, Facts& f) {
   f.flag("accepted", accepted);
   f.text("reason_code", FieldStyle::Code, If(!accepted, in.reason.code));
   f.integer("length", FieldStyle::Decimal, Num(sized, d.at.bufsize));
-  f.flag("checksum_ok", If(sized, in.checksumOk()));
+  f.flag("checksum_ok", in.checksumVerdict());
   f.text("version", FieldStyle::Cp437, If(located, v.version));
   f.text("text38", FieldStyle::Cp437, If(located, v.text38));
   f.hex("word54", Num(sized, v.word54), 4);
@@ -123,7 +123,7 @@ void ImageFacts(const ExaminedImage& in, std::size_t index, Facts& f) {
   f.hex(p + "code_type", Num(hasPci, pci.codeType), 2);
   f.hex(p + "indicator", Num(hasPci, pci.indicator), 2);
   f.hex(at + "checksum_byte", Num(checksum.has_value(), checksum.value_or(0)), 2);
-  f.flag(at + "checksum_ok", If(has, image.checksumOk()));
+  f.flag(at + "checksum_ok", has ? image.checksumVerdict() : std::nullopt);
 }
 
 }  // namespace

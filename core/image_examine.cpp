@@ -59,8 +59,8 @@ ExaminedImage ExamineImage(std::vector<uint8_t> file, bool cut) {
   if (in.signature && in.decoded.passed(DecodeStep::Length)) {
     // Mostly the chain's first image is the decoded one and its sum is known already.
     const auto length = static_cast<std::size_t>(in.decoded.at.bufsize);
-    const bool same =
-        !in.chain.images.empty() && in.chain.images[0].offset == 0 && in.chain.images[0].present == length;
+    const bool same = !in.chain.images.empty() && in.chain.images[0].offset == 0 &&
+                      in.chain.images[0].checksumLength == length && in.chain.images[0].checksumJudged();
     in.imageSum = same ? in.chain.images[0].byteSum : ByteSum(in.storage.data(), in.decoded.at.bufsize);
   }
   if (cut) {
@@ -73,8 +73,8 @@ ExaminedImage ExamineImage(std::vector<uint8_t> file, bool cut) {
 }
 
 std::optional<uint8_t> ChecksumByte(const ExaminedImage& in, const RomImage& image) {
-  if (image.length == 0 || image.truncated) return std::nullopt;
-  const std::size_t last = image.offset + image.length - 1;
+  if (!image.checksumJudged()) return std::nullopt;
+  const std::size_t last = image.offset + image.checksumLength - 1;
   if (last >= in.fileSize) return std::nullopt;
   return in.storage[last];
 }
@@ -128,7 +128,7 @@ std::vector<FieldSpan> LocatedFields(const ExaminedImage& in) {
           number);
     }
     if (ChecksumByte(in, image)) {
-      add("checksum", "checksum byte", image.offset + image.length - 1, 1, number);
+      add("checksum", "checksum byte", image.offset + image.checksumLength - 1, 1, number);
     }
   }
   return spans;

@@ -53,16 +53,24 @@ struct ExaminedImage {
   ImageBytes bytes() const { return ImageBytes(storage.data(), kBuffSize); }
   MutableImageBytes bytes() { return MutableImageBytes(storage.data(), kBuffSize); }
   bool understood() const { return signature && decoded.accepted(); }
-  // The image's bytes sum to 0; false while the decode has not found the length.
-  bool checksumOk() const { return signature && decoded.passed(DecodeStep::Length) && imageSum == 0; }
+  // Whether the image's bytes sum to 0: nothing while the decode has not found the length,
+  // nor when the file holds only part of the image (the rest would be the buffer's 0xFF,
+  // not the image's bytes).
+  std::optional<bool> checksumVerdict() const {
+    if (!signature || !decoded.passed(DecodeStep::Length)) return std::nullopt;
+    if (fileSize < static_cast<std::size_t>(decoded.at.bufsize)) return std::nullopt;
+    return imageSum == 0;
+  }
+  bool checksumOk() const { return checksumVerdict() == true; }
 };
 
 // Examines the bytes of one file. `cut` says the file held more than these bytes. The
 // vector becomes the examined image's storage: with room for kBuffSize bytes it is not moved.
 ExaminedImage ExamineImage(std::vector<uint8_t> file, bool cut = false);
 
-// The last byte of a chain image as found in the file (the byte that makes its sum 0), or
-// nothing when the image is cut off or has length 0.
+// The last of the bytes a chain image's checksum covers, as found in the file (the byte that
+// makes their sum 0), or nothing when the checksum is not judged (the file ends before that
+// byte, or the image has length 0).
 std::optional<uint8_t> ChecksumByte(const ExaminedImage& examined, const RomImage& image);
 
 // The located fields of an understood or partly decoded image, as byte ranges of the

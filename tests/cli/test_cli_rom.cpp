@@ -203,6 +203,51 @@ TEST_F(CliTest, InfoCheckFailsOnAWrongChecksumToo) {
   }
 }
 
+// One checksum verdict a report: the Checksum line, the chain's image, the JSON and --check
+// agree, a checksum is not judged on bytes the file does not hold, and it is judged over the
+// length byte's bytes where the PCI data structure gives another length.
+TEST_F(CliTest, InfoGivesOneChecksumVerdict) {
+  std::vector<uint8_t> wrong = roms::NvidiaImage();
+  wrong[0x100] ^= 0x01;
+  const std::vector<uint8_t> longByte =
+      Head(roms::NvidiaBuilder(0x44).u16(L::kPci + 0x10, 0x40).fixChecksum().build(), 34816);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string checksumLine;  // whole
+    std::string imageWords;    // the end of the "ROM image 1" line
+    json verdict;              // checksum_ok, at the top and of images[0]
+    int check;                 // status of info --check
+  } cases[] = {
+      {"whole and correct", roms::NvidiaImage(), "  Checksum             correct",
+       "checksum byte 0x" + Hex2(roms::NvidiaImage()[511]) + ", correct", true, 0},
+      {"whole and wrong", wrong, "  Checksum             wrong (the bytes sum to 0x01)",
+       "checksum byte 0x" + Hex2(wrong[511]) + ", wrong (the bytes sum to 0x01)", false, 1},
+      {"32 KiB of a 64 KiB image", Head(roms::NvidiaImage(0x80), 32768),
+       "  Checksum             not judged: the file holds 32,768 of the image's 65,536 bytes",
+       "65,536 bytes (length byte 0x80), cut off: checksum not judged", nullptr, 0},
+      {"length byte 34,816, PCI image length 32,768", longByte, "  Checksum             correct",
+       "32,768 bytes (from the PCI data structure; length byte 0x44), checksum over the length byte's 34,816 "
+       "bytes, checksum byte 0x" +
+           Hex2(longByte[34815]) + ", correct",
+       true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("rom.bin", c.bytes);
+    const CliResult text = Run({"info", "rom.bin"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(Has(text.out, c.checksumLine + "\n")) << text.out;
+    EXPECT_TRUE(Has(text.out, c.imageWords + "\n")) << text.out;
+    const json j = json::parse(Run({"info", "--json", "rom.bin"}).out);
+    EXPECT_EQ(j["checksum_ok"], c.verdict);
+    EXPECT_EQ(j["images"][0]["checksum_ok"], c.verdict);
+    const CliResult check = Run({"info", "--check", "rom.bin"});
+    EXPECT_EQ(check.status, c.check) << check.err;
+    EXPECT_EQ(check.err.empty(), c.check == 0) << check.err;
+  }
+}
+
 // --- diff -----------------------------------------------------------------------------------
 
 // A copy of NvidiaImage with another core clock and the checksum restored.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "support/files.h"
 #include "support/image_builder.h"
 #include "support/rom_builder.h"
+#include "support/rom_fixtures.h"
 
 namespace ferrolune {
 namespace {
@@ -82,7 +84,56 @@ TEST(ExaminedImage, GivesTheDecoderTheBufferOpenGives) {
     if (sized) {
       EXPECT_EQ(in.imageSum, ByteSum(opened.data(), in.decoded.at.bufsize));
     }
-    EXPECT_EQ(in.checksumOk(), sized && ByteSum(opened.data(), in.decoded.at.bufsize) == 0);
+    // Judged only when the file holds the whole image, not the 0xFF the buffer adds.
+    const bool whole = sized && c.file.size() >= static_cast<std::size_t>(in.decoded.at.bufsize);
+    EXPECT_EQ(in.checksumOk(), whole && ByteSum(opened.data(), in.decoded.at.bufsize) == 0);
+  }
+}
+
+// One verdict a report: the image's checksum as the decode sees it and the chain's first
+// image agree, judged over the length byte's bytes (what the PC's BIOS sums), and neither is
+// judged on bytes the file does not hold.
+TEST(ExaminedImage, ChecksumVerdictsAgree) {
+  using testing::roms::NvidiaBuilder;
+  using testing::roms::NvidiaImage;
+  // Length byte 0x44 (34,816 bytes), PCI image length 0x40 (32,768): the checksum makes the
+  // length byte's bytes sum to 0.
+  const std::vector<uint8_t> longByte =
+      Head(NvidiaBuilder(0x44).u16(L::kPci + 0x10, 0x40).fixChecksum().build(), 34816);
+  // Length byte 0x01 (512), PCI image length 2 (1,024), 1,024 bytes: the first 512 sum to 0.
+  const std::vector<uint8_t> shortByte =
+      Head(NvidiaBuilder(0x01).u16(L::kPci + 0x10, 0x02).fixChecksum().build(), 1024);
+  std::vector<uint8_t> wrong = NvidiaImage();
+  wrong[0x100] ^= 1;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::optional<bool> verdict;  // the decoded image's and the first chain image's
+    std::size_t checksumLength;   // of the first chain image
+    std::size_t chainLength;
+  } cases[] = {
+      {"a whole image", NvidiaImage(), true, 512, 512},
+      {"a wrong checksum", wrong, false, 512, 512},
+      {"32 KiB of a 64 KiB image", Head(NvidiaImage(0x80), 32768), std::nullopt, 65536, 65536},
+      {"length byte above the PCI image length", longByte, true, 34816, 32768},
+      {"length byte below the PCI image length", shortByte, true, 512, 1024},
+      {"length byte past the end of the file, PCI length inside it",
+       Head(NvidiaBuilder(0x40).u16(L::kPci + 0x10, 0x01).fixChecksum().build(), 512), std::nullopt, 32768,
+       512},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExaminedImage in = ExamineImage(c.file);
+    ASSERT_TRUE(in.understood());
+    ASSERT_FALSE(in.chain.images.empty());
+    const RomImage& first = in.chain.images[0];
+    EXPECT_EQ(in.checksumVerdict(), c.verdict);
+    EXPECT_EQ(first.checksumVerdict(), c.verdict);
+    EXPECT_EQ(first.checksumLength, c.checksumLength);
+    EXPECT_EQ(first.length, c.chainLength);
+    const bool badNote = std::any_of(first.notes.begin(), first.notes.end(),
+                                     [](const RomNote& n) { return n.code == "checksum_bad"; });
+    EXPECT_EQ(badNote, c.verdict == false);
   }
 }
 
