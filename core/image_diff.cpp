@@ -86,16 +86,39 @@ void DecodedFacts(const ExaminedImage& in, Facts& f) {
   f.hex("word54", Num(sized, v.word54), 4);
   f.hex("word56", Num(sized, v.word56), 4);
   f.hex("device", Num(located, v.device), 2);
-  f.text("signon[0]", FieldStyle::Cp437, If(located, v.signon1));
-  f.text("signon[1]", FieldStyle::Cp437, If(located, v.signon2));
+  f.text("signon[0]", FieldStyle::Cp437, If(located, in.signOn.line1));
+  f.text("signon[1]", FieldStyle::Cp437, If(located, in.signOn.line2));
   f.mhz("core_mhz", If(accepted, v.coreMhz));
   f.mhz("mem_mhz", If(accepted, v.memMhz));
   f.list("timing", If(accepted, std::vector<std::int64_t>(v.timing.begin(), v.timing.end())));
   f.hex("offsets.device", Num(located, d.at.tntDevice), 1);
-  f.hex("offsets.signon", Num(located, d.at.biosText), 1);
+  f.hex("offsets.signon", Num(located, in.signOn.offset), 1);
   f.hex("offsets.core", Num(passed(DecodeStep::CoreClock), d.at.coreClock), 1);
   f.hex("offsets.mem", Num(passed(DecodeStep::MemClock), d.at.memClock), 1);
   f.hex("offsets.timing", Num(passed(DecodeStep::Timing), d.at.biosTiming), 1);
+}
+
+// The BIOS's own structure and the read-only PLL clocks, named as `info --json` names them.
+void BiosStructureFacts(const ExaminedImage& in, Facts& f) {
+  const bool hasBmp = in.bmp.has_value();
+  const Bmp bmp = in.bmp.value_or(Bmp{});
+  f.hex("bmp.offset", Num(hasBmp, bmp.offset), 1);
+  f.text("bmp.version", FieldStyle::Code, If(hasBmp, bmp.versionText()));
+  f.text("bmp.bios_version", FieldStyle::Code,
+         If(bmp.biosVersion.has_value(), BiosVersionText(bmp.biosVersion.value_or(0))));
+  f.hex("bmp.signon_pointer", Num(bmp.signOnPointer.has_value(), bmp.signOnPointer.value_or(0)), 4);
+  const bool pll = in.pllClocks.has_value();
+  const PllClocks clocks = in.pllClocks.value_or(PllClocks{});
+  const auto record = [&](const std::string& name, bool present, const PllRecord& r) {
+    f.hex("pll_clocks." + name + ".record", Num(present, r.offset), 1);
+    for (std::size_t i = 0; i < r.words.size(); ++i) {
+      const std::string at = "[" + std::to_string(i) + "]";
+      f.hex("pll_clocks." + name + ".words" + at, Num(present, r.words[i].word), 8);
+      f.mhz("pll_clocks." + name + ".mhz" + at, present ? r.words[i].mhz : std::nullopt);
+    }
+  };
+  record("core", pll, clocks.core);
+  record("mem", pll && clocks.mem.has_value(), clocks.mem.value_or(PllRecord{}));
 }
 
 void ImageFacts(const ExaminedImage& in, std::size_t index, Facts& f) {
@@ -131,6 +154,7 @@ void ImageFacts(const ExaminedImage& in, std::size_t index, Facts& f) {
 std::vector<FieldFact> FieldFacts(const ExaminedImage& in, std::size_t imageCount) {
   Facts f;
   DecodedFacts(in, f);
+  BiosStructureFacts(in, f);
   f.integer("image_count", FieldStyle::Decimal, static_cast<std::int64_t>(in.chain.images.size()));
   for (std::size_t i = 0; i < imageCount; ++i) ImageFacts(in, i, f);
   return f.take();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/image_files.h"
+#include "support/bmp_builder.h"
 #include "support/files.h"
 #include "support/image_builder.h"
 #include "support/rom_builder.h"
@@ -191,6 +192,97 @@ TEST(ExaminedImage, ChecksumByteIsTheLastByteOfAWholeImage) {
   ASSERT_EQ(in.chain.images.size(), 2u);
   EXPECT_EQ(ChecksumByte(in, in.chain.images[0]), file[1023]);
   EXPECT_EQ(ChecksumByte(in, in.chain.images[1]), std::nullopt);  // cut off at 1,536 bytes
+}
+
+// The sign-on is where a BMP that can be trusted points (the decoder's own field and offset
+// stay as they are), the RIVA TNT's clocks are read from its init script with their own
+// reason, and what an image not understood shows from fixed offsets is marked.
+TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
+  using B = testing::BmpLayout;
+  std::vector<uint8_t> badBmpSum = testing::M64Image();
+  badBmpSum[B::kBmp + 7] ^= 0x01;
+  std::vector<uint8_t> tntNoBmp = testing::TntImage();
+  tntNoBmp[B::kTntBmp] = 0x00;
+  const std::string fixedM64 = "0\x03S\x03\xD4\x02";
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::string code;
+    int signOnAt;
+    bool fromBmp;
+    std::string line1;
+    std::string line2;
+    std::vector<std::string> unverified;
+    std::optional<std::size_t> corePll;
+  } cases[] = {
+      {"TNT2 M64: the BMP points past the fixed field",
+       testing::M64Image(),
+       "accepted",
+       B::kM64Text,
+       true,
+       "RIVA TNT2 M64 VGA BIOS",
+       "Version 2.05.20.02.47",
+       {},
+       std::nullopt},
+      {"TNT2/Vanta: the BMP points to the fixed field",
+       testing::VantaImage(),
+       "accepted",
+       0xA2,
+       true,
+       "VANTA VGA BIOS",
+       "Version 2.05.11.20",
+       {},
+       std::nullopt},
+      {"a BMP with a wrong checksum is not followed",
+       badBmpSum,
+       "accepted",
+       0xA2,
+       false,
+       fixedM64,
+       "Version 2.05.20.02.47",
+       {},
+       std::nullopt},
+      {"RIVA TNT: clocks in the init script",
+       testing::TntImage(),
+       "core_clock_pll",
+       B::kTntText,
+       true,
+       "RIVA TNT and VGA BIOS",
+       "Version 1.00",
+       {"version"},
+       B::kCorePll},
+      {"RIVA TNT without its BMP",
+       tntNoBmp,
+       "no_core_clock",
+       0x9E,
+       false,
+       "",
+       "",
+       {"version", "signon"},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExaminedImage in = ExamineImage(c.file);
+    EXPECT_EQ(in.reason.code, c.code);
+    EXPECT_EQ(in.signOn.offset, c.signOnAt);
+    EXPECT_EQ(in.signOn.line1, c.line1);
+    EXPECT_EQ(in.signOn.line2, c.line2);
+    EXPECT_EQ(in.signOn.fromBmp, c.fromBmp);
+    // The decoder's field is untouched: the window and the encoder go by it.
+    const Decoded plain = DecodeImage(ImageBytes(in.storage.data(), kBuffSize));
+    EXPECT_EQ(in.decoded, plain);
+    const std::vector<const char*> unverified = in.unverified();
+    EXPECT_EQ(std::vector<std::string>(unverified.begin(), unverified.end()), c.unverified);
+    EXPECT_EQ(in.pllClocks ? std::optional<std::size_t>(in.pllClocks->core.offset) : std::nullopt, c.corePll);
+  }
+  const ExaminedImage tnt = ExamineImage(testing::TntImage());
+  EXPECT_EQ(tnt.reason.brief, "core clock stored as PLL coefficients for two crystals");
+  EXPECT_EQ(tnt.reason.detail,
+            "core clock stored as PLL coefficients for two crystals (13-byte record at 0x7C4B): shown, not "
+            "editable");
+  EXPECT_EQ(tnt.reason.foundAt, B::kCorePll);
+  EXPECT_FALSE(tnt.understood());
 }
 
 struct Span {
