@@ -129,7 +129,9 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
   const uint8_t sum = image.imageSum;
   line("Length", std::to_string(d.at.bufsize) + " bytes");
   if (FileLength(image) >= 0) line("File length", std::to_string(FileLength(image)) + " bytes");
-  if (!image.checksumVerdict()) {
+  if (d.at.bufsize == 0) {
+    line("Checksum", "not judged: the length byte gives no length");
+  } else if (!image.checksumVerdict()) {
     line("Checksum", "not judged: the file holds " + words::Count(image.fileSize) + " of the image's " +
                          words::Bytes(static_cast<uint64_t>(d.at.bufsize)));
   } else {

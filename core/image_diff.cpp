@@ -2,6 +2,7 @@
 #include "core/image_diff.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace ferrolune {
@@ -114,7 +115,10 @@ void BiosStructureFacts(const ExaminedImage& in, Facts& f) {
     for (std::size_t i = 0; i < r.words.size(); ++i) {
       const std::string at = "[" + std::to_string(i) + "]";
       f.hex("pll_clocks." + name + ".words" + at, Num(present, r.words[i].word), 8);
-      f.mhz("pll_clocks." + name + ".mhz" + at, present ? r.words[i].mhz : std::nullopt);
+      // To the hundredth, as info gives them.
+      const std::optional<double> mhz = present ? r.words[i].mhz : std::nullopt;
+      f.mhz("pll_clocks." + name + ".mhz" + at,
+            mhz ? std::optional<double>(std::round(*mhz * 100.0) / 100.0) : std::nullopt);
     }
   };
   record("core", pll, clocks.core);

@@ -73,10 +73,10 @@ struct ExaminedImage {
   MutableImageBytes bytes() { return MutableImageBytes(storage.data(), kBuffSize); }
   bool understood() const { return signature && decoded.accepted(); }
   // Whether the image's bytes sum to 0: nothing while the decode has not found the length,
-  // nor when the file holds only part of the image (the rest would be the buffer's 0xFF,
-  // not the image's bytes).
+  // for a length of 0 (no bytes, no checksum byte), nor when the file holds only part of the
+  // image (the rest would be the buffer's 0xFF, not the image's bytes).
   std::optional<bool> checksumVerdict() const {
-    if (!signature || !decoded.passed(DecodeStep::Length)) return std::nullopt;
+    if (!signature || !decoded.passed(DecodeStep::Length) || decoded.at.bufsize == 0) return std::nullopt;
     if (fileSize < static_cast<std::size_t>(decoded.at.bufsize)) return std::nullopt;
     return imageSum == 0;
   }

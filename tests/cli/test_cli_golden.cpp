@@ -134,6 +134,7 @@ const std::vector<Invocation>& Runs() {
       {"info-bios-text", {"info", "m64.rom", "vanta.rom", "tnt-bmp.rom"}},
       {"info-bios-json", {"info", "--json", "m64.rom", "tnt-bmp.rom"}},
       {"diff-pll", {"diff", "tnt-bmp.rom", "tnt-bmp-faster.rom"}},
+      {"diff-pll-json", {"diff", "--json", "tnt-bmp.rom", "tnt-bmp-faster.rom"}},
       {"info-verdicts", {"info", "--check", "cut32k.rom", "lengthbyte.rom"}},
       {"info-verdicts-json", {"info", "--json-lines", "cut32k.rom", "lengthbyte.rom"}},
   };

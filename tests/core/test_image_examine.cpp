@@ -136,6 +136,10 @@ TEST(ExaminedImage, ChecksumVerdictsAgree) {
                                      [](const RomNote& n) { return n.code == "checksum_bad"; });
     EXPECT_EQ(badNote, c.verdict == false);
   }
+  // Length byte 0: no bytes and no checksum byte, so nothing to judge (not "correct").
+  const ExaminedImage none = ExamineImage(Head(NvidiaBuilder(0x01).put(2, {0x00}).build(), 512));
+  ASSERT_TRUE(none.decoded.passed(DecodeStep::Length));
+  EXPECT_EQ(none.checksumVerdict(), std::nullopt);
 }
 
 TEST(ExaminedImage, ReasonSpeaksOfTheFile) {
