@@ -135,6 +135,8 @@ const std::vector<Invocation>& Runs() {
       {"info-bios-json", {"info", "--json", "m64.rom", "tnt-bmp.rom"}},
       {"diff-pll", {"diff", "tnt-bmp.rom", "tnt-bmp-faster.rom"}},
       {"diff-pll-json", {"diff", "--json", "tnt-bmp.rom", "tnt-bmp-faster.rom"}},
+      {"dump-bmp", {"dump", "m64.rom", "--offset", "0x70", "--length", "0x60"}},
+      {"dump-tnt-pll", {"dump", "tnt-bmp.rom", "--offset", "0x7C40", "--length", "0x30"}},
       {"info-verdicts", {"info", "--check", "cut32k.rom", "lengthbyte.rom"}},
       {"info-verdicts-json", {"info", "--json-lines", "cut32k.rom", "lengthbyte.rom"}},
   };

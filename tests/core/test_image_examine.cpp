@@ -198,6 +198,20 @@ TEST(ExaminedImage, ChecksumByteIsTheLastByteOfAWholeImage) {
   EXPECT_EQ(ChecksumByte(in, in.chain.images[1]), std::nullopt);  // cut off at 1,536 bytes
 }
 
+struct Span {
+  std::string key;
+  std::size_t offset;
+  std::size_t length;
+  int image;
+  bool operator==(const Span&) const = default;
+};
+
+std::vector<Span> Spans(const ExaminedImage& in) {
+  std::vector<Span> out;
+  for (const FieldSpan& s : LocatedFields(in)) out.push_back({s.key, s.offset, s.length, s.image});
+  return out;
+}
+
 // The sign-on is where a BMP that can be trusted points (the decoder's own field and offset
 // stay as they are), the RIVA TNT's clocks are read from its init script with their own
 // reason, and what an image not understood shows from fixed offsets is marked.
@@ -287,20 +301,17 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
             "editable");
   EXPECT_EQ(tnt.reason.foundAt, B::kCorePll);
   EXPECT_FALSE(tnt.understood());
-}
-
-struct Span {
-  std::string key;
-  std::size_t offset;
-  std::size_t length;
-  int image;
-  bool operator==(const Span&) const = default;
-};
-
-std::vector<Span> Spans(const ExaminedImage& in) {
-  std::vector<Span> out;
-  for (const FieldSpan& s : LocatedFields(in)) out.push_back({s.key, s.offset, s.length, s.image});
-  return out;
+  // The hex view marks the structure, the sign-on it points to and the PLL records.
+  std::vector<Span> marked;
+  for (const Span& s : Spans(tnt)) {
+    if (s.key == "bmp" || s.key == "signon" || s.key == "core_pll_record" || s.key == "mem_pll_record") {
+      marked.push_back(s);
+    }
+  }
+  EXPECT_EQ(marked, (std::vector<Span>{{"signon", B::kTntText, 160, 0},
+                                       {"bmp", B::kTntBmp, 0x13, 0},
+                                       {"core_pll_record", B::kCorePll, 13, 0},
+                                       {"mem_pll_record", B::kMemPll, 13, 0}}));
 }
 
 TEST(ExaminedImage, LocatedFieldsOfAnAcceptedImageAndItsChain) {
