@@ -19,6 +19,7 @@
 #include "core/scan.h"
 #include "os/files.h"
 #include "os/physmem.h"
+#include "os/plain_words.h"
 
 namespace ferrolune::cli {
 namespace {
@@ -62,7 +63,8 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
   const std::string reason = accepted ? "" : image != nullptr ? BriefReason(*image) : report.ioError;
   maybe("reason", !accepted, reason);
   maybe("length", sized, d.at.bufsize);
-  maybe("checksum_ok", sized, sized && image->checksumOk());
+  const std::optional<bool> checksum = sized ? image->checksumVerdict() : std::nullopt;
+  maybe("checksum_ok", checksum.has_value(), checksum.value_or(false));
   maybe("version", located, located ? Cp437ToUtf8(f.version) : "");
   maybe("text38", located, located ? Cp437ToUtf8(f.text38) : "");
   maybe("word54", sized, f.word54);
@@ -71,8 +73,8 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
   w.key("signon");
   if (located) {
     w.beginArray();
-    w.value(Cp437ToUtf8(f.signon1));
-    w.value(Cp437ToUtf8(f.signon2));
+    w.value(Cp437ToUtf8(image->signOn.line1));
+    w.value(Cp437ToUtf8(image->signOn.line2));
     w.endArray();
   } else {
     w.null();
@@ -90,7 +92,7 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
   w.key("offsets");
   w.beginObject();
   maybe("device", located, d.at.tntDevice);
-  maybe("signon", located, d.at.biosText);
+  maybe("signon", located, located ? image->signOn.offset : 0);
   maybe("core", passed(DecodeStep::CoreClock), d.at.coreClock);
   maybe("mem", passed(DecodeStep::MemClock), d.at.memClock);
   maybe("timing", passed(DecodeStep::Timing), d.at.biosTiming);
@@ -104,6 +106,7 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
   }
   w.endArray();
   WriteRomJson(w, image, report.ioError);
+  WriteBiosStructureJson(w, image);
   w.endObject();
 }
 
@@ -126,13 +129,23 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
   const uint8_t sum = image.imageSum;
   line("Length", std::to_string(d.at.bufsize) + " bytes");
   if (FileLength(image) >= 0) line("File length", std::to_string(FileLength(image)) + " bytes");
-  line("Checksum", sum == 0 ? "correct" : Format("wrong (the bytes sum to 0x%02x)", sum));
+  if (d.at.bufsize == 0) {
+    line("Checksum", "not judged: the length byte gives no length");
+  } else if (!image.checksumVerdict()) {
+    line("Checksum", "not judged: the file holds " + words::Count(image.fileSize) + " of the image's " +
+                         words::Bytes(static_cast<uint64_t>(d.at.bufsize)));
+  } else {
+    line("Checksum", sum == 0 ? "correct" : Format("wrong (the bytes sum to 0x%02x)", sum));
+  }
   // In the window's order: image, identity, clocks, timing.
   const bool located = d.passed(DecodeStep::PciData);
   if (located) {
     line("BIOS version", ShowCp437(streams, f.version));
-    line("Sign-on, line 1", ShowCp437(streams, f.signon1));
-    line("Sign-on, line 2", ShowCp437(streams, f.signon2));
+    line("Sign-on, line 1", ShowCp437(streams, image.signOn.line1));
+    line("Sign-on, line 2", ShowCp437(streams, image.signOn.line2));
+    if (const std::string unverified = UnverifiedText(image); !unverified.empty()) {
+      line("Unverified", unverified);
+    }
     line("Text at 0x38", ShowCp437(streams, f.text38));
   }
   line("Word at 0x54", Format("%u (0x%04x)", f.word54, f.word54));
@@ -147,7 +160,13 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
     timing += Format("(word 0x%08" PRIx32 ")", TimingWord(image.bytes().data(), d.at.biosTiming));
     line("Memory timing", timing);
   }
-  std::string offsets = Format("device 0x%x, sign-on 0x%x", d.at.tntDevice, d.at.biosText);
+  if (image.pllClocks) {
+    const PllClocks& pll = *image.pllClocks;
+    line("Core clock", PllClockText(pll.core));
+    if (pll.mem) line("Memory clock", PllClockText(*pll.mem));
+  }
+  std::string offsets = Format("device 0x%x, sign-on 0x%x", d.at.tntDevice, image.signOn.offset);
+  if (image.signOn.fromBmp) offsets += " (from the BMP)";
   if (d.passed(DecodeStep::CoreClock)) offsets += Format(", core 0x%x", d.at.coreClock);
   if (d.passed(DecodeStep::MemClock)) offsets += Format(", memory 0x%x", d.at.memClock);
   if (d.passed(DecodeStep::Timing)) offsets += Format(", timing 0x%x", d.at.biosTiming);

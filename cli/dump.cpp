@@ -24,11 +24,11 @@ struct FieldMarker {
   char letter;
 };
 constexpr FieldMarker kMarkers[] = {
-    {"signature", 's'},  {"length_byte", 'l'}, {"pci_pointer", 'p'}, {"pci_data", 'P'},
-    {"checksum", 'k'},   {"text38", 't'},      {"word54", 'w'},      {"word56", 'W'},
-    {"device", 'd'},     {"version", 'v'},     {"signon", 'o'},      {"core_record", 'C'},
-    {"core_clock", 'c'}, {"mem_record", 'M'},  {"mem_clock", 'm'},   {"timing_record", 'I'},
-    {"timing", 'i'},
+    {"signature", 's'},  {"length_byte", 'l'}, {"pci_pointer", 'p'},     {"pci_data", 'P'},
+    {"checksum", 'k'},   {"text38", 't'},      {"word54", 'w'},          {"word56", 'W'},
+    {"device", 'd'},     {"version", 'v'},     {"signon", 'o'},          {"core_record", 'C'},
+    {"core_clock", 'c'}, {"mem_record", 'M'},  {"mem_clock", 'm'},       {"timing_record", 'I'},
+    {"timing", 'i'},     {"bmp", 'B'},         {"core_pll_record", 'N'}, {"mem_pll_record", 'R'},
 };
 
 constexpr std::size_t kRow = 16;

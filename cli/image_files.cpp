@@ -46,6 +46,8 @@ LoadedImage LoadImageFile(const std::string& path) {
 }
 
 std::string BriefReason(const LoadedImage& image) {
+  // The one reason no decode step names: the clocks are there, in a form not edited.
+  if (image.reason.code == decode_reason::kCoreClockPll) return image.reason.brief;
   return NotUnderstoodReason(image.signature, image.decoded,
                              image.cut ? -1 : static_cast<long long>(image.fileSize));
 }

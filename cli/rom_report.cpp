@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/rom_report.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "cli/json_writer.h"
@@ -63,7 +64,7 @@ void WriteImage(JsonWriter& w, const LoadedImage& in, const RomImage& image) {
     w.null();
   w.field("checksum_byte", ChecksumByte(in, image));
   w.field("byte_sum", image.byteSum);
-  w.field("checksum_ok", image.checksumOk());
+  w.field("checksum_ok", image.checksumVerdict());
   w.key("notes");
   WriteNotes(w, image.notes);
   w.endObject();
@@ -92,6 +93,9 @@ std::string ImageWords(const LoadedImage& in, const RomImage& image) {
   text += std::string(fromPci ? " (from the PCI data structure; length byte " : " (length byte ") +
           HexByte(*image.lengthByte) + ")";
   const std::optional<uint8_t> checksum = ChecksumByte(in, image);
+  if (image.checksumLength != image.length && image.checksumLength > 0) {
+    text += ", checksum over the length byte's " + Bytes(image.checksumLength);
+  }
   if (!checksum) {
     text += image.truncated ? ", cut off: checksum not judged" : ", checksum not judged";
   } else if (image.checksumOk()) {
@@ -107,7 +111,156 @@ std::string NoteWords(const Streams& streams, const RomNote& note) {
   return ShowWords(streams, note.text) + " [" + note.code + "]";
 }
 
+const char* InitKey(BmpInit init) {
+  switch (init) {
+    case BmpInit::Unknown: return nullptr;
+    case BmpInit::Script: return "script";
+    case BmpInit::Table: return "table";
+    case BmpInit::TablePtr: return "table_pointer";
+  }
+  return nullptr;
+}
+
+// Megahertz to the hundredth, as the clocks are shown.
+double Hundredths(double mhz) { return std::round(mhz * 100.0) / 100.0; }
+
+void WriteBmp(JsonWriter& w, const Bmp& bmp) {
+  w.beginObject();
+  w.field("offset", bmp.offset);
+  w.field("version", bmp.versionText());
+  w.field("bios_version",
+          bmp.biosVersion ? std::optional<std::string>(BiosVersionText(*bmp.biosVersion)) : std::nullopt);
+  w.field("length", bmp.length);
+  w.field("whole", bmp.whole());
+  w.field("checksum_ok", bmp.checksumOk);
+  w.key("init");
+  if (const char* key = InitKey(bmp.init))
+    w.value(key);
+  else
+    w.null();
+  w.field("init_offset", bmp.initAt);
+  w.field("signon_pointer", bmp.signOnPointer);
+  w.field("signon", bmp.signOn);
+  w.key("notes");
+  WriteNotes(w, bmp.notes);
+  w.endObject();
+}
+
+void WritePllRecord(JsonWriter& w, const PllRecord& record) {
+  w.beginObject();
+  w.field("record", record.offset);
+  w.key("words");
+  w.beginArray();
+  for (const PllWord& word : record.words) w.value(std::uint64_t{word.word});
+  w.endArray();
+  w.key("mhz");
+  w.beginArray();
+  for (const PllWord& word : record.words) {
+    if (word.mhz)
+      w.value(Hundredths(*word.mhz));
+    else
+      w.null();
+  }
+  w.endArray();
+  w.endObject();
+}
+
+std::string BmpText(const LoadedImage& in, const Streams& streams) {
+  const Bmp& bmp = *in.bmp;
+  std::string head = "at " + Hex(bmp.offset) + ", version " + bmp.versionText();
+  if (bmp.biosVersion) head += ", BIOS version " + BiosVersionText(*bmp.biosVersion);
+  if (bmp.checksumOk) {
+    head += *bmp.checksumOk ? ", checksum correct" : ", checksum wrong";
+  } else if (bmp.major == 0) {
+    head += ", no checksum in this version";
+  }
+  std::string text = InfoLine("BMP", head);
+  if (bmp.initAt) {
+    std::string init = bmp.init == BmpInit::Script ? "script at " : "table at ";
+    init += Hex(*bmp.initAt);
+    if (bmp.initField) init += " (pointer at " + Hex(*bmp.initField) + ")";
+    text += InfoLine("  Init scripts", init);
+  }
+  if (!bmp.signOnField) {
+    text += InfoLine("  Sign-on pointer", "not known for version " + bmp.versionText());
+  } else if (bmp.signOnPointer) {
+    std::string pointer = HexWord(*bmp.signOnPointer) + " at " + Hex(*bmp.signOnField);
+    if (bmp.signOn) {
+      pointer += in.signOn.fromBmp ? ", the sign-on shown" : ", followed";
+    } else {
+      pointer += ", not followed";
+    }
+    text += InfoLine("  Sign-on pointer", pointer);
+  }
+  for (const RomNote& note : bmp.notes) text += InfoLine("  Note", NoteWords(streams, note));
+  return text;
+}
+
 }  // namespace
+
+void WriteBiosStructureJson(JsonWriter& w, const LoadedImage* image) {
+  w.key("bmp");
+  if (image != nullptr && image->bmp)
+    WriteBmp(w, *image->bmp);
+  else
+    w.null();
+  const bool located = image != nullptr && image->signature && image->decoded.passed(DecodeStep::PciData);
+  w.key("signon_from");
+  if (located)
+    w.value(image->signOn.fromBmp ? "bmp" : "fixed");
+  else
+    w.null();
+  w.key("unverified");
+  w.beginArray();
+  if (image != nullptr) {
+    for (const char* field : image->unverified()) w.value(field);
+  }
+  w.endArray();
+  w.key("pll_clocks");
+  if (image != nullptr && image->pllClocks) {
+    const PllClocks& pll = *image->pllClocks;
+    w.beginObject();
+    w.field("editable", false);
+    w.key("crystals_mhz");
+    w.beginArray();
+    for (double mhz : kCrystalMhz) w.value(mhz);
+    w.endArray();
+    w.field("script", pll.scriptAt);
+    w.key("core");
+    WritePllRecord(w, pll.core);
+    w.key("mem");
+    if (pll.mem)
+      WritePllRecord(w, *pll.mem);
+    else
+      w.null();
+    w.endObject();
+  } else {
+    w.null();
+  }
+}
+
+std::string UnverifiedText(const LoadedImage& image) {
+  const std::vector<const char*> fields = image.unverified();
+  if (fields.empty()) return "";
+  std::string names;
+  for (const char* field : fields) {
+    if (!names.empty()) names += " and ";
+    names += std::string_view(field) == "version" ? "BIOS version" : "sign-on";
+  }
+  return names + (fields.size() == 1 ? ": read from a fixed offset" : ": read from fixed offsets") +
+         " of an image that is not understood";
+}
+
+std::string PllClockText(const PllRecord& record) {
+  std::string text;
+  for (std::size_t i = 0; i < record.words.size(); ++i) {
+    if (i > 0) text += ", ";
+    const PllWord& word = record.words[i];
+    text += word.mhz ? Format("%.2f MHz", *word.mhz) : std::string("none (M is 0)");
+    text += Format(" with a %.7g MHz crystal", kCrystalMhz[i]);
+  }
+  return text + " (PLL record at " + Hex(record.offset) + "); read-only";
+}
 
 std::string InfoLine(std::string_view caption, std::string_view value) {
   std::string text = "  ";
@@ -162,6 +315,7 @@ std::string RomText(const LoadedImage& in, const Streams& streams) {
     text += InfoLine("Reason", ShowWords(streams, in.reason.detail));
     text += InfoLine("Reason code", in.reason.code);
   }
+  if (in.bmp) text += BmpText(in, streams);
   const RomChain& chain = in.chain;
   int number = 0;
   for (const RomImage& image : chain.images) {
@@ -198,7 +352,7 @@ std::optional<std::string> ChecksumProblem(const LoadedImage& in) {
   if (!in.understood()) return std::nullopt;
   const int length = in.decoded.at.bufsize;
   const uint8_t sum = in.imageSum;
-  if (sum != 0) {
+  if (in.checksumVerdict() == false) {
     return "the " + Bytes(static_cast<uint64_t>(length)) + " of the image sum to " + HexByte(sum) +
            ", not 0x00";
   }

@@ -26,6 +26,17 @@ std::string RomText(const LoadedImage& image, const Streams& streams);
 // then each chain image's), or nothing.
 std::optional<std::string> ChecksumProblem(const LoadedImage& image);
 
+// Writes "bmp", "signon_from", "unverified" and "pll_clocks" into an open report; `image`
+// is null when the file could not be read.
+void WriteBiosStructureJson(JsonWriter& w, const LoadedImage* image);
+
+// "version and sign-on: read from fixed offsets of an image not understood", or "".
+std::string UnverifiedText(const LoadedImage& image);
+
+// "95.73 MHz with a 13.5 MHz crystal, 95.02 MHz with 14.31818 MHz (PLL record at 0x7C4B);
+// read-only"
+std::string PllClockText(const PllRecord& record);
+
 // A caption line as `info` prints it: two spaces, the caption padded to 21 columns, the value.
 std::string InfoLine(std::string_view caption, std::string_view value);
 

@@ -220,6 +220,18 @@ DecodeReason ExplainMissingSignature(Buffer buff) {
   return reason;
 }
 
+DecodeReason ExplainPllCoreClock(int recordAt) {
+  DecodeReason reason;
+  reason.code = decode_reason::kCoreClockPll;
+  reason.brief = "core clock stored as PLL coefficients for two crystals";
+  reason.detail =
+      reason.brief + " (13-byte record at " + Hex(static_cast<uint64_t>(recordAt)) + "): shown, not editable";
+  reason.searchFirst = kRecordFirst;
+  reason.searchLast = kRecordLast;
+  reason.foundAt = recordAt;
+  return reason;
+}
+
 DecodeReason ExplainDecode(Buffer buff, const Decoded& decoded) {
   switch (decoded.result) {
     case DecodeResult::LengthTooLarge: return ExplainLength(buff);

@@ -23,6 +23,9 @@ inline constexpr const char* kNoNvidiaPci = "no_nvidia_pci";        // no "PCIR"
 inline constexpr const char* kNoCoreClock = "no_core_clock";
 inline constexpr const char* kNoMemClock = "no_mem_clock";
 inline constexpr const char* kNoTiming = "no_timing";
+// No core-clock record in the window, but the BMP 0.x init script holds the core clock as PLL
+// coefficients for two crystals: shown, not editable.
+inline constexpr const char* kCoreClockPll = "core_clock_pll";
 }  // namespace decode_reason
 
 struct DecodeReason {
@@ -50,5 +53,9 @@ DecodeReason ExplainMissingSignature(std::span<const uint8_t, kBuffSize> buff);
 // Explains the decoder's result for the image in `buff` (the decoder does not test the
 // signature). For an accepted image the code is "accepted" and the words are empty.
 DecodeReason ExplainDecode(std::span<const uint8_t, kBuffSize> buff, const Decoded& decoded);
+
+// The reason for an image without a core-clock record in the window whose init script holds
+// the core clock as a 13-byte PLL record at `recordAt`.
+DecodeReason ExplainPllCoreClock(int recordAt);
 
 }  // namespace ferrolune

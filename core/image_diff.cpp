@@ -2,6 +2,7 @@
 #include "core/image_diff.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace ferrolune {
@@ -80,22 +81,48 @@ void DecodedFacts(const ExaminedImage& in, Facts& f) {
   f.flag("accepted", accepted);
   f.text("reason_code", FieldStyle::Code, If(!accepted, in.reason.code));
   f.integer("length", FieldStyle::Decimal, Num(sized, d.at.bufsize));
-  f.flag("checksum_ok", If(sized, in.checksumOk()));
+  f.flag("checksum_ok", in.checksumVerdict());
   f.text("version", FieldStyle::Cp437, If(located, v.version));
   f.text("text38", FieldStyle::Cp437, If(located, v.text38));
   f.hex("word54", Num(sized, v.word54), 4);
   f.hex("word56", Num(sized, v.word56), 4);
   f.hex("device", Num(located, v.device), 2);
-  f.text("signon[0]", FieldStyle::Cp437, If(located, v.signon1));
-  f.text("signon[1]", FieldStyle::Cp437, If(located, v.signon2));
+  f.text("signon[0]", FieldStyle::Cp437, If(located, in.signOn.line1));
+  f.text("signon[1]", FieldStyle::Cp437, If(located, in.signOn.line2));
   f.mhz("core_mhz", If(accepted, v.coreMhz));
   f.mhz("mem_mhz", If(accepted, v.memMhz));
   f.list("timing", If(accepted, std::vector<std::int64_t>(v.timing.begin(), v.timing.end())));
   f.hex("offsets.device", Num(located, d.at.tntDevice), 1);
-  f.hex("offsets.signon", Num(located, d.at.biosText), 1);
+  f.hex("offsets.signon", Num(located, in.signOn.offset), 1);
   f.hex("offsets.core", Num(passed(DecodeStep::CoreClock), d.at.coreClock), 1);
   f.hex("offsets.mem", Num(passed(DecodeStep::MemClock), d.at.memClock), 1);
   f.hex("offsets.timing", Num(passed(DecodeStep::Timing), d.at.biosTiming), 1);
+}
+
+// The BIOS's own structure and the read-only PLL clocks, named as `info --json` names them.
+void BiosStructureFacts(const ExaminedImage& in, Facts& f) {
+  const bool hasBmp = in.bmp.has_value();
+  const Bmp bmp = in.bmp.value_or(Bmp{});
+  f.hex("bmp.offset", Num(hasBmp, bmp.offset), 1);
+  f.text("bmp.version", FieldStyle::Code, If(hasBmp, bmp.versionText()));
+  f.text("bmp.bios_version", FieldStyle::Code,
+         If(bmp.biosVersion.has_value(), BiosVersionText(bmp.biosVersion.value_or(0))));
+  f.hex("bmp.signon_pointer", Num(bmp.signOnPointer.has_value(), bmp.signOnPointer.value_or(0)), 4);
+  const bool pll = in.pllClocks.has_value();
+  const PllClocks clocks = in.pllClocks.value_or(PllClocks{});
+  const auto record = [&](const std::string& name, bool present, const PllRecord& r) {
+    f.hex("pll_clocks." + name + ".record", Num(present, r.offset), 1);
+    for (std::size_t i = 0; i < r.words.size(); ++i) {
+      const std::string at = "[" + std::to_string(i) + "]";
+      f.hex("pll_clocks." + name + ".words" + at, Num(present, r.words[i].word), 8);
+      // To the hundredth, as info gives them.
+      const std::optional<double> mhz = present ? r.words[i].mhz : std::nullopt;
+      f.mhz("pll_clocks." + name + ".mhz" + at,
+            mhz ? std::optional<double>(std::round(*mhz * 100.0) / 100.0) : std::nullopt);
+    }
+  };
+  record("core", pll, clocks.core);
+  record("mem", pll && clocks.mem.has_value(), clocks.mem.value_or(PllRecord{}));
 }
 
 void ImageFacts(const ExaminedImage& in, std::size_t index, Facts& f) {
@@ -123,7 +150,7 @@ void ImageFacts(const ExaminedImage& in, std::size_t index, Facts& f) {
   f.hex(p + "code_type", Num(hasPci, pci.codeType), 2);
   f.hex(p + "indicator", Num(hasPci, pci.indicator), 2);
   f.hex(at + "checksum_byte", Num(checksum.has_value(), checksum.value_or(0)), 2);
-  f.flag(at + "checksum_ok", If(has, image.checksumOk()));
+  f.flag(at + "checksum_ok", has ? image.checksumVerdict() : std::nullopt);
 }
 
 }  // namespace
@@ -131,6 +158,7 @@ void ImageFacts(const ExaminedImage& in, std::size_t index, Facts& f) {
 std::vector<FieldFact> FieldFacts(const ExaminedImage& in, std::size_t imageCount) {
   Facts f;
   DecodedFacts(in, f);
+  BiosStructureFacts(in, f);
   f.integer("image_count", FieldStyle::Decimal, static_cast<std::int64_t>(in.chain.images.size()));
   for (std::size_t i = 0; i < imageCount; ++i) ImageFacts(in, i, f);
   return f.take();

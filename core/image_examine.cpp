@@ -36,7 +36,46 @@ DecodeReason Explain(const ExaminedImage& in) {
   return reason;
 }
 
+// The BMP, the sign-on it points to and the RIVA TNT's PLL clocks, from the image's bytes
+// in the file (never the buffer's 0xFF beyond it).
+void ReadBiosStructure(ExaminedImage& in) {
+  const Decoded& d = in.decoded;
+  if (!in.signature || !d.passed(DecodeStep::Length)) return;
+  const std::span<const uint8_t> image =
+      in.file().first(std::min(in.fileSize, static_cast<std::size_t>(d.at.bufsize)));
+  const bool located = d.passed(DecodeStep::PciData);
+  const uint16_t device = located ? ReadU16(in.storage.data() + d.at.tntDevice) : 0;
+  in.bmp = ParseBmp(image, device);
+  if (!located) return;
+
+  ShownSignOn& shown = in.signOn;
+  shown.offset = d.at.biosText;
+  shown.size = d.at.biosTextSize;
+  shown.line1 = d.fields.signon1;
+  shown.line2 = d.fields.signon2;
+  if (in.bmp && in.bmp->signOn) {
+    shown.offset = static_cast<int>(*in.bmp->signOn);
+    shown.size = static_cast<int>(
+        std::min(static_cast<std::size_t>(d.at.biosTextSize), image.size() - *in.bmp->signOn));
+    shown.fromBmp = true;
+    SignOnLines lines = SplitSignOn(image.data() + shown.offset, shown.size);
+    shown.line1 = std::move(lines.line1);
+    shown.line2 = std::move(lines.line2);
+  }
+  if (d.result == DecodeResult::NoCoreClock && in.bmp) {
+    in.pllClocks = FindPllClocks(image, *in.bmp);
+    if (in.pllClocks) in.reason = ExplainPllCoreClock(static_cast<int>(in.pllClocks->core.offset));
+  }
+}
+
 }  // namespace
+
+std::vector<const char*> ExaminedImage::unverified() const {
+  if (understood() || !signature || !decoded.passed(DecodeStep::PciData)) return {};
+  std::vector<const char*> fields = {"version"};
+  if (!signOn.fromBmp) fields.push_back("signon");
+  return fields;
+}
 
 bool FillOpenBuffer(std::span<const uint8_t> file, MutableImageBytes buff) {
   const std::size_t n = std::min(file.size(), buff.size());
@@ -56,11 +95,12 @@ ExaminedImage ExamineImage(std::vector<uint8_t> file, bool cut) {
   if (in.signature) in.decoded = DecodeImage(in.bytes());
   in.reason = Explain(in);
   in.chain = ParseRomChain(in.file());
+  ReadBiosStructure(in);
   if (in.signature && in.decoded.passed(DecodeStep::Length)) {
     // Mostly the chain's first image is the decoded one and its sum is known already.
     const auto length = static_cast<std::size_t>(in.decoded.at.bufsize);
-    const bool same =
-        !in.chain.images.empty() && in.chain.images[0].offset == 0 && in.chain.images[0].present == length;
+    const bool same = !in.chain.images.empty() && in.chain.images[0].offset == 0 &&
+                      in.chain.images[0].checksumLength == length && in.chain.images[0].checksumJudged();
     in.imageSum = same ? in.chain.images[0].byteSum : ByteSum(in.storage.data(), in.decoded.at.bufsize);
   }
   if (cut) {
@@ -73,8 +113,8 @@ ExaminedImage ExamineImage(std::vector<uint8_t> file, bool cut) {
 }
 
 std::optional<uint8_t> ChecksumByte(const ExaminedImage& in, const RomImage& image) {
-  if (image.length == 0 || image.truncated) return std::nullopt;
-  const std::size_t last = image.offset + image.length - 1;
+  if (!image.checksumJudged()) return std::nullopt;
+  const std::size_t last = image.offset + image.checksumLength - 1;
   if (last >= in.fileSize) return std::nullopt;
   return in.storage[last];
 }
@@ -98,8 +138,8 @@ std::vector<FieldSpan> LocatedFields(const ExaminedImage& in) {
     if (d.passed(DecodeStep::PciData)) {
       add("text38", "text at 0x38", kText38Offset, kText38Size, 0);
       add("version", "BIOS version", kVersionOffset, 4, 0);
-      add("signon", "sign-on text", static_cast<std::size_t>(d.at.biosText),
-          static_cast<std::size_t>(d.at.biosTextSize), 0);
+      add("signon", "sign-on text", static_cast<std::size_t>(in.signOn.offset),
+          static_cast<std::size_t>(in.signOn.size), 0);
       add("device", "device ID low byte", static_cast<std::size_t>(d.at.tntDevice), 1, 0);
     }
     const auto record = [&](DecodeStep step, int value, const char* recordKey, const char* recordName,
@@ -115,6 +155,13 @@ std::vector<FieldSpan> LocatedFields(const ExaminedImage& in) {
            "memory clock", 2);
     record(DecodeStep::Timing, d.at.biosTiming, "timing_record", "memory-timing record", "timing",
            "memory-timing word", 4);
+    if (in.bmp) add("bmp", "BMP structure", in.bmp->offset, in.bmp->present, 0);
+    if (in.pllClocks) {
+      add("core_pll_record", "core-clock PLL record", in.pllClocks->core.offset, kPllRecordSize, 0);
+      if (in.pllClocks->mem) {
+        add("mem_pll_record", "memory-clock PLL record", in.pllClocks->mem->offset, kPllRecordSize, 0);
+      }
+    }
   }
   int number = 0;
   for (const RomImage& image : in.chain.images) {
@@ -128,7 +175,7 @@ std::vector<FieldSpan> LocatedFields(const ExaminedImage& in) {
           number);
     }
     if (ChecksumByte(in, image)) {
-      add("checksum", "checksum byte", image.offset + image.length - 1, 1, number);
+      add("checksum", "checksum byte", image.offset + image.checksumLength - 1, 1, number);
     }
   }
   return spans;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bmp.h"
 #include "core/codec.h"
 #include "core/decode_reason.h"
 #include "core/layout.h"
@@ -33,6 +34,17 @@ inline constexpr const char* kInputCut = "input_cut";  // only kMaxExaminedBytes
 // signature 0x55 0xAA is at offset 0.
 bool FillOpenBuffer(std::span<const uint8_t> file, MutableImageBytes buff);
 
+// The sign-on text as shown: where the BIOS's own BMP points, when a BMP that can be trusted
+// points inside the image, else the decoder's fixed field. Read-only either way: the encoder
+// never writes it, and the decoder's located offset (biosText) stays the fixed field's.
+struct ShownSignOn {
+  int offset = 0;
+  int size = 0;  // the fixed field's size, or less where the image ends sooner
+  bool fromBmp = false;
+  std::string line1;
+  std::string line2;
+};
+
 struct ExaminedImage {
   // The file's bytes as read (at most kMaxExaminedBytes), then 0xFF up to kBuffSize when
   // the file is shorter: its first kBuffSize bytes are the buffer Open decodes, so the file
@@ -47,22 +59,40 @@ struct ExaminedImage {
   // The sum modulo 256 of the decoded length's bytes of the buffer as read, once the decode
   // found the length (0 before that). An edit of bytes() does not change it.
   uint8_t imageSum = 0;
+  // The BIOS's own structure, searched in the image's bytes in the file once the decode has
+  // found the length; nothing when it is not there.
+  std::optional<Bmp> bmp;
+  ShownSignOn signOn;  // once the decode has located the PCI data structure
+  // The RIVA TNT's clocks, read-only: found only when the window holds no core-clock record
+  // and a BMP 0.x init script holds it as PLL coefficients.
+  std::optional<PllClocks> pllClocks;
 
   // The file's bytes. An edit made through bytes() shows here too.
   std::span<const uint8_t> file() const { return {storage.data(), fileSize}; }
   ImageBytes bytes() const { return ImageBytes(storage.data(), kBuffSize); }
   MutableImageBytes bytes() { return MutableImageBytes(storage.data(), kBuffSize); }
   bool understood() const { return signature && decoded.accepted(); }
-  // The image's bytes sum to 0; false while the decode has not found the length.
-  bool checksumOk() const { return signature && decoded.passed(DecodeStep::Length) && imageSum == 0; }
+  // Whether the image's bytes sum to 0: nothing while the decode has not found the length,
+  // for a length of 0 (no bytes, no checksum byte), nor when the file holds only part of the
+  // image (the rest would be the buffer's 0xFF, not the image's bytes).
+  std::optional<bool> checksumVerdict() const {
+    if (!signature || !decoded.passed(DecodeStep::Length) || decoded.at.bufsize == 0) return std::nullopt;
+    if (fileSize < static_cast<std::size_t>(decoded.at.bufsize)) return std::nullopt;
+    return imageSum == 0;
+  }
+  bool checksumOk() const { return checksumVerdict() == true; }
+  // The fields of an image that is not understood that were read from fixed offsets, not
+  // found by any rule: "version" and, unless the BMP points to it, "signon".
+  std::vector<const char*> unverified() const;
 };
 
 // Examines the bytes of one file. `cut` says the file held more than these bytes. The
 // vector becomes the examined image's storage: with room for kBuffSize bytes it is not moved.
 ExaminedImage ExamineImage(std::vector<uint8_t> file, bool cut = false);
 
-// The last byte of a chain image as found in the file (the byte that makes its sum 0), or
-// nothing when the image is cut off or has length 0.
+// The last of the bytes a chain image's checksum covers, as found in the file (the byte that
+// makes their sum 0), or nothing when the checksum is not judged (the file ends before that
+// byte, or the image has length 0).
 std::optional<uint8_t> ChecksumByte(const ExaminedImage& examined, const RomImage& image);
 
 // The located fields of an understood or partly decoded image, as byte ranges of the

@@ -166,11 +166,16 @@ RomImage ReadImage(const View& file, std::size_t start) {
     image.length = image.pci->imageLength();
     image.lengthFromPci = true;
     if (image.lengthByte && image.pci->imageBlocks != *image.lengthByte) {
-      Note(notes, rom_note::kLengthMismatch,
-           "the length byte of " + ImageAt(start) + " gives " + Bytes(image.headerLength) +
-               ", its PCI data structure " + Bytes(image.length) +
-               "; the chain follows the PCI data structure",
-           start);
+      std::string text = "the length byte of " + ImageAt(start) + " gives " + Bytes(image.headerLength) +
+                         ", its PCI data structure " + Bytes(image.length) +
+                         "; the chain follows the PCI data structure";
+      if (image.headerLength > 0) {
+        text +=
+            ", whose image length says where the next image starts, and the checksum is judged over the "
+            "length byte's " +
+            Bytes(image.headerLength) + ", which the PC's BIOS sums";
+      }
+      Note(notes, rom_note::kLengthMismatch, std::move(text), start);
     }
   } else {
     image.length = image.headerLength;
@@ -205,8 +210,10 @@ RomImage ReadImage(const View& file, std::size_t start) {
 
   image.present = std::min(image.length, file.from(start));
   image.truncated = image.present < image.length;
+  image.checksumLength = image.headerLength > 0 ? image.headerLength : image.length;
+  image.checksumPresent = std::min(image.checksumLength, file.from(start));
   // In pieces an int can count (the files read are far smaller).
-  const std::span<const std::uint8_t> bytes = file.sub(start, image.present);
+  const std::span<const std::uint8_t> bytes = file.sub(start, image.checksumPresent);
   constexpr std::size_t kPiece = std::size_t{1} << 30;
   for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
     const int count = static_cast<int>(std::min(kPiece, bytes.size() - at));
@@ -217,24 +224,29 @@ RomImage ReadImage(const View& file, std::size_t start) {
          ImageAt(start) + " runs past " + FileEnd(file.size()) + ": it is " + Bytes(image.length) +
              " long, " + Count(image.present) + " present",
          start);
-  } else if (image.byteSum != 0) {
-    const std::size_t last = start + image.length - 1;
+  } else if (image.checksumJudged() && image.byteSum != 0) {
+    const std::size_t last = start + image.checksumLength - 1;
     Note(notes, rom_note::kChecksumBad,
-         "the " + Bytes(image.length) + " of " + ImageAt(start) + " sum to " + HexByte(image.byteSum) +
-             ", not 0x00 (checksum byte at " + Hex(last) + " is " + HexByte(file.u8(last)) + ")",
+         "the " + Bytes(image.checksumLength) + " of " + ImageAt(start) + " sum to " +
+             HexByte(image.byteSum) + ", not 0x00 (checksum byte at " + Hex(last) + " is " +
+             HexByte(file.u8(last)) + ")",
          start);
   }
   return image;
 }
 
 // Notes what lies after the last image, if anything.
-void NoteTrailing(const View& file, std::size_t from, std::vector<RomNote>& notes) {
+void NoteTrailing(const View& file, std::size_t from, const RomImage& last, std::vector<RomNote>& notes) {
   const auto rest = file.sub(from, file.size());
   if (rest.empty()) return;
   std::string text =
       Bytes(rest.size()) + " after the last image, " + Hex(from) + " to " + Hex(file.size() - 1);
   if (std::all_of(rest.begin(), rest.end(), [&](std::uint8_t b) { return b == rest[0]; })) {
     text += ", all " + HexByte(rest[0]);
+  }
+  if (last.offset + last.checksumLength > from) {
+    text += "; its length byte's " + Bytes(last.checksumLength) + ", which its checksum covers, reach " +
+            Hex(last.offset + last.checksumLength - 1);
   }
   Note(notes, rom_note::kTrailingBytes, std::move(text), from);
 }
@@ -308,7 +320,7 @@ RomChain ParseRomChain(std::span<const std::uint8_t> bytes) {
             ", where " + ImageAt(chain.images.back().offset) + " ends without being marked as the last image";
       }
       Note(chain.notes, rom_note::kNoSignature, std::move(text), at);
-      if (!chain.images.empty()) NoteTrailing(file, at, chain.notes);
+      if (!chain.images.empty()) NoteTrailing(file, at, chain.images.back(), chain.notes);
       break;
     }
 
@@ -327,7 +339,7 @@ RomChain ParseRomChain(std::span<const std::uint8_t> bytes) {
     at += image.length;  // length > 0: the walk always moves forward
     if (image.pci && image.pci->lastImage()) {
       chain.end = RomChainEnd::LastImage;
-      NoteTrailing(file, at, chain.notes);
+      NoteTrailing(file, at, image, chain.notes);
       break;
     }
   }

@@ -89,16 +89,27 @@ struct RomImage {
   std::optional<std::uint16_t> pciPointer;  // +0x18, relative to `offset`; absent when cut off
   std::optional<PciDataStructure> pci;      // when the pointer leads to a whole "PCIR" structure
   // The image's length: the PCI structure's image length when it has one (non-zero), else
-  // the length byte's. The chain steps by it and the checksum covers it.
+  // the length byte's. The chain steps by it: the PCI data structure says where the next
+  // image starts.
   std::size_t length = 0;
   bool lengthFromPci = false;
   // Bytes of the image inside the file (at most `length`; when the file ends before the
   // length byte, the length is unknown and this is just what is there).
   std::size_t present = 0;
-  bool truncated = false;    // the image runs past the end of the file
-  std::uint8_t byteSum = 0;  // sum of the `present` bytes modulo 256
-  // A checksum is only judged on a whole image: all `length` bytes present.
-  bool checksumOk() const { return length > 0 && !truncated && byteSum == 0; }
+  bool truncated = false;  // the image runs past the end of the file
+  // The bytes the checksum covers: the length byte's when it gives a length (the PC's BIOS
+  // sums those before it runs the image), else `length`. Differs from `length` only where
+  // the length byte and the PCI data structure disagree.
+  std::size_t checksumLength = 0;
+  std::size_t checksumPresent = 0;  // how many of them the file holds
+  std::uint8_t byteSum = 0;         // sum of the `checksumPresent` bytes modulo 256
+  // A checksum is only judged when all `checksumLength` bytes are in the file.
+  bool checksumJudged() const { return checksumLength > 0 && checksumPresent == checksumLength; }
+  // True or false when judged, nothing when not.
+  std::optional<bool> checksumVerdict() const {
+    return checksumJudged() ? std::optional<bool>(byteSum == 0) : std::nullopt;
+  }
+  bool checksumOk() const { return checksumJudged() && byteSum == 0; }
   std::vector<RomNote> notes;
   bool operator==(const RomImage&) const = default;
 };

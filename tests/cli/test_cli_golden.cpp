@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bmp_builder.h"
 #include "support/cli_runner.h"
 #include "support/flasher_builder.h"
 #include "support/image_builder.h"
@@ -75,6 +76,16 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> Inputs() {
   in.push_back({"vendor12d2.rom", roms::OtherVendor()});
   in.push_back({"pastend.rom", roms::PointerPastTheEnd()});
   in.push_back({"tnt32k.rom", roms::TntRecordsPast0x3FF()});
+  // The BIOS's own structure, and the checksum verdicts of a cut-off dump and of a length
+  // byte that says more than the PCI data structure.
+  in.push_back({"m64.rom", M64Image()});
+  in.push_back({"vanta.rom", VantaImage()});
+  in.push_back({"tnt-bmp.rom", TntImage()});
+  in.push_back({"tnt-bmp-faster.rom",
+                Head(TntBuilder().put(BmpLayout::kCorePll + 6, {0xA0}).fixChecksum().build(), 32768)});
+  in.push_back({"cut32k.rom", Head(roms::NvidiaImage(0x80), 32768)});
+  in.push_back({"lengthbyte.rom",
+                Head(roms::NvidiaBuilder(0x44).u16(L::kPci + 0x10, 0x40).fixChecksum().build(), 34816)});
   return in;
 }
 
@@ -120,6 +131,14 @@ const std::vector<Invocation>& Runs() {
       {"dump-nvidia", {"dump", "nvidia.rom", "--length", "0x180"}},
       {"dump-chain-second", {"dump", "chain.rom", "--offset", "0x3F0", "--length", "0x50"}},
       {"unknown-command", {"bogus", "nvidia.rom"}},
+      {"info-bios-text", {"info", "m64.rom", "vanta.rom", "tnt-bmp.rom"}},
+      {"info-bios-json", {"info", "--json", "m64.rom", "tnt-bmp.rom"}},
+      {"diff-pll", {"diff", "tnt-bmp.rom", "tnt-bmp-faster.rom"}},
+      {"diff-pll-json", {"diff", "--json", "tnt-bmp.rom", "tnt-bmp-faster.rom"}},
+      {"dump-bmp", {"dump", "m64.rom", "--offset", "0x70", "--length", "0x60"}},
+      {"dump-tnt-pll", {"dump", "tnt-bmp.rom", "--offset", "0x7C40", "--length", "0x30"}},
+      {"info-verdicts", {"info", "--check", "cut32k.rom", "lengthbyte.rom"}},
+      {"info-verdicts-json", {"info", "--json-lines", "cut32k.rom", "lengthbyte.rom"}},
   };
   return runs;
 }

@@ -41,11 +41,12 @@ TEST_F(CliTest, InfoJsonHasEveryKeyWithTheDecodedValues) {
 
   std::vector<std::string> keys;
   for (const auto& item : j.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "file",          "accepted", "reason",  "length",      "checksum_ok", "version",
-                      "text38",        "word54",   "word56",  "device",      "signon",      "core_mhz",
-                      "mem_mhz",       "timing",   "offsets", "file_length", "warnings",    "reason_code",
-                      "reason_detail", "pci",      "images",  "chain"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "file",    "accepted",    "reason",      "length",      "checksum_ok",   "version", "text38",
+                "word54",  "word56",      "device",      "signon",      "core_mhz",      "mem_mhz", "timing",
+                "offsets", "file_length", "warnings",    "reason_code", "reason_detail", "pci",     "images",
+                "chain",   "bmp",         "signon_from", "unverified",  "pll_clocks"}));
   EXPECT_EQ(j["file"], file);
   EXPECT_EQ(j["accepted"], true);
   EXPECT_TRUE(j["reason"].is_null());
@@ -75,6 +76,11 @@ TEST_F(CliTest, InfoJsonHasEveryKeyWithTheDecodedValues) {
   EXPECT_EQ(j["images"][0]["length"], 512);
   EXPECT_EQ(j["images"][0]["checksum_ok"], true);
   EXPECT_EQ(j["chain"]["bytes"], 512);
+  // No BMP: the sign-on is the fixed field's, and nothing is unverified in an accepted image.
+  EXPECT_TRUE(j["bmp"].is_null());
+  EXPECT_EQ(j["signon_from"], "fixed");
+  EXPECT_EQ(j["unverified"], json::array());
+  EXPECT_TRUE(j["pll_clocks"].is_null());
 }
 
 TEST_F(CliTest, InfoDecodesTextsFromCodePage437AndReportsAWrongChecksum) {

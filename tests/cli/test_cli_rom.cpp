@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bmp_builder.h"
 #include "support/cli_runner.h"
 #include "support/files.h"
 #include "support/image_builder.h"
@@ -203,6 +204,154 @@ TEST_F(CliTest, InfoCheckFailsOnAWrongChecksumToo) {
       EXPECT_TRUE(Has(r.err, c.says)) << r.err;
     }
   }
+}
+
+// One checksum verdict a report: the Checksum line, the chain's image, the JSON and --check
+// agree, a checksum is not judged on bytes the file does not hold, and it is judged over the
+// length byte's bytes where the PCI data structure gives another length.
+TEST_F(CliTest, InfoGivesOneChecksumVerdict) {
+  std::vector<uint8_t> wrong = roms::NvidiaImage();
+  wrong[0x100] ^= 0x01;
+  const std::vector<uint8_t> longByte =
+      Head(roms::NvidiaBuilder(0x44).u16(L::kPci + 0x10, 0x40).fixChecksum().build(), 34816);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string checksumLine;  // whole
+    std::string imageWords;    // the end of the "ROM image 1" line
+    json verdict;              // checksum_ok, at the top and of images[0]
+    int check;                 // status of info --check
+  } cases[] = {
+      {"whole and correct", roms::NvidiaImage(), "  Checksum             correct",
+       "checksum byte 0x" + Hex2(roms::NvidiaImage()[511]) + ", correct", true, 0},
+      {"whole and wrong", wrong, "  Checksum             wrong (the bytes sum to 0x01)",
+       "checksum byte 0x" + Hex2(wrong[511]) + ", wrong (the bytes sum to 0x01)", false, 1},
+      {"32 KiB of a 64 KiB image", Head(roms::NvidiaImage(0x80), 32768),
+       "  Checksum             not judged: the file holds 32,768 of the image's 65,536 bytes",
+       "65,536 bytes (length byte 0x80), cut off: checksum not judged", nullptr, 0},
+      {"length byte 34,816, PCI image length 32,768", longByte, "  Checksum             correct",
+       "32,768 bytes (from the PCI data structure; length byte 0x44), checksum over the length byte's 34,816 "
+       "bytes, checksum byte 0x" +
+           Hex2(longByte[34815]) + ", correct",
+       true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("rom.bin", c.bytes);
+    const CliResult text = Run({"info", "rom.bin"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(Has(text.out, c.checksumLine + "\n")) << text.out;
+    EXPECT_TRUE(Has(text.out, c.imageWords + "\n")) << text.out;
+    const json j = json::parse(Run({"info", "--json", "rom.bin"}).out);
+    EXPECT_EQ(j["checksum_ok"], c.verdict);
+    EXPECT_EQ(j["images"][0]["checksum_ok"], c.verdict);
+    const CliResult check = Run({"info", "--check", "rom.bin"});
+    EXPECT_EQ(check.status, c.check) << check.err;
+    EXPECT_EQ(check.err.empty(), c.check == 0) << check.err;
+  }
+}
+
+// The BIOS's own structure in info: the BMP, the sign-on where it points, the RIVA TNT's
+// clocks read-only with their reason, and the fields an image not understood shows from
+// fixed offsets marked.
+TEST_F(CliTest, InfoShowsTheBmpItsSignOnAndTheTntClocks) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int status;
+    std::vector<std::string> lines;  // whole
+    json expect;                     // keys of the JSON report and their values
+  } cases[] = {
+      {"TNT2 M64",
+       testing::M64Image(),
+       0,
+       {"  Sign-on, line 1      RIVA TNT2 M64 VGA BIOS", "  Sign-on, line 2      Version 2.05.20.02.47",
+        "  Offsets              device 0x22, sign-on 0xbd (from the BMP), core 0x145, memory 0x155, timing "
+        "0x165",
+        "  BMP                  at 0x72, version 5.6, BIOS version 2.05.20.02, checksum correct",
+        "    Init scripts       table at 0x84", "    Sign-on pointer    0x00BD at 0x90, the sign-on shown"},
+       {{"signon", {"RIVA TNT2 M64 VGA BIOS", "Version 2.05.20.02.47"}},
+        {"offsets", {{"device", 0x22}, {"signon", 0xBD}, {"core", 0x145}, {"mem", 0x155}, {"timing", 0x165}}},
+        {"signon_from", "bmp"},
+        {"unverified", json::array()},
+        {"pll_clocks", nullptr}}},
+      {"RIVA TNT",
+       testing::TntImage(),
+       1,
+       {"  Status               not understood: core clock stored as PLL coefficients for two crystals",
+        "  BIOS version         56.20.64.6e", "  Sign-on, line 1      RIVA TNT and VGA BIOS",
+        "  Unverified           BIOS version: read from a fixed offset of an image that is not understood",
+        "  Core clock           95.73 MHz with a 13.5 MHz crystal, 95.02 MHz with a 14.31818 MHz crystal "
+        "(PLL "
+        "record at 0x7C4B); read-only",
+        "  Memory clock         112.50 MHz with a 13.5 MHz crystal, 112.50 MHz with a 14.31818 MHz crystal "
+        "(PLL "
+        "record at 0x7C58); read-only",
+        "  Reason               core clock stored as PLL coefficients for two crystals (13-byte record at "
+        "0x7C4B): shown, not editable",
+        "  Reason code          core_clock_pll",
+        "  BMP                  at 0x40, version 0.1, no checksum in this version",
+        "    Init scripts       script at 0x7C00 (pointer at 0x4D)",
+        "    Sign-on pointer    0x0072 at 0x51, the sign-on shown"},
+       {{"reason", "core clock stored as PLL coefficients for two crystals"},
+        {"reason_code", "core_clock_pll"},
+        {"core_mhz", nullptr},
+        {"signon_from", "bmp"},
+        {"unverified", {"version"}},
+        {"pll_clocks",
+         {{"editable", false},
+          {"crystals_mhz", {13.5, 14.31818}},
+          {"script", 0x7C00},
+          {"core", {{"record", 0x7C4B}, {"words", {0x00019C0B, 0x0001920B}}, {"mhz", {95.73, 95.02}}}},
+          {"mem", {{"record", 0x7C58}, {"words", {0x00016406, 0x00016E07}}, {"mhz", {112.5, 112.5}}}}}}}},
+      {"no BMP, not understood",
+       Head(ValidBuilder().put(L::kCore, {0x00}).build(), 512),
+       1,
+       {"  Unverified           BIOS version and sign-on: read from fixed offsets of an image that is not "
+        "understood"},
+       {{"bmp", nullptr},
+        {"signon_from", "fixed"},
+        {"unverified", {"version", "signon"}},
+        {"pll_clocks", nullptr}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("rom.bin", c.bytes);
+    const CliResult text = Run({"info", "rom.bin"});
+    EXPECT_EQ(text.status, c.status);
+    for (const std::string& line : c.lines) {
+      EXPECT_TRUE(Has(text.out, line + "\n")) << line << "\nin:\n" << text.out;
+    }
+    const json j = json::parse(Run({"info", "--json", "rom.bin"}).out);
+    for (const auto& [key, value] : c.expect.items()) EXPECT_EQ(j[key], value) << key;
+  }
+  const json m64 = json::parse(Run({"info", "--json", Write("m64.rom", testing::M64Image())}).out);
+  EXPECT_EQ(m64["bmp"], (json{{"offset", 0x72},
+                              {"version", "5.6"},
+                              {"bios_version", "2.05.20.02"},
+                              {"length", 0x20},
+                              {"whole", true},
+                              {"checksum_ok", true},
+                              {"init", "table"},
+                              {"init_offset", 0x84},
+                              {"signon_pointer", 0xBD},
+                              {"signon", 0xBD},
+                              {"notes", json::array()}}));
+}
+
+// The sign-on is read-only: an edit of a BMP image writes the edited bytes and the checksum,
+// nothing of either sign-on.
+TEST_F(CliTest, SetOnABmpImageChangesOnlyTheEditedBytes) {
+  const std::vector<uint8_t> before = testing::M64Image();
+  Write("m64.rom", before);
+  ASSERT_EQ(Run({"set", "m64.rom", "-o", "out.rom", "--core", "150"}).status, 0);
+  const std::vector<uint8_t> after = ReadBytes(Path("out.rom"));
+  ASSERT_EQ(after.size(), before.size());
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (after[i] != before[i]) changed.push_back(i);
+  }
+  EXPECT_EQ(changed, (std::vector<size_t>{0x145, 0x146, 0x1FF}));
 }
 
 // --- diff -----------------------------------------------------------------------------------

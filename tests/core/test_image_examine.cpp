@@ -8,13 +8,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/image_files.h"
+#include "support/bmp_builder.h"
 #include "support/files.h"
 #include "support/image_builder.h"
 #include "support/rom_builder.h"
+#include "support/rom_fixtures.h"
 
 namespace ferrolune {
 namespace {
@@ -82,8 +85,61 @@ TEST(ExaminedImage, GivesTheDecoderTheBufferOpenGives) {
     if (sized) {
       EXPECT_EQ(in.imageSum, ByteSum(opened.data(), in.decoded.at.bufsize));
     }
-    EXPECT_EQ(in.checksumOk(), sized && ByteSum(opened.data(), in.decoded.at.bufsize) == 0);
+    // Judged only when the file holds the whole image, not the 0xFF the buffer adds.
+    const bool whole = sized && c.file.size() >= static_cast<std::size_t>(in.decoded.at.bufsize);
+    EXPECT_EQ(in.checksumOk(), whole && ByteSum(opened.data(), in.decoded.at.bufsize) == 0);
   }
+}
+
+// One verdict a report: the image's checksum as the decode sees it and the chain's first
+// image agree, judged over the length byte's bytes (what the PC's BIOS sums), and neither is
+// judged on bytes the file does not hold.
+TEST(ExaminedImage, ChecksumVerdictsAgree) {
+  using testing::roms::NvidiaBuilder;
+  using testing::roms::NvidiaImage;
+  // Length byte 0x44 (34,816 bytes), PCI image length 0x40 (32,768): the checksum makes the
+  // length byte's bytes sum to 0.
+  const std::vector<uint8_t> longByte =
+      Head(NvidiaBuilder(0x44).u16(L::kPci + 0x10, 0x40).fixChecksum().build(), 34816);
+  // Length byte 0x01 (512), PCI image length 2 (1,024), 1,024 bytes: the first 512 sum to 0.
+  const std::vector<uint8_t> shortByte =
+      Head(NvidiaBuilder(0x01).u16(L::kPci + 0x10, 0x02).fixChecksum().build(), 1024);
+  std::vector<uint8_t> wrong = NvidiaImage();
+  wrong[0x100] ^= 1;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::optional<bool> verdict;  // the decoded image's and the first chain image's
+    std::size_t checksumLength;   // of the first chain image
+    std::size_t chainLength;
+  } cases[] = {
+      {"a whole image", NvidiaImage(), true, 512, 512},
+      {"a wrong checksum", wrong, false, 512, 512},
+      {"32 KiB of a 64 KiB image", Head(NvidiaImage(0x80), 32768), std::nullopt, 65536, 65536},
+      {"length byte above the PCI image length", longByte, true, 34816, 32768},
+      {"length byte below the PCI image length", shortByte, true, 512, 1024},
+      {"length byte past the end of the file, PCI length inside it",
+       Head(NvidiaBuilder(0x40).u16(L::kPci + 0x10, 0x01).fixChecksum().build(), 512), std::nullopt, 32768,
+       512},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExaminedImage in = ExamineImage(c.file);
+    ASSERT_TRUE(in.understood());
+    ASSERT_FALSE(in.chain.images.empty());
+    const RomImage& first = in.chain.images[0];
+    EXPECT_EQ(in.checksumVerdict(), c.verdict);
+    EXPECT_EQ(first.checksumVerdict(), c.verdict);
+    EXPECT_EQ(first.checksumLength, c.checksumLength);
+    EXPECT_EQ(first.length, c.chainLength);
+    const bool badNote = std::any_of(first.notes.begin(), first.notes.end(),
+                                     [](const RomNote& n) { return n.code == "checksum_bad"; });
+    EXPECT_EQ(badNote, c.verdict == false);
+  }
+  // Length byte 0: no bytes and no checksum byte, so nothing to judge (not "correct").
+  const ExaminedImage none = ExamineImage(Head(NvidiaBuilder(0x01).put(2, {0x00}).build(), 512));
+  ASSERT_TRUE(none.decoded.passed(DecodeStep::Length));
+  EXPECT_EQ(none.checksumVerdict(), std::nullopt);
 }
 
 TEST(ExaminedImage, ReasonSpeaksOfTheFile) {
@@ -154,6 +210,108 @@ std::vector<Span> Spans(const ExaminedImage& in) {
   std::vector<Span> out;
   for (const FieldSpan& s : LocatedFields(in)) out.push_back({s.key, s.offset, s.length, s.image});
   return out;
+}
+
+// The sign-on is where a BMP that can be trusted points (the decoder's own field and offset
+// stay as they are), the RIVA TNT's clocks are read from its init script with their own
+// reason, and what an image not understood shows from fixed offsets is marked.
+TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
+  using B = testing::BmpLayout;
+  std::vector<uint8_t> badBmpSum = testing::M64Image();
+  badBmpSum[B::kBmp + 7] ^= 0x01;
+  std::vector<uint8_t> tntNoBmp = testing::TntImage();
+  tntNoBmp[B::kTntBmp] = 0x00;
+  const std::string fixedM64 = "0\x03S\x03\xD4\x02";
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::string code;
+    int signOnAt;
+    bool fromBmp;
+    std::string line1;
+    std::string line2;
+    std::vector<std::string> unverified;
+    std::optional<std::size_t> corePll;
+  } cases[] = {
+      {"TNT2 M64: the BMP points past the fixed field",
+       testing::M64Image(),
+       "accepted",
+       B::kM64Text,
+       true,
+       "RIVA TNT2 M64 VGA BIOS",
+       "Version 2.05.20.02.47",
+       {},
+       std::nullopt},
+      {"TNT2/Vanta: the BMP points to the fixed field",
+       testing::VantaImage(),
+       "accepted",
+       0xA2,
+       true,
+       "VANTA VGA BIOS",
+       "Version 2.05.11.20",
+       {},
+       std::nullopt},
+      {"a BMP with a wrong checksum is not followed",
+       badBmpSum,
+       "accepted",
+       0xA2,
+       false,
+       fixedM64,
+       "Version 2.05.20.02.47",
+       {},
+       std::nullopt},
+      {"RIVA TNT: clocks in the init script",
+       testing::TntImage(),
+       "core_clock_pll",
+       B::kTntText,
+       true,
+       "RIVA TNT and VGA BIOS",
+       "Version 1.00",
+       {"version"},
+       B::kCorePll},
+      {"RIVA TNT without its BMP",
+       tntNoBmp,
+       "no_core_clock",
+       0x9E,
+       false,
+       "",
+       "",
+       {"version", "signon"},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExaminedImage in = ExamineImage(c.file);
+    EXPECT_EQ(in.reason.code, c.code);
+    EXPECT_EQ(in.signOn.offset, c.signOnAt);
+    EXPECT_EQ(in.signOn.line1, c.line1);
+    EXPECT_EQ(in.signOn.line2, c.line2);
+    EXPECT_EQ(in.signOn.fromBmp, c.fromBmp);
+    // The decoder's field is untouched: the window and the encoder go by it.
+    const Decoded plain = DecodeImage(ImageBytes(in.storage.data(), kBuffSize));
+    EXPECT_EQ(in.decoded, plain);
+    const std::vector<const char*> unverified = in.unverified();
+    EXPECT_EQ(std::vector<std::string>(unverified.begin(), unverified.end()), c.unverified);
+    EXPECT_EQ(in.pllClocks ? std::optional<std::size_t>(in.pllClocks->core.offset) : std::nullopt, c.corePll);
+  }
+  const ExaminedImage tnt = ExamineImage(testing::TntImage());
+  EXPECT_EQ(tnt.reason.brief, "core clock stored as PLL coefficients for two crystals");
+  EXPECT_EQ(tnt.reason.detail,
+            "core clock stored as PLL coefficients for two crystals (13-byte record at 0x7C4B): shown, not "
+            "editable");
+  EXPECT_EQ(tnt.reason.foundAt, B::kCorePll);
+  EXPECT_FALSE(tnt.understood());
+  // The hex view marks the structure, the sign-on it points to and the PLL records.
+  std::vector<Span> marked;
+  for (const Span& s : Spans(tnt)) {
+    if (s.key == "bmp" || s.key == "signon" || s.key == "core_pll_record" || s.key == "mem_pll_record") {
+      marked.push_back(s);
+    }
+  }
+  EXPECT_EQ(marked, (std::vector<Span>{{"signon", B::kTntText, 160, 0},
+                                       {"bmp", B::kTntBmp, 0x13, 0},
+                                       {"core_pll_record", B::kCorePll, 13, 0},
+                                       {"mem_pll_record", B::kMemPll, 13, 0}}));
 }
 
 TEST(ExaminedImage, LocatedFieldsOfAnAcceptedImageAndItsChain) {

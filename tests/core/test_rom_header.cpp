@@ -123,15 +123,33 @@ TEST(RomChain, TwoImagesEveryFieldRead) {
 TEST(RomChain, ChainFollowsThePciLengthOverTheLengthByte) {
   // Length byte 1, PCI image length 2: the next image is at 1024, not 512.
   RomBuilder rom(1536);
-  rom.header(0, 1).pcir(0x1C, {.imageBlocks = 2, .indicator = 0x00}).checksum(0, 1024);
+  // The checksum is judged over the length byte's 512 bytes.
+  rom.header(0, 1).pcir(0x1C, {.imageBlocks = 2, .indicator = 0x00}).checksum(0, 512);
   rom.image(1024, {.codeType = 3, .indicator = 0x80});
   const RomChain chain = Parse(rom.build());
   ASSERT_EQ(chain.images.size(), 2u);
   EXPECT_EQ(chain.images[1].offset, 1024u);
+  EXPECT_EQ(chain.images[0].checksumLength, 512u);
+  EXPECT_TRUE(chain.images[0].checksumOk());
   EXPECT_EQ(CodesAndTexts(chain.images[0].notes),
             (Notes{{"length_mismatch",
                     "the length byte of the image at 0x0 gives 512 bytes, its PCI data "
-                    "structure 1,024 bytes; the chain follows the PCI data structure"}}));
+                    "structure 1,024 bytes; the chain follows the PCI data structure, whose image "
+                    "length says where the next image starts, and the checksum is judged over the "
+                    "length byte's 512 bytes, which the PC's BIOS sums"}}));
+}
+
+TEST(RomChain, BytesAfterTheLastImageInsideItsLengthBytesAreSaidToBe) {
+  // PCI image length 1 block, length byte 2: the second block trails the chain but is summed.
+  RomBuilder rom(1024);
+  rom.header(0, 2).pcir(0x1C, {.imageBlocks = 1, .indicator = 0x80}).checksum(0, 1024);
+  const RomChain chain = Parse(rom.build());
+  ASSERT_EQ(chain.images.size(), 1u);
+  EXPECT_TRUE(chain.images[0].checksumOk());
+  EXPECT_EQ(CodesAndTexts(chain.notes),
+            (Notes{{"trailing_bytes",
+                    "512 bytes after the last image, 0x200 to 0x3FF; its length byte's 1,024 bytes, "
+                    "which its checksum covers, reach 0x3FF"}}));
 }
 
 TEST(RomChain, LengthByteUsedWhenThePciLengthIsZero) {
@@ -282,7 +300,9 @@ TEST(RomImage, OddThingsAreNoted) {
        [] { return RomBuilder(512).image(0, {}).put(2, {0x40}).put(0x1FF, {0xC5}).build(); },
        {{"length_mismatch",
          "the length byte of the image at 0x0 gives 32,768 bytes, its PCI data structure 512 "
-         "bytes; the chain follows the PCI data structure"}}},
+         "bytes; the chain follows the PCI data structure, whose image length says where the next "
+         "image starts, and the checksum is judged over the length byte's 32,768 bytes, which the "
+         "PC's BIOS sums"}}},
   };
   for (const Case& c : cases) {
     const RomChain chain = Parse(c.bytes());
