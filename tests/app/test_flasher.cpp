@@ -2,6 +2,7 @@
 // The two flasher commands as the user runs them from the window: picking winFLASH.exe,
 // the chooser for two images, extracting into the editor and writing the edit back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -569,6 +570,39 @@ TEST_F(Flasher, AnEditedImageGoesBackWhereItCameFrom) {
   EXPECT_DOUBLE_EQ(Core(), 250.00);
   EXPECT_EQ(user.shown, 4);
   EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// A read-only flasher is written only after a question; every insert says where the
+// untouched flasher is kept, also when an earlier insert kept it.
+TEST_F(Flasher, InsertAsksBeforeAReadOnlyFlasherAndAlwaysSaysWhereTheBackupIs) {
+  const Bytes file = TwoImageFlasher();
+  ResetFlasher(file);
+  ::chmod(flasher.c_str(), 0444);
+  ChooserUser user(SELECT_SECOND);
+  Extract(flasher);
+  UserType(mp, MAIN_CORECLK, "250");
+  ForgetMessages();
+  Insert(flasher);
+  EXPECT_EQ(dialogs.confirmations,
+            std::vector<std::string>{"winFLASH.exe is read-only.\n\nWrite it anyway?"});
+  EXPECT_EQ(ReadFile(flasher), file);
+  EXPECT_FALSE(std::filesystem::exists(flasher + ".bak"));
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  dialogs.confirmAnswers = {1, 1};
+  Insert(flasher);
+  EXPECT_NE(ReadFile(flasher), file);
+  EXPECT_EQ(dialogs.messages, BackupNote());
+  ForgetMessages();
+  UserType(mp, MAIN_CORECLK, "260");
+  Insert(flasher);
+  EXPECT_EQ(dialogs.messages,
+            std::vector<std::string>{"The flasher as it was before an earlier insert is kept as " + flasher +
+                                     ".bak (left as it was; this insert made no new copy)."});
+  EXPECT_EQ(ReadFile(flasher + ".bak"), file);
+  struct stat st;
+  ASSERT_EQ(::stat(flasher.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
 }  // namespace

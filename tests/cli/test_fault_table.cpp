@@ -116,8 +116,8 @@ struct Sequence {
   const char* name;
   std::function<void(const Scratch&)> setUp;
   std::function<Ended(const Scratch&)> run;
-  std::string target;        // the file written
-  std::string backup;        // the backup it may keep ("" none)
+  std::string target;  // the file written
+  std::string backup;  // the backup it may keep ("" none)
 };
 
 Ended Catching(const std::function<int(std::FILE*)>& work) {
@@ -144,8 +144,7 @@ std::vector<uint8_t> LongImageFile() {
   return bytes;
 }
 
-const std::vector<uint8_t> kFlasher =
-    FlasherBytes(200000, {{0x8000, MarkedValidImage(0x01, "FL-100")}});
+const std::vector<uint8_t> kFlasher = FlasherBytes(200000, {{0x8000, MarkedValidImage(0x01, "FL-100")}});
 
 std::vector<Sequence> Sequences() {
   return {
@@ -164,7 +163,8 @@ std::vector<Sequence> Sequences() {
            edited[0x54] ^= 0xFF;
            const os::WriteResult w = os::WriteReplacing(path.c_str(), edited);
            if (w.ok()) return 0;
-           throw cli::CliError{2, (w.written() ? "written, but " : "cannot write: ") + os::WriteFailureText(w)};
+           throw cli::CliError{2,
+                               (w.written() ? "written, but " : "cannot write: ") + os::WriteFailureText(w)};
          });
        },
        "saved.rom", ""},
@@ -225,7 +225,8 @@ void CheckEnd(const Sequence& q, const Scratch& s, const Ended& e, const std::ve
   }
   std::vector<std::string> expected = namesBefore;
   if (!q.backup.empty()) {
-    const bool saidKept = Says(e.said, "kept as " + s.path(q.backup)) || Says(e.said, s.path(q.backup) + " could not be removed");
+    const bool saidKept = Says(e.said, "kept as " + s.path(q.backup)) ||
+                          Says(e.said, s.path(q.backup) + " could not be removed");
     EXPECT_EQ(fs::exists(s.path(q.backup)), saidKept) << "said: " << e.said << "\nmessage: " << e.message;
     if (fs::exists(s.path(q.backup))) {
       EXPECT_EQ(ReadBytes(s.path(q.backup)), oldBytes) << "the backup is not the untouched flasher";
@@ -346,7 +347,8 @@ TEST(FaultTable, WithoutProcTheWriteUsesANamedTemporaryFile) {
     }
     EXPECT_EQ(calls.counts["mkostemp"], 1);
     EXPECT_EQ(w.ok(), !renameFails) << os::ErrorText(w.error);
-    EXPECT_EQ(ReadBytes(s.path("a.rom")), (renameFails ? std::vector<uint8_t>{1, 2, 3} : std::vector<uint8_t>{4, 5, 6}));
+    EXPECT_EQ(ReadBytes(s.path("a.rom")),
+              (renameFails ? std::vector<uint8_t>{1, 2, 3} : std::vector<uint8_t>{4, 5, 6}));
     EXPECT_EQ(s.names(), std::vector<std::string>{"a.rom"});
   }
 }
