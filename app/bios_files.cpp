@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/bios_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "os/pci_rom.h"
 #include "os/physmem.h"
 #include "os/plain_words.h"
+#include "os/whole_file.h"
 
 using namespace ferrolune;
 
@@ -67,13 +69,16 @@ void LoadBiosFile() {
     RomViewImageLoaded();
   } else if (!file.signature) {
     report.reason = NotUnderstoodReason(false, {}, file.read.count);
-    report.detail = ExplainMissingSignature(buff).detail;
+    // Of a file too short for two bytes the second is the buffer's 0xFF filler, not the file's.
+    if (file.read.count >= 2) report.detail = ExplainMissingSignature(buff).detail;
     ShowDecodeReach(nullptr);
     RomViewImageLoaded();
   } else {
     report.understood = GetBIOSinfo() == 0;
-    report.reason = NotUnderstoodReason(true, LastDecode());
-    report.detail = ExplainDecode(buff, LastDecode()).detail;
+    // With the file's length, a file that ends before the length byte is told as such,
+    // not by what the filler after it would mean (as ferrolune-cli info tells it).
+    report.reason = NotUnderstoodReason(true, LastDecode(), file.read.count);
+    if (file.read.count > kLengthOffset) report.detail = ExplainDecode(buff, LastDecode()).detail;
   }
   ImageLoaded(report);
   if (!report.understood) {
@@ -164,7 +169,25 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
     }
   }
   if (!MayReplaceReadOnly(filename, "Replace")) return 0;
-  const os::WriteResult written = os::WriteReplacing(filename, image, {.replaceReadOnly = true});
+  // Saved back over the file it came from, the file keeps every byte past the image (as
+  // ferrolune-cli set does); another file gets exactly the image.
+  std::vector<uint8_t> whole;
+  std::span<const uint8_t> bytes = image;
+  if (loaded.source == ImageSource::File && os::SameFile(filename, loaded.path.c_str())) {
+    os::WholeRead file = os::ReadWhole(filename, kFlasherFileLimit);
+    if (!file.ok() || file.cut) {
+      CannotWrite(file.cut
+                      ? "the file is longer than 256 MiB: its bytes past the image cannot be kept"
+                      : "cannot read it to keep its bytes past the image: " + os::ErrorText(file.read.error));
+      return 0;
+    }
+    if (file.bytes.size() > image.size()) {
+      whole = std::move(file.bytes);
+      std::copy(image.begin(), image.end(), whole.begin());
+      bytes = whole;
+    }
+  }
+  const os::WriteResult written = os::WriteReplacing(filename, bytes, {.replaceReadOnly = true});
   if (!written.written()) {
     CannotWrite(os::WriteFailureText(written));
     return 0;

@@ -12,6 +12,7 @@
 #include "app/image_state.h"
 #include "app/panel_codec.h"
 #include "app/panel_map.h"
+#include "app/rom_window.h"
 #include "core/layout.h"
 #include "engine/engine.h"
 
@@ -33,6 +34,7 @@ struct Change {
 struct Document {
   LoadReport loaded;                 // where the image came from (a save moves it)
   std::vector<uint8_t> loadedBytes;  // buff as loaded: what Revert goes back to
+  std::string loadedName;            // the image's name as loaded (a save may rename it)
   EditorValues loadedValues;
   std::vector<uint8_t> savedBytes;  // buff as last loaded or saved: unsaved edits differ
   EditorValues shown;               // the fields as the panel shows them
@@ -189,6 +191,7 @@ void StartDocument() {
 
 void ImageLoaded(const LoadReport& report) {
   doc.loaded = report;
+  doc.loadedName = ImageName();
   doc.history.clear();
   doc.done = 0;
   doc.loadedBytes.assign(buff, buff + sizeof buff);
@@ -315,6 +318,7 @@ int Undo(int, int, int event, void*, int, int) {
   if (event != EVENT_COMMIT || !Understood() || doc.done == 0) return 0;
   const Change& c = doc.history[--doc.done];
   Apply(c.at, c.before, c.valuesBefore);
+  RomViewImageEdited();
   ShowStatus("Undone: " + c.what + ".");
   Refresh();
   return 0;
@@ -324,6 +328,7 @@ int Redo(int, int, int event, void*, int, int) {
   if (event != EVENT_COMMIT || !Understood() || doc.done >= doc.history.size()) return 0;
   const Change& c = doc.history[doc.done++];
   Apply(c.at, c.after, c.valuesAfter);
+  RomViewImageEdited();
   ShowStatus("Redone: " + c.what + ".");
   Refresh();
   return 0;
@@ -343,7 +348,8 @@ int Revert(int, int, int event, void*, int, int) {
   doc.history.resize(doc.done);
   doc.history.push_back(std::move(change));
   doc.done = doc.history.size();
-  ShowStatus("Reverted to " + ImageName() + " as loaded.");
+  RomViewImageEdited();
+  ShowStatus("Reverted to " + doc.loadedName + " as loaded.");
   Refresh();
   return 0;
 }

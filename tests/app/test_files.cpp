@@ -558,6 +558,44 @@ TEST_F(AdapterRoms, WithoutAnAdaptersRomNothingIsAskedAndPhysicalMemoryIsRead) {
   }
 }
 
+// Saved back over the file it came from, a file longer than its image keeps every byte
+// past the image; saved over another file, it holds exactly the image.
+TEST_F(Files, SaveOverItsOwnFileKeepsTheBytesPastTheImage) {
+  std::vector<uint8_t> file = Head(ValidImage(0x10), 8192);
+  for (int i = 0; i < 40000 - 8192; ++i) file.push_back(static_cast<uint8_t>(i % 251));
+  WriteFile(path("long.bin"), file);
+  Open(path("long.bin"));
+  ASSERT_TRUE(ImageDecoded);
+  UserType(mp, MAIN_CORECLK, "150");
+  Save(path("long.bin"));
+  const std::vector<uint8_t> saved = ReadFile(path("long.bin"));
+  ASSERT_EQ(saved.size(), 40000u);
+  EXPECT_EQ(std::vector<uint8_t>(saved.begin(), saved.begin() + 8192),
+            std::vector<uint8_t>(buff, buff + 8192));
+  EXPECT_EQ(std::vector<uint8_t>(saved.begin() + 8192, saved.end()),
+            std::vector<uint8_t>(file.begin() + 8192, file.end()));
+  Save(path("other.bin"));
+  EXPECT_EQ(ReadFile(path("other.bin")).size(), 8192u);
+}
+
+// A file too short to hold the length byte is told by its length, as ferrolune-cli info
+// tells it, never by what the buffer's 0xFF filler after it would mean.
+TEST_F(Files, AFileTooShortForALengthByteIsToldByItsLength) {
+  const struct {
+    std::vector<uint8_t> bytes;
+    std::string reason;
+  } cases[] = {
+      {{}, "the file is empty"},
+      {{0x55, 0xAA}, "the file ends before the length byte (2 bytes)"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(path("short.bin"), c.bytes);
+    dialogs.messages.clear();
+    Open(path("short.bin"));
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow + "\n" + c.reason});
+  }
+}
+
 // Save asks before what cannot be taken back: overwriting a file changed on disk since it
 // was opened, replacing a read-only file, writing a dump cut short. Cancel writes nothing.
 TEST_F(Files, SaveAsksBeforeOverwritingAChangedOrReadOnlyFileOrWritingACutImage) {
@@ -576,7 +614,7 @@ TEST_F(Files, SaveAsksBeforeOverwritingAChangedOrReadOnlyFileOrWritingACutImage)
   dialogs.confirmAnswers.push_back(1);
   Save(path("valid.bin"));
   EXPECT_EQ(dialogs.confirmations.size(), 2u);
-  EXPECT_EQ(ReadFile(path("valid.bin")), std::vector<uint8_t>(buff, buff + 512));
+  EXPECT_EQ(Head(ReadFile(path("valid.bin")), 512), std::vector<uint8_t>(buff, buff + 512));
   // Saved, the file is what the editor knows: the next save asks nothing.
   Save(path("valid.bin"));
   EXPECT_EQ(dialogs.confirmations.size(), 2u);

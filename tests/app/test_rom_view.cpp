@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/bios_files.h"
+#include "app/document.h"
 #include "app/panel_codec.h"
 #include "app/rom_window.h"
 #include "engine/hex_view.h"
@@ -135,6 +136,22 @@ TEST_F(RomView, AnEditMarksExactlyItsBytesAndTheChecksum) {
   // A new load is the new starting point, even where it differs from the last one.
   Open(Head(roms::NvidiaBuilder().word54(0x5555).fixChecksum().build(), 512));
   ASSERT_EQ(buff[0x54], 0x55);
+  EXPECT_TRUE(Changed(hex).empty());
+}
+
+// Undo, Redo and Revert put bytes back without a decode: the window follows them too.
+TEST_F(RomView, UndoRedoAndRevertAreShownAsTheyHappen) {
+  Open(roms::NvidiaImage());
+  const HexView* hex = Show();
+  ASSERT_NE(hex, nullptr);
+  UserType(mp, MAIN_WORD54, QStringLiteral("1"));
+  const std::set<std::size_t> edited{0x54, 0x55, 0x1FF};
+  ASSERT_EQ(Changed(hex), edited);
+  Undo(mp, 0, EVENT_COMMIT, nullptr, 0, 0);
+  EXPECT_TRUE(Changed(hex).empty());
+  Redo(mp, 0, EVENT_COMMIT, nullptr, 0, 0);
+  EXPECT_EQ(Changed(hex), edited);
+  Revert(mp, 0, EVENT_COMMIT, nullptr, 0, 0);
   EXPECT_TRUE(Changed(hex).empty());
 }
 

@@ -452,6 +452,15 @@ TEST_F(Window, UndoRedoAndRevertRestoreTheBytesExactly) {
   EXPECT_FALSE(Action("MENU_REVERT")->isEnabled());
   Key(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(Buff() == two) << "the revert is undone";
+
+  // Saved under another name, Revert still goes back to the bytes loaded, and says
+  // where they came from.
+  dialogs.choose(path("renamed.rom"));
+  UserClick(mp, MAIN_SAVE);
+  ASSERT_EQ(ReadFile(path("renamed.rom")), Bytes(buff, buff + 512));
+  Action("MENU_REVERT")->trigger();
+  EXPECT_TRUE(Buff() == loaded);
+  EXPECT_EQ(Status(), "Reverted to img1.rom as loaded.");
 }
 
 TEST_F(Window, TheStatusBarSaysWhatEachCommandDid) {
