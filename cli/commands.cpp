@@ -231,9 +231,11 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
 int RunSet(const SetOptions& options) {
   const Edits edits = ParseEdits(options);  // every value is checked before any file is read
   // The output is locked from before the read to after its replacement, so a concurrent
-  // edit of the same file waits for this one and builds on it.
+  // edit of the same file waits for this one and builds on it. Standard output (-o -) is no
+  // file to lock, whatever a file named "-" in the working folder is.
   int lockError = 0;
-  const os::FileLock lock = os::FileLock::Acquire(options.out.c_str(), &lockError);
+  const os::FileLock lock =
+      options.out == kStdio ? os::FileLock() : os::FileLock::Acquire(options.out.c_str(), &lockError);
   if (lockError != 0) IoError(options.out, "cannot lock", lockError);
   LoadedImage image = LoadUnderstoodImage(options.file);
   EditorValues values = EditorValuesFrom(image.decoded.fields);
