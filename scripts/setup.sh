@@ -16,7 +16,8 @@ packages=(cmake g++ make qt6-base-dev libgl-dev libgtest-dev libgmock-dev libben
           libcli11-dev nlohmann-json3-dev)
 if [ "$mode" = test ]; then
   packages+=(clang clang-format libclang-rt-14-dev
-             dpkg-dev file binutils lintian desktop-file-utils appstream shared-mime-info)
+             dpkg-dev file binutils lintian desktop-file-utils appstream shared-mime-info
+             xdg-utils)
 fi
 missing=()
 for p in "${packages[@]}"; do
