@@ -198,7 +198,10 @@ std::optional<std::string> CheckOptions(const CLI::App& app, int argc, char** ar
   std::optional<std::string> missingValue;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (argumentsOnly || arg == "-" || !arg.starts_with("-")) {
+    // A word that starts with "-" and a digit is an argument to the parser, as a negative
+    // number would be: so is it here.
+    const bool digitAfterDash = arg.size() > 1 && std::isdigit(static_cast<unsigned char>(arg[1]));
+    if (argumentsOnly || arg == "-" || !arg.starts_with("-") || digitAfterDash) {
       if (command == nullptr) {
         // The command word; an unknown one is the caller's to report.
         for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {

@@ -457,6 +457,9 @@ TEST_F(CliTest, UsageErrorsNameTheWordAndTheNearestMatch) {
   // a negative number is a value, for the field to refuse.
   Write("-x.rom", ValidImage());
   EXPECT_EQ(Run({"info", "./-x.rom"}).status, 0);
+  // A name of "-" and a digit is a file to the parser, as a negative number is a value.
+  Write("-5.rom", ValidImage());
+  EXPECT_EQ(Run({"info", "-5.rom"}).status, 0);
   const CliResult negative = Run({"set", "a.rom", "-o", "b.rom", "--core", "-5"});
   EXPECT_EQ(negative.status, 2);
   EXPECT_EQ(negative.err.rfind("ferrolune-cli: --core '-5': ", 0), 0u) << negative.err;
