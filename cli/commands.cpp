@@ -250,9 +250,11 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
 int RunSet(const SetOptions& options) {
   const Edits edits = ParseEdits(options);  // every value is checked before any file is read
   // The output is locked from before the read to after its replacement, so a concurrent
-  // edit of the same file waits for this one and builds on it.
+  // edit of the same file waits for this one and builds on it. Standard output (-o -) is no
+  // file to lock, whatever a file named "-" in the working folder is.
   int lockError = 0;
-  const os::FileLock lock = os::FileLock::Acquire(options.out.c_str(), &lockError);
+  const os::FileLock lock =
+      options.out == kStdio ? os::FileLock() : os::FileLock::Acquire(options.out.c_str(), &lockError);
   if (lockError != 0) IoError(options.out, "cannot lock", lockError);
   LoadedImage image = LoadUnderstoodImage(options.file);
   CheckBeforeWriting(options.file, image, options.allowShort);
@@ -265,8 +267,8 @@ int RunSet(const SetOptions& options) {
   const auto bufsize = static_cast<size_t>(image.decoded.at.bufsize);
   std::span<const uint8_t> written(image.storage.data(), bufsize);
   int sameError = 0;
-  const bool sameFile =
-      options.file != kStdio && os::SameFile(options.file.c_str(), options.out.c_str(), &sameError);
+  const bool sameFile = options.file != kStdio && options.out != kStdio &&
+                        os::SameFile(options.file.c_str(), options.out.c_str(), &sameError);
   if (sameError != 0) IoError(options.out, "cannot look up", sameError);
   if (sameFile) {
     // Written back over itself, the file keeps every byte past the image: only the edited

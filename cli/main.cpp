@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/usage.h"
 
 #ifndef FERROLUNE_VERSION
 #define FERROLUNE_VERSION "unknown"
@@ -23,8 +25,9 @@ using namespace ferrolune::cli;
 namespace {
 
 constexpr const char* kExitStatusNote =
-    "Exit status: 0 success; 1 an image or file not understood, or a write refused; "
-    "2 a usage or I/O error.";
+    "Exit status: 0 success; 1 an image or file not understood, a write refused, or (diff) "
+    "two files that differ; 2 a usage or I/O error. Each command's --help says what its own "
+    "statuses mean.";
 
 // An option whose value is kept as given, for the command to check against the field.
 template <typename T>
@@ -101,11 +104,13 @@ CLI::App* AddInfo(CLI::App& app, InfoOptions& info) {
   cmd->add_flag("--check", info.check,
                 "Exit 1 also when a checksum is wrong: the decoded image's, or that of any "
                 "image of the ROM's chain");
-  cmd->footer(std::string("Besides the decoded fields, every file shows its option-ROM "
-                          "header: each image of the chain with its length, PCI data "
-                          "structure, checksum and notes, and for an image not understood "
-                          "the precise reason and its code.\n") +
-              kExitStatusNote);
+  cmd->footer(
+      "Besides the decoded fields, every file shows its option-ROM header: each image of the "
+      "chain with its length, PCI data structure, checksum and notes, and for an image not "
+      "understood the precise reason and its code.\n"
+      "Exit status: 0 every file understood (with --check, every checksum correct too); 1 a "
+      "file not understood, or with --check a wrong checksum; 2 a usage error or a file that "
+      "cannot be read. Every file is reported, and the status is the worst of them.");
   return cmd;
 }
 
@@ -118,19 +123,26 @@ CLI::App* AddSet(CLI::App& app, SetOptions& set) {
       ->required();
   AddOptional(cmd, "--core", set.core, "Core clock, 0.00 to 655.35 MHz")->type_name("MHZ");
   AddOptional(cmd, "--mem", set.mem, "Memory clock, 0.00 to 655.35 MHz")->type_name("MHZ");
-  AddOptional(cmd, "--device", set.device, "Device ID low byte, 0 to 255 (or 0x..)")->type_name("N");
-  AddOptional(cmd, "--word54", set.word54, "Word at 0x54, 0 to 65535 (or 0x..)")->type_name("N");
-  AddOptional(cmd, "--word56", set.word56, "Word at 0x56, 0 to 65535 (or 0x..)")->type_name("N");
+  AddOptional(cmd, "--device", set.device, "Device ID low byte, 0 to 255 or 0x00 to 0xFF")->type_name("N");
+  AddOptional(cmd, "--word54", set.word54, "Word at 0x54, 0 to 65535 or 0x0000 to 0xFFFF")->type_name("N");
+  AddOptional(cmd, "--word56", set.word56, "Word at 0x56, 0 to 65535 or 0x0000 to 0xFFFF")->type_name("N");
   AddOptional(cmd, "--text38", set.text38, "Text at 0x38, at most 8 characters")->type_name("TEXT");
   AddOptional(cmd, "--timing", set.timing,
-              "Nine timing fields a,b,c,d,e,f,g,h,i, bit 31 first: 0-1, 0-7, then 0-15")
+              "The nine memory-timing fields, a (bit 31) first: a 0 or 1, b 0 to 7, the others "
+              "0 to 15")
       ->type_name("a,b,c,d,e,f,g,h,i")
       ->delimiter(',')
       ->allow_extra_args(false);
   cmd->add_flag("--force", set.force, "Replace OUT even if it is read-only");
   cmd->add_flag("--allow-short", set.allowShort,
                 "Write an image whose file is shorter than its length byte says (0xFF in the missing bytes)");
-  cmd->footer(std::string("With no field option only the checksum is restored.\n") + kExitStatusNote);
+  cmd->footer(
+      "With no field option only the checksum is restored.\n"
+      "Exit status: 0 the image written; 1 the image not understood, an edit that would "
+      "make it unreadable or would not read back as edited, a read-only OUT without --force "
+      "or an image cut short without --allow-short, and nothing written; 2 a usage error, a "
+      "value its field cannot hold, or an I/O error (also a written file whose folder could "
+      "not be flushed).");
   return cmd;
 }
 
@@ -141,7 +153,9 @@ CLI::App* AddScan(CLI::App& app, ScanOptions& scan) {
       cmd->add_flag("--json", scan.json, "A JSON array of {index, offset, length, label}");
   cmd->add_flag("--json-lines", scan.jsonLines, "One compact JSON object a line, one an image")
       ->excludes(scanJson);
-  cmd->footer(kExitStatusNote);
+  cmd->footer(
+      "Exit status: 0 the images listed; 1 no marked image found, or one cut off by the end of "
+      "the file; 2 a usage or I/O error.");
   return cmd;
 }
 
@@ -166,16 +180,21 @@ CLI::App* AddDump(CLI::App& app, DumpOptions& dump) {
   CLI::App* cmd =
       app.add_subcommand("dump", "Show an image file in hex and code page 437, the located fields marked.");
   cmd->add_option("FILE", dump.file, "Image file; - reads standard input")->required();
-  AddOptional(cmd, "--offset", dump.offset, "First byte to show (or 0x..); default 0")->type_name("N");
-  AddOptional(cmd, "--length", dump.length, "How many bytes to show (or 0x..); default all")->type_name("N");
+  AddOptional(cmd, "--offset", dump.offset,
+              "First byte to show, in decimal or after 0x in hexadecimal; default 0")
+      ->type_name("N");
+  AddOptional(cmd, "--length", dump.length,
+              "How many bytes to show, in decimal or after 0x in hexadecimal; default all")
+      ->type_name("N");
   cmd->footer(
       "Under a row that holds a located field, a marker line puts the field's letter twice "
       "under each of its bytes and names the fields at the right; where fields overlap the "
       "shorter one is marked. Letters: " +
       DumpMarkerLegend() +
       ". Header fields of a second or later ROM image are named with the image's number. The "
-      "right-hand column shows 0x00 and 0xFF as a dot.\n" +
-      kExitStatusNote);
+      "right-hand column shows 0x00 and 0xFF as a dot.\n"
+      "Exit status: 0 the bytes shown, whether or not the image is understood; 2 a usage or "
+      "I/O error, or an offset past the end of the file.");
   return cmd;
 }
 
@@ -183,33 +202,44 @@ CLI::App* AddExtract(CLI::App& app, ExtractOptions& extract) {
   CLI::App* cmd = app.add_subcommand("extract", "Copy one image out of the flashing utility into a file.");
   cmd->add_option("FLASHER", extract.flasher, "The flashing utility")->required();
   AddOptional(cmd, "--image", extract.image, "1 or 2: which image; required when the file holds two")
-      ->type_name("1|2")
-      ->check(CLI::Range(1, 2));
+      ->type_name("1|2");
   cmd->add_option("-o,--output", extract.out, "File to write")->type_name("OUT")->required();
   cmd->add_flag("--raw", extract.raw,
                 "Write the whole 65,536-byte slot, even an image that is not understood");
   cmd->add_flag("--force", extract.force, "Replace OUT even if it is read-only");
-  cmd->footer(kExitStatusNote);
+  cmd->footer(
+      "Exit status: 0 the image written; 1 no marked image in the flasher, (without --raw) "
+      "the chosen image not understood or not readable back from its own bytes, or a "
+      "read-only OUT without --force, and nothing written; 2 a usage or I/O error, or "
+      "--image missing where the flasher holds two images or given where it holds one.");
   return cmd;
 }
 
 CLI::App* AddInsert(CLI::App& app, CommandLine& line) {
   InsertOptions& insert = line.insert;
-  CLI::App* cmd = app.add_subcommand(
-      "insert", "Write an image file over one image inside the flashing utility, in place.");
-  cmd->add_option("FLASHER", insert.flasher, "The flashing utility, changed in place")->required();
+  CLI::App* cmd =
+      app.add_subcommand("insert", "Write an image file over one image inside the flashing utility.");
+  cmd->add_option("FLASHER", insert.flasher,
+                  "The flashing utility; a new file with the image in it replaces it")
+      ->required();
   cmd->add_option("IMAGE", insert.image, "Image file to write (checksum restored)")->required();
   AddOptional(cmd, "--image", insert.index,
               "1 or 2: which image to replace; required when the file holds two")
-      ->type_name("1|2")
-      ->check(CLI::Range(1, 2));
+      ->type_name("1|2");
   cmd->add_flag("--no-backup", line.noBackup,
                 "Do not keep the untouched flasher as FLASHER.bak (the first insert does)");
   cmd->add_flag("--force", insert.force, "Write into FLASHER even if it is read-only");
   cmd->add_flag(
       "--allow-short", insert.allowShort,
       "Insert an image whose file is shorter than its length byte says (0xFF in the missing bytes)");
-  cmd->footer(kExitStatusNote);
+  cmd->footer(
+      "Every byte of the flasher but the image's is kept, and the new file is read back. "
+      "Standard error says where the untouched flasher is kept.\n"
+      "Exit status: 0 the image written; 1 refused and nothing written: the image not "
+      "understood, without the marker, cut short, larger than the one it would replace or "
+      "running into the other image, a read-only flasher, or the flasher without a marked "
+      "image or changed while it was read; 2 a usage or I/O error, --image missing or not "
+      "wanted, no backup possible, or a flasher that does not read back as written.");
   return cmd;
 }
 
@@ -233,9 +263,11 @@ CLI::App* AddCapture(CLI::App& app, CaptureOptions& capture) {
   cmd->add_flag("--json", capture.json, "With --list: a JSON array of adapters")->needs(captureList);
   cmd->add_flag("--force", capture.force, "Replace OUT even if it is read-only")->excludes(captureList);
   captureList->excludes(captureOut)->excludes(captureRaw)->excludes(capturePci);
-  cmd->footer(std::string("ADDRESS is the adapter's PCI address as --list shows it, e.g. "
-                          "0000:01:00.0.\n") +
-              kExitStatusNote);
+  cmd->footer(
+      "ADDRESS is the adapter's PCI address as --list shows it, for example 0000:01:00.0.\n"
+      "Exit status: 0 the ROM written, or the adapters listed; 1 (without --raw) the ROM read "
+      "is not understood, and nothing written; 2 a usage or I/O error (reading /dev/mem or a "
+      "rom file needs root).");
   return cmd;
 }
 
@@ -246,8 +278,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
       "Reads, checks and edits NVIDIA video BIOS images and the images inside the "
       "ASUS flashing utility.",
       "ferrolune-cli"};
-  app.footer(kExitStatusNote);
-  app.set_version_flag("--version", "ferrolune-cli " FERROLUNE_VERSION);
+  app.formatter(MakeHelpFormatter());
+  app.set_help_flag("-h,--help", "Show this help and exit");
+  app.set_version_flag("--version", "ferrolune-cli " FERROLUNE_VERSION, "Show the version and exit");
+  app.footer(std::string("Each command takes --help; man ferrolune-cli describes them all.\n") +
+             kExitStatusNote);
   app.require_subcommand(1);
 
   // Only the subcommand the line names is described to the parser, or all of them for the
@@ -267,7 +302,15 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
   CLI::App* captureCmd = wanted("capture") ? AddCapture(app, line.capture) : nullptr;
 
   if (named && !IsCommandName(*named)) {
-    ReportError(CliError{kExitUsage, "unknown command '" + *named + "' (see --help)"}, stderr);
+    const std::optional<std::string> meant =
+        NearestWord(*named, std::vector<std::string>(std::begin(kCommandNames), std::end(kCommandNames)));
+    ReportError(CliError{kExitUsage, "unknown command '" + *named + "'" +
+                                         (meant ? "; did you mean '" + *meant + "'?" : "") + " (see --help)"},
+                stderr);
+    return kExitUsage;
+  }
+  if (const std::optional<std::string> error = CheckOptions(app, argc, argv)) {
+    ReportError(CliError{kExitUsage, *error}, stderr);
     return kExitUsage;
   }
   try {
@@ -275,33 +318,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
   } catch (const CLI::Success& e) {
     return FinishOutput(app.exit(e));  // --help, --version
   } catch (const CLI::ParseError& e) {
-    ReportError(CliError{kExitUsage, std::string(e.what()) + " (see --help)"}, stderr);
+    ReportError(CliError{kExitUsage, PlainParseError(e)}, stderr);
     return kExitUsage;
   }
 
-  // A value option given twice is a mistake to say, not two values to join or one to drop.
-  for (CLI::App* command : app.get_subcommands()) {
-    for (const CLI::Option* option : command->get_options()) {
-      if (option->get_items_expected_min() == 0 || option->get_positional()) continue;
-      int given = 0;
-      for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        for (const std::string& name : option->get_lnames()) {
-          const std::string flag = "--" + name;
-          if (arg == flag || arg.rfind(flag + "=", 0) == 0) ++given;
-        }
-        for (const std::string& name : option->get_snames()) {
-          if (arg.rfind("-" + name, 0) == 0 && arg.rfind("--", 0) != 0) ++given;
-        }
-      }
-      if (given > 1) {
-        ReportError(
-            CliError{kExitUsage, option->get_name(false, true) + " given more than once (see --help)"},
-            stderr);
-        return kExitUsage;
-      }
-    }
-  }
   line.insert.backup = !line.noBackup;
   const std::pair<CLI::App*, Command> commands[] = {
       {infoCmd, Command::Info},     {setCmd, Command::Set},        {scanCmd, Command::Scan},

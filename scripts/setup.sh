@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Sets Ferrolune up on a Debian 12 machine (as root) and either starts the editor or runs
 # every test:
-#   bash scripts/setup.sh run    install what is missing, build, start the editor
+#   bash scripts/setup.sh run    install what is missing, build the two programs and what
+#                                `cmake --install build` installs, start the editor (on a
+#                                display: without one it says so and stops, before building)
 #   bash scripts/setup.sh test   install what is missing, check the formatting, build (warnings
 #                                are errors), run all tests, also under
 #                                AddressSanitizer and UndefinedBehaviorSanitizer, fuzz, then
@@ -12,11 +14,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-run}
 
+# The editor needs a display: without one, say so now, not after minutes of building.
+if [ "$mode" = run ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] &&
+  [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "setup.sh: no display to start the editor on: run it under a virtual one" \
+    "(xvfb-run bash scripts/setup.sh run), or from a desktop session." >&2
+  exit 1
+fi
+
 packages=(cmake g++ make qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev nlohmann-json3-dev)
 if [ "$mode" = test ]; then
   packages+=(clang clang-format libclang-rt-14-dev
-             dpkg-dev file binutils lintian desktop-file-utils appstream shared-mime-info)
+             dpkg-dev file binutils lintian desktop-file-utils appstream shared-mime-info
+             xdg-utils)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -31,10 +42,8 @@ fi
 case "$mode" in
   run)
     cmake --preset default
-    cmake --build --preset default --target ferrolune
-    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-      echo "No display: run this under xvfb-run, or from a desktop session." >&2
-    fi
+    # The window, and the rest of what `cmake --install build` puts in place (README).
+    cmake --build --preset default --target ferrolune ferrolune-cli ferrolune_compressed_docs
     exec ./build/app/ferrolune
     ;;
   test)

@@ -194,12 +194,18 @@ TEST_F(CliTest, AClosedPipeEndsTheProgramQuietlyBySigpipe) {
 // --- unknown command --------------------------------------------------------------------------
 
 TEST_F(CliTest, AnUnknownCommandIsNamed) {
-  for (const char* command : {"bogus", "Info", "inf", "dumps"}) {
+  const struct {
+    const char* command;
+    const char* meant;  // the nearest command, when one is close
+  } cases[] = {{"bogus", nullptr}, {"Info", "info"}, {"inf", "info"}, {"dumps", "dump"}};
+  for (const auto& [command, meant] : cases) {
     SCOPED_TRACE(command);
     const CliResult r = Run({command, "a.rom"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("ferrolune-cli: unknown command '") + command + "' (see --help)\n");
+    const std::string guess = meant != nullptr ? std::string("; did you mean '") + meant + "'?" : "";
+    EXPECT_EQ(r.err,
+              std::string("ferrolune-cli: unknown command '") + command + "'" + guess + " (see --help)\n");
   }
 }
 

@@ -5,12 +5,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/codec.h"
 #include "support/cli_runner.h"
+#include "support/flasher_builder.h"
 #include "support/image_builder.h"
 
 namespace ferrolune::testing {
@@ -407,6 +411,149 @@ TEST_F(CliTest, UsageErrorsAreExitTwoWithOneLine) {
     const CliResult r = Run(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(OneErrorLine(r));
+  }
+}
+
+// Each usage error names the word at fault and, where one is close, what was meant; none is
+// the parser's own wording.
+TEST_F(CliTest, UsageErrorsNameTheWordAndTheNearestMatch) {
+  Write("a.rom", ValidImage());
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // after "ferrolune-cli: ", before " (see --help)"
+  } cases[] = {
+      {{"-V"}, "unknown option '-V'; did you mean --version?"},
+      {{"-v"}, "unknown option '-v'; did you mean --version?"},
+      {{"--versoin"}, "unknown option '--versoin'; did you mean --version?"},
+      {{"--hlep", "info"}, "unknown option '--hlep'; did you mean --help?"},
+      {{"inf", "a.rom"}, "unknown command 'inf'; did you mean 'info'?"},
+      {{"Info", "a.rom"}, "unknown command 'Info'; did you mean 'info'?"},
+      {{"dumps", "a.rom"}, "unknown command 'dumps'; did you mean 'dump'?"},
+      {{"bogus", "a.rom"}, "unknown command 'bogus'"},
+      {{"info", "-x.rom"},
+       "unknown option '-x.rom' for info; a file whose name starts with - is named ./-x.rom"},
+      {{"info", "--jsn", "a.rom"}, "unknown option '--jsn' for info; did you mean --json?"},
+      {{"info", "-json", "a.rom"}, "unknown option '-json' for info; did you mean --json?"},
+      {{"info", "--bogus", "a.rom"}, "unknown option '--bogus' for info"},
+      {{"set", "a.rom", "-o", "b.rom", "--cor", "100"},
+       "unknown option '--cor' for set; did you mean --core?"},
+      {{"set", "a.rom", "-o", "b.rom", "--core", "1", "--core", "2"}, "--core given more than once"},
+      {{"set", "a.rom", "-o", "b.rom", "--core=1", "--core", "2"}, "--core given more than once"},
+      {{"set", "a.rom", "-o", "b.rom", "--output", "c.rom"}, "--output given more than once"},
+      {{"set", "a.rom", "-o", "b.rom", "-o", "c.rom"}, "-o given more than once"},
+      {{"set", "a.rom", "-o"}, "-o needs a value, OUT"},
+      {{"set", "a.rom", "-o", "b.rom", "--core", "--mem", "90"}, "--core needs a value, MHZ"},
+      {{"set", "a.rom"}, "set needs -o OUT"},
+      {{"info"}, "info needs FILE..."},
+      {{"diff", "a.rom"}, "diff needs B"},
+      {{"dump", "a.rom", "b.rom"}, "unexpected argument 'b.rom': dump takes 1 file"},
+      {{"extract", "x.exe", "--image", "3", "-o", "b.rom"}, "--image '3': not 1 or 2"},
+      {{"info", "--json", "--json-lines", "a.rom"}, "--json and --json-lines cannot be given together"},
+      {{"capture", "--json"}, "--json requires --list"},
+      {{}, "a command is required: info, set, scan, diff, dump, extract, insert or capture"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const CliResult r = Run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ferrolune-cli: " + c.message + " (see --help)\n");
+  }
+  // What the messages advise works: a file named with a leading "-" is read as ./-x.rom, and
+  // a negative number is a value, for the field to refuse.
+  Write("-x.rom", ValidImage());
+  EXPECT_EQ(Run({"info", "./-x.rom"}).status, 0);
+  // A name of "-" and a digit is a file to the parser, as a negative number is a value.
+  Write("-5.rom", ValidImage());
+  EXPECT_EQ(Run({"info", "-5.rom"}).status, 0);
+  const CliResult negative = Run({"set", "a.rom", "-o", "b.rom", "--core", "-5"});
+  EXPECT_EQ(negative.status, 2);
+  EXPECT_EQ(negative.err.rfind("ferrolune-cli: --core '-5': ", 0), 0u) << negative.err;
+}
+
+// The statuses each command's --help lists are exactly those it exits with.
+TEST_F(CliTest, EachCommandsHelpListsTheStatusesItExitsWith) {
+  Write("a.rom", ValidImage());
+  Write("junk.rom", std::vector<uint8_t>(512, 0x41));
+  Write("one.exe", FlasherBytes(100000, {{0x800, MarkedValidImage(0x01, "ONE")}}));
+  Write("two.exe",
+        FlasherBytes(200000, {{0x800, MarkedValidImage(0x01, "A")}, {0x20000, MarkedValidImage(0x01, "B")}}));
+  Write("none.exe", FlasherBytes(100000));
+  Write("marked.rom", MarkedValidImage(0x01, "NEW"));
+  Write("mem.img", PhysicalMemory(ValidImage()));
+  Write("junkmem.img", std::vector<uint8_t>(0xD0000, 0x41));
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> env;
+  } runs[] = {
+      {{"info", "a.rom"}, 0, {}},
+      {{"info", "junk.rom"}, 1, {}},
+      {{"info", "missing.rom"}, 2, {}},
+      {{"set", "a.rom", "-o", "out.rom", "--core", "100"}, 0, {}},
+      {{"set", "junk.rom", "-o", "out.rom"}, 1, {}},
+      {{"set", "a.rom", "-o", "out.rom", "--core", "700"}, 2, {}},
+      {{"scan", "one.exe"}, 0, {}},
+      {{"scan", "none.exe"}, 1, {}},
+      {{"scan", "missing.exe"}, 2, {}},
+      {{"diff", "a.rom", "a.rom"}, 0, {}},
+      {{"diff", "a.rom", "junk.rom"}, 1, {}},
+      {{"diff", "a.rom", "missing.rom"}, 2, {}},
+      {{"dump", "a.rom"}, 0, {}},
+      {{"dump", "junk.rom"}, 0, {}},  // shown, though not understood
+      {{"dump", "a.rom", "--offset", "0x20000"}, 2, {}},
+      {{"extract", "one.exe", "-o", "out.rom"}, 0, {}},
+      {{"extract", "none.exe", "-o", "out.rom"}, 1, {}},
+      {{"extract", "two.exe", "-o", "out.rom"}, 2, {}},
+      {{"insert", "one.exe", "marked.rom"}, 0, {}},
+      {{"insert", "one.exe", "a.rom"}, 1, {}},
+      {{"insert", "one.exe", "missing.rom"}, 2, {}},
+      {{"capture", "-o", "out.rom"}, 0, {"FERROLUNE_PHYSMEM=mem.img"}},
+      {{"capture", "-o", "out.rom"}, 1, {"FERROLUNE_PHYSMEM=junkmem.img"}},
+      {{"capture", "-o", "out.rom"}, 2, {"FERROLUNE_PHYSMEM=missing.img"}},
+  };
+  std::map<std::string, std::set<int>> seen;
+  for (const auto& run : runs) {
+    SCOPED_TRACE(::testing::PrintToString(run.args));
+    const CliResult r = Run(run.args, run.env);
+    EXPECT_EQ(r.status, run.status) << r.err;
+    seen[run.args[0]].insert(r.status);
+  }
+  const std::regex status(R"((?:: |; )([0-9]) )");
+  for (const auto& [command, statuses] : seen) {
+    SCOPED_TRACE(command);
+    const std::string help = Run({command, "--help"}).out;
+    const size_t from = help.find("Exit status: ");
+    ASSERT_NE(from, std::string::npos) << help;
+    std::string paragraph = help.substr(from, help.find("\n\n", from) - from);
+    std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
+    std::set<int> listed;
+    for (std::sregex_iterator it(paragraph.begin(), paragraph.end(), status), end; it != end; ++it) {
+      listed.insert(std::stoi((*it)[1]));
+    }
+    EXPECT_EQ(listed, statuses) << paragraph;
+  }
+}
+
+// Help is plain text for an 80-column terminal: no line wider, none of the parser's
+// annotations, and every command and option described.
+TEST_F(CliTest, HelpIsWrappedAndInPlainWords) {
+  std::vector<std::vector<std::string>> helps = {{"--help"}};
+  for (const char* command : {"info", "set", "scan", "diff", "dump", "extract", "insert", "capture"}) {
+    helps.push_back({command, "--help"});
+  }
+  for (const auto& args : helps) {
+    SCOPED_TRACE(args[0]);
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.status, 0);
+    size_t lineStart = 0;
+    for (size_t at = 0; (at = r.out.find('\n', lineStart)) != std::string::npos; lineStart = at + 1) {
+      const std::string line = r.out.substr(lineStart, at - lineStart);
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+    for (const char* noise : {"REQUIRED", "Excludes", "Needs", "in [", "INT", "TEXT ...", "in place", ":{"}) {
+      EXPECT_EQ(r.out.find(noise), std::string::npos) << noise << "\n" << r.out;
+    }
   }
 }
 

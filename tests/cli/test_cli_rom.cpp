@@ -428,7 +428,7 @@ TEST_F(CliTest, DiffStatusAndOddPairs) {
        1,
        {"accepted: false → true\n", "reason_code: no_signature → (none)\n"}},
       {"a missing file", {"a.rom", "missing.rom"}, 2, {"missing.rom: cannot open"}},
-      {"one file", {"a.rom"}, 2, {"B is required"}},
+      {"one file", {"a.rom"}, 2, {"diff needs B"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,7 +2,9 @@
 // ferrolune-cli never loses a file: writes that fail leave the old file whole, inputs that
 // are no file are refused at once, concurrent edits of one file take turns, and an edit
 // that would break its own image is not written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +126,39 @@ TEST_F(CliTest, ConcurrentEditsOfOneFileAreBothKept) {
     EXPECT_NE(info.out.find("\"core_mhz\": " + core), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("\"mem_mhz\": " + mem), std::string::npos) << info.out;
   }
+}
+
+// `-o -` is standard output, which takes no lock: a file named "-" in the working folder is
+// neither waited for nor touched, whatever it is.
+TEST_F(CliTest, StandardOutputTakesNoLockOnAFileNamedDash) {
+  const std::string in = Write("a.rom", Valid());
+  ASSERT_EQ(Run({"set", in, "-o", Path("out.rom"), "--core", "100"}).status, 0);
+  const std::vector<uint8_t> expected = ReadBytes(Path("out.rom"));
+  const struct {
+    const char* name;
+    void (*make)(const fs::path& dash);
+  } cases[] = {
+      {"a file another process holds locked",
+       [](const fs::path& dash) { WriteBytes(dash, std::vector<uint8_t>(16, 0x2D)); }},
+      {"a symbolic link to itself", [](const fs::path& dash) { fs::create_symlink("-", dash); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dash = Path("-");
+    fs::remove(dash);
+    c.make(dash);
+    const int held = ::open(dash.c_str(), O_RDONLY | O_CLOEXEC);
+    if (held >= 0) {
+      ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    }
+    const CliResult r = Run({"set", in, "-o", "-", "--core", "100"});
+    if (held >= 0) ::close(held);
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(std::vector<uint8_t>(r.out.begin(), r.out.end()), expected);
+  }
+  EXPECT_TRUE(fs::is_symlink(Path("-")));
 }
 
 // An image whose memory-clock record begins at the core-clock value: a new core clock
