@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -382,13 +383,25 @@ TEST_F(CliTest, WhatIsWrittenMustReadBackWithEveryFieldAsEdited) {
   EXPECT_FALSE(fs::exists(Path("out.rom")));
 }
 
-// -o /dev/stdout into a pipe writes the image to the pipe, as -o - does.
+// -o /dev/stdout is standard output where the shell opened it: after ">> log" the log is
+// appended to (not replaced), and into a pipe the image goes down the pipe, as with -o -.
 TEST_F(CliTest, StandardOutputByItsNameIsWrittenWhereItIsOpen) {
   const std::string in = Write("in.rom", Valid());
-  const CliResult r = Run({"set", in, "-o", "/dev/stdout", "--core", "100"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, Run({"set", in, "-o", "-", "--core", "100"}).out);
-  EXPECT_EQ(r.out.size(), 512u);
+  const std::string image = Run({"set", in, "-o", "-", "--core", "100"}).out;
+  ASSERT_EQ(image.size(), 512u);
+  const std::string log = Write("log", {'o', 'l', 'd', '\n'});
+  struct stat before;
+  ASSERT_EQ(::stat(log.c_str(), &before), 0);
+  const std::string run = std::string("'") + FERROLUNE_CLI + "' set '" + in + "' -o /dev/stdout --core 100";
+  ASSERT_EQ(std::system((run + " >> '" + log + "'").c_str()), 0);
+  const std::vector<uint8_t> logged = ReadBytes(log);
+  EXPECT_EQ(std::string(logged.begin(), logged.end()), "old\n" + image);
+  struct stat after;
+  ASSERT_EQ(::stat(log.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the log was replaced, not appended to";
+  ASSERT_EQ(std::system((run + " | cat > '" + Path("piped") + "'").c_str()), 0);
+  const std::vector<uint8_t> piped = ReadBytes(Path("piped"));
+  EXPECT_EQ(std::string(piped.begin(), piped.end()), image);
 }
 
 // Two marked images where the first one's length runs over the second: an insert into the
