@@ -245,11 +245,13 @@ long ReadFully(int fd, void* buffer, long count) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return done > 0 ? done : -1;
       // A descriptor opened without waiting has nothing ready. A regular file with a
-      // length is read waiting (a file system that says a file is not ready still has it);
-      // a device, or a file of the kernel's with no length, has what it has: after some
-      // bytes that is the end, before any it is waited for until the deadline.
+      // length is read waiting (a file system that says a file is not ready still has it),
+      // and so is a pipe or socket given as standard input (it has an end). A device, or a
+      // file of the kernel's with no length, has what it has: after some bytes that is the
+      // end, before any it is waited for until the deadline.
       struct stat st;
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      if (::fstat(fd, &st) == 0 &&
+          ((S_ISREG(st.st_mode) && st.st_size > 0) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
         Blocking(fd);
         continue;
       }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "os/files.h"
+#include "os/whole_file.h"
 #include "support/faulty_syscalls.h"
 #include "support/files.h"
 #include "support/scratch_fs.h"
@@ -476,6 +477,30 @@ TEST(SafeReads, ADeviceNeverKeepsAReadWaiting) {
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   EXPECT_EQ(os::ErrorText(os::ReadStart(m.path("sock").c_str(), buffer).error), "a socket, not a file");
   ::close(sock);
+}
+
+// Standard input that is a pipe set not to wait is still read to its end: a pipe has one,
+// unlike a device, so a writer that pauses is waited for.
+TEST(SafeReads, APipeThatPausesIsReadToItsEnd) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::close(fds[0]);
+    const std::vector<uint8_t> half(100, 0x33);
+    if (::write(fds[1], half.data(), half.size()) != 100) ::_exit(1);
+    ::usleep(300 * 1000);
+    if (::write(fds[1], half.data(), half.size()) != 100) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  const os::WholeRead read = os::ReadWholeDescriptor(fds[0], 1000);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  EXPECT_TRUE(read.ok()) << os::ErrorText(read.read.error);
+  EXPECT_EQ(read.bytes.size(), 200u);
 }
 
 }  // namespace
