@@ -39,6 +39,7 @@ struct Document {
   std::vector<Change> history;
   std::size_t done = 0;  // history[0, done) is applied
   int length = 0;
+  long long missing = 0;  // bytes of the image that did not arrive with the load
   bool checksumWasRight = false;
   std::vector<std::string> recent;
 };
@@ -148,7 +149,11 @@ void Refresh() {
   }
   SetPanelAttribute(mp, ATTR_PANEL_TITLE, title.c_str());
   std::string info;
-  if (doc.loaded.understood) {
+  if (doc.loaded.understood && doc.missing > 0) {
+    // No checksum can put right bytes that never arrived.
+    info = Thousands(doc.length) + " bytes, only " + Thousands(static_cast<long>(doc.length - doc.missing)) +
+           " arrived: " + Thousands(static_cast<long>(doc.missing)) + " missing";
+  } else if (doc.loaded.understood) {
     info = Thousands(doc.length) + " bytes, checksum " +
            (doc.checksumWasRight ? "right when loaded" : "wrong when loaded (saving puts it right)");
   } else if (doc.loaded.source != ImageSource::None) {
@@ -196,11 +201,15 @@ void ImageLoaded(const LoadReport& report) {
   doc.shown = doc.loadedValues = PanelValues();
   doc.length = bufsize;
   doc.checksumWasRight = report.understood && ByteSum(buff, bufsize) == 0;
+  doc.missing = report.arrived >= 0 && report.arrived < bufsize ? bufsize - report.arrived : 0;
   if (report.understood) {
     std::string text = "Opened " + ImageName();
     if (report.source == ImageSource::File) text = "Opened " + report.path;
     if (report.source == ImageSource::Flasher) text += " (offset " + Hex(report.offset) + ")";
-    ShowStatus(text + ": " + Thousands(bufsize) + " bytes.");
+    text += ": " + Thousands(bufsize) + " bytes";
+    if (doc.missing > 0)
+      text += ", only " + Thousands(static_cast<long>(report.arrived)) + " of them arrived";
+    ShowStatus(text + ".");
     if (report.source == ImageSource::File) Remember(report.path);
   } else {
     const std::string what = report.source == ImageSource::File ? report.path : ImageName();
@@ -235,6 +244,7 @@ void ImageSaved(const char* path, const FileFacts& facts) {
   doc.loaded.image = 0;
   doc.loaded.facts = facts;
   doc.loaded.fileLength = facts.size;
+  doc.loaded.arrived = facts.size;
   doc.savedBytes.assign(buff, buff + sizeof buff);
   ShowStatus("Saved " + Thousands(bufsize) + " bytes to " + std::string(path) + ".");
   Remember(path);

@@ -139,6 +139,14 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char* text) {
   return 0;
 }
 
+int SetActiveCtrl(int panel, int control) {
+  auto [c, err] = FindControl(panel, control);
+  if (c == nullptr) return err;
+  if (c->widget->focusPolicy() == Qt::NoFocus || !c->widget->isEnabled()) return kErrBadAttribute;
+  c->widget->setFocus(Qt::TabFocusReason);
+  return 0;
+}
+
 int SetPanelAttribute(int panel, int attribute, const char* text) {
   Panel* p = FindPanel(panel);
   if (p == nullptr) return kErrNoSuchPanel;

@@ -107,6 +107,9 @@ int GetCtrlVal(int panel, int control, char (&text)[N]) {
 int SetCtrlAttribute(int panel, int control, int attribute, int value);
 int SetCtrlAttribute(int panel, int control, int attribute, const char* text);
 int SetPanelAttribute(int panel, int attribute, const char* text);
+// Gives the control the keyboard focus, shown as the keyboard's (Enter presses a focused
+// button); on a popup, call it after InstallPopup, which starts on the first control.
+int SetActiveCtrl(int panel, int control);
 
 // --- menus ---------------------------------------------------------------------------
 

@@ -165,6 +165,10 @@ void ShowValue(Control& c) {
     auto* label = static_cast<QLabel*>(c.widget);
     label->setText(QString::fromStdString(std::get<std::string>(c.value)));
     label->setToolTip(label->text());
+    // The program's own words describe what happened last: a passing message (an entry
+    // refused) no longer covers them.
+    if (auto* bar = qobject_cast<QStatusBar*>(label->parentWidget()); bar != nullptr && !c.def.permanent)
+      bar->clearMessage();
     return;
   }
   ShowFieldValue(c);

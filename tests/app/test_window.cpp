@@ -138,6 +138,8 @@ class Window : public ShellTest {
   QString Status() const { return Widget<QLabel>(mp, MAIN_STATUS)->text(); }
   QString ImageInfo() const { return Widget<QLabel>(mp, MAIN_IMAGEINFO)->text(); }
   QString Passing() const { return window->findChild<QStatusBar*>()->currentMessage(); }
+  // What the status bar shows: a passing message covers the program's status while it lasts.
+  QString Seen() const { return Passing().isEmpty() ? Status() : Passing(); }
   Bytes Buff() const { return Bytes(buff, buff + sizeof buff); }
   QAction* Action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }
 
@@ -479,6 +481,106 @@ TEST_F(Window, TheStatusBarSaysWhatEachCommandDid) {
   EXPECT_EQ(dialogs.requests.back().defaultDirectory, dir.string() + "/");
 }
 
+// The status bar always describes the last thing that happened: a refusal put right, a
+// failed or cancelled command, never the words of an earlier one.
+TEST_F(Window, TheStatusBarNeverKeepsTheWordsOfAnEarlierAction) {
+  WriteFile(path("winFLASH.exe"), FlasherBytes(100000, {{4096, MarkedValidImage(0x01, "ONE")}}));
+  WriteFile(img1, MarkedValidImage(0x01, "IMG1"));  // only a marked image goes into a flasher
+  OpenImg1();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::string seen;  // what the bar shows afterwards, as its start
+  } cases[] = {
+      {"a refused character, put right",
+       [&] {
+         QWidget* text = ControlWidget(mp, MAIN_TEXT38);
+         text->setFocus();
+         qobject_cast<QLineEdit*>(text)->selectAll();
+         TypeText(text, QString::fromUtf8("\u20AC"));
+         EXPECT_TRUE(Seen().contains("U+20AC")) << Seen().toStdString();
+         TypeText(text, "AB");
+         QTest::keyClick(text, Qt::Key_Return);
+       },
+       "Changed Text at 0x38."},
+      {"a number refused, then an edit elsewhere",
+       [&] {
+         ControlWidget(mp, MAIN_MEMCLK)->setFocus(Qt::MouseFocusReason);
+         UserType(mp, MAIN_MEMCLK, "700");
+         EXPECT_TRUE(Seen().startsWith("Memory clock: 700")) << Seen().toStdString();
+         Key(Qt::Key_Escape);
+         UserType(mp, MAIN_CORECLK, "150");
+       },
+       "Changed Core clock."},
+      {"a failed save",
+       [&] {
+         faults.onWrite = [](int, const void*, size_t) -> ssize_t {
+           errno = ENOSPC;
+           return -1;
+         };
+         dialogs.choose(path("out.rom"));
+         Key(Qt::Key_S, Qt::ControlModifier);
+         faults.clear();
+       },
+       "File write error! no space left on device"},
+      {"a cancelled save", [&] { Key(Qt::Key_S, Qt::ControlModifier); },
+       "Save cancelled: nothing was written."},
+      {"a cancelled extract", [&] { Key(Qt::Key_E, Qt::ControlModifier); },
+       "Extract from winFLASH cancelled: nothing was extracted."},
+      {"a cancelled insert", [&] { Key(Qt::Key_I, Qt::ControlModifier); },
+       "Insert into winFLASH cancelled: nothing was written."},
+      {"a flasher without images",
+       [&] {
+         WriteFile(path("empty.exe"), Bytes(1000, 0));
+         dialogs.choose(path("empty.exe"));
+         Key(Qt::Key_I, Qt::ControlModifier);
+       },
+       "Nothing written: " + path("empty.exe") + ": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    EXPECT_TRUE(Seen().startsWith(QString::fromStdString(c.seen))) << Seen().toStdString();
+  }
+}
+
+// An image whose bytes did not all arrive is never said to be put right by saving: the
+// window says what is missing, and saving it asks first.
+TEST_F(Window, AnImageCutShortSaysWhatIsMissing) {
+  const Bytes whole = ValidImage(0x40);  // 32,768 bytes
+  const Bytes cut(whole.begin(), whole.begin() + 20000);
+  Bytes memory(0xC0000, 0x00);
+  memory.insert(memory.end(), cut.begin(), cut.end());
+  WriteFile(path("physmem"), memory);
+  WriteFile(path("cut.rom"), cut);
+  struct Case {
+    const char* what;
+    std::function<void()> load;
+  } cases[] = {
+      {"the adapter ROM, read half",
+       [&] {
+         setenv("FERROLUNE_PHYSMEM", path("physmem").c_str(), 1);
+         Key(Qt::Key_R, Qt::ControlModifier);
+         unsetenv("FERROLUNE_PHYSMEM");
+       }},
+      {"a file cut short", [&] { Open(path("cut.rom")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.load();
+    ASSERT_TRUE(ImageDecoded);
+    EXPECT_EQ(ImageInfo(), "32,768 bytes, only 20,000 arrived: 12,768 missing");
+    EXPECT_TRUE(Status().endsWith("32,768 bytes, only 20,000 of them arrived.")) << Status().toStdString();
+    dialogs.confirmations.clear();
+    dialogs.requests.clear();
+    Key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(dialogs.confirmations.size(), 1u);
+    EXPECT_NE(dialogs.confirmations[0].find("12,768 bytes are missing"), std::string::npos)
+        << dialogs.confirmations[0];
+    EXPECT_TRUE(dialogs.requests.empty()) << "Cancel is the default: no file dialog";
+  }
+}
+
 TEST_F(Window, RecentFilesAndDroppedFilesOpenAsOpenDoes) {
   WriteFile(path("two.rom"), ValidBuilder().record(Record::CoreClock, L::kCore, 22222).fixChecksum().build());
   OpenImg1();
@@ -645,13 +747,92 @@ TEST_F(Window, TheChooserShowsWhereEachImageIsAndHasAWayOut) {
   }
 }
 
+// Insert's chooser starts on the image the one in the editor came from, and says so, so
+// Enter writes it back where it came from.
+TEST_F(Window, InsertsChooserStartsOnTheImageTheEditorsCameFrom) {
+  const Bytes file = FlasherBytes(
+      200000, {{0x11000, MarkedValidImage(0x01, "FIRST")}, {0x20000, MarkedValidImage(0x01, "SECOND")}});
+  WriteFile(path("winFLASH.exe"), file);
+  WhenModal([](QWidget*) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  });
+  dialogs.choose(path("winFLASH.exe"));
+  Key(Qt::Key_E, Qt::ControlModifier);
+  ASSERT_EQ(Title(), QString::fromUtf8("image 2 of winFLASH.exe \u2014 Ferrolune"));
+  UserType(mp, MAIN_MEMCLK, "100");
+  QWidget* focused = nullptr;
+  QString firstAt, secondAt;
+  WhenModal([&](QWidget*) {
+    focused = QApplication::focusWidget();
+    firstAt = Widget<QLabel>(sp, SELECT_FIRST_AT)->text();
+    secondAt = Widget<QLabel>(sp, SELECT_SECOND_AT)->text();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  });
+  dialogs.choose(path("winFLASH.exe"));
+  Key(Qt::Key_I, Qt::ControlModifier);
+  EXPECT_EQ(focused, ControlWidget(sp, SELECT_SECOND));
+  EXPECT_EQ(firstAt, "offset 0x11000, 512 bytes");
+  EXPECT_EQ(secondAt, "offset 0x20000, 512 bytes (the image in the editor came from here)");
+  const Bytes after = ReadFile(path("winFLASH.exe"));
+  EXPECT_EQ(ReadU16(after.data() + 0x20000 + L::kMem + 5), 10000) << "written back over image 2";
+  EXPECT_TRUE(std::equal(after.begin() + 0x11000, after.begin() + 0x11000 + 512, file.begin() + 0x11000))
+      << "image 1 untouched";
+  EXPECT_EQ(Title(), QString::fromUtf8("image 2 of winFLASH.exe \u2014 Ferrolune")) << "nothing left unsaved";
+}
+
+// Insert refuses what it can refuse before it asks for a file or a choice, in words that
+// fit an image that was never edited.
+TEST_F(Window, InsertChecksTheImageBeforeAskingAnything) {
+  WriteFile(path("winFLASH.exe"), FlasherBytes(100000, {{4096, MarkedValidImage(0x01, "ONE")}}));
+  const Bytes marked = MarkedValidImage(0x40, "CUT");
+  WriteFile(path("cut.rom"), Bytes(marked.begin(), marked.begin() + 20000));
+  struct Case {
+    const char* file;
+    Bytes bytes;  // empty: as written above
+    std::string message, confirmation;
+  } cases[] = {
+      {"plain.rom", ValidImage(),
+       "plain.rom has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the flasher would no longer "
+       "find it. Nothing was written.",
+       ""},
+      {"cut.rom", {}, "", "12,768 bytes are missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (!c.bytes.empty()) WriteFile(path(c.file), c.bytes);
+    Open(path(c.file));
+    ASSERT_TRUE(ImageDecoded);
+    const Bytes flasher = ReadFile(path("winFLASH.exe"));
+    dialogs.messages.clear();
+    dialogs.requests.clear();
+    dialogs.confirmations.clear();
+    Key(Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(dialogs.requests.empty()) << "no file dialog";
+    if (c.message.empty()) {
+      EXPECT_TRUE(dialogs.messages.empty());
+    } else {
+      EXPECT_EQ(dialogs.messages, std::vector<std::string>{c.message});
+      EXPECT_EQ(Status().toStdString(), c.message);
+    }
+    if (!c.confirmation.empty()) {
+      ASSERT_EQ(dialogs.confirmations.size(), 1u);
+      EXPECT_NE(dialogs.confirmations[0].find(c.confirmation), std::string::npos) << dialogs.confirmations[0];
+    }
+    EXPECT_EQ(ReadFile(path("winFLASH.exe")), flasher);
+  }
+}
+
 // Text at 0x38 takes the eight characters stored; words take hexadecimal after 0x; a
 // pasted character outside code page 437 is named.
 TEST_F(Window, WhatTheIdentityFieldsTake) {
   OpenImg1();
-  UserType(mp, MAIN_TEXT38, "ABCDEFGHIJ");
-  EXPECT_EQ(text(MAIN_TEXT38), "ABCDEFGH");
+  auto* text38 = Widget<QLineEdit>(mp, MAIN_TEXT38);
+  text38->selectAll();
+  TypeText(text38, "ABCDEFGHIJ");
   EXPECT_TRUE(Passing().contains("at most 8 characters")) << Passing().toStdString();
+  QTest::keyClick(text38, Qt::Key_Return);
+  EXPECT_EQ(text(MAIN_TEXT38), "ABCDEFGH");
   UserType(mp, MAIN_WORD56, "0xBEEF");
   EXPECT_EQ(ReadU16(buff + 0x56), 0xBEEF);
   EXPECT_EQ(window->findChild<QLabel*>("MAIN_WORD56_OTHER_BASE")->text(), "= 0xBEEF");
