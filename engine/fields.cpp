@@ -12,7 +12,6 @@
 #include <QLocale>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QStatusBar>
 #include <QToolTip>
 #include <QValidator>
 #include <cmath>
@@ -180,7 +179,7 @@ class NumberField : public Base {
   void unmark() {
     if (!problem_.isEmpty()) {
       QToolTip::hideText();
-      if (Panel* p = FindPanel(panel_); p != nullptr && p->status != nullptr) p->status->clearMessage();
+      ClearPassingMessage(panel_);
     }
     problem_.clear();
     Look(this, c_.editable, false);
@@ -533,7 +532,7 @@ bool CommitFocusedEntry() {
 }
 
 void ExplainEntry(int panel, QWidget* field, const QString& why) {
-  if (Panel* p = FindPanel(panel); p != nullptr && p->status != nullptr) p->status->showMessage(why, 15000);
+  ShowPassingMessage(panel, why);
   if (field->isVisible()) QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), why, field);
 }
 

@@ -137,9 +137,10 @@ class Window : public ShellTest {
   QString Title() const { return window->windowTitle(); }
   QString Status() const { return Widget<QLabel>(mp, MAIN_STATUS)->text(); }
   QString ImageInfo() const { return Widget<QLabel>(mp, MAIN_IMAGEINFO)->text(); }
-  QString Passing() const { return window->findChild<QStatusBar*>()->currentMessage(); }
-  // What the status bar shows: a passing message covers the program's status while it lasts.
-  QString Seen() const { return Passing().isEmpty() ? Status() : Passing(); }
+  // A passing message (an entry refused), shown in place of the program's status.
+  QString Passing() const { return Widget<QLabel>(mp, MAIN_STATUS)->property("passing").toString(); }
+  // What the status bar says.
+  QString Seen() const { return Status(); }
   Bytes Buff() const { return Bytes(buff, buff + sizeof buff); }
   QAction* Action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }
 
@@ -578,6 +579,45 @@ TEST_F(Window, AnImageCutShortSaysWhatIsMissing) {
     EXPECT_NE(dialogs.confirmations[0].find("12,768 bytes are missing"), std::string::npos)
         << dialogs.confirmations[0];
     EXPECT_TRUE(dialogs.requests.empty()) << "Cancel is the default: no file dialog";
+  }
+}
+
+// A message too long for the bar is cut with a visible "…", keeps left of the image's
+// line, and its tip holds it whole; a passing refusal is shown the same way.
+TEST_F(Window, AMessageIsNeverCutUnseenAndCanBeReadWhole) {
+  const fs::path deep = dir / std::string(60, 'd') / std::string(60, 'e') / std::string(60, 'f');
+  fs::create_directories(deep);
+  const std::string file = (deep / "VANTA.ROM").string();
+  WriteFile(file, ValidImage());
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    QString said;  // the message's start
+  } cases[] = {
+      {"a long path opened", [&] { Open(file); }, "Opened " + QString::fromStdString(file)},
+      {"a refusal",
+       [&] {
+         ControlWidget(mp, MAIN_MEMCLK)->setFocus(Qt::MouseFocusReason);
+         UserType(mp, MAIN_MEMCLK, "700");
+       },
+       "Memory clock: 700 MHz is above 655.35 MHz, the most it holds. Esc brings back 90.00 MHz."},
+  };
+  auto* message = Widget<QLabel>(mp, MAIN_STATUS);
+  auto* info = Widget<QLabel>(mp, MAIN_IMAGEINFO);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    const QString whole = message->text();
+    EXPECT_TRUE(whole.startsWith(c.said)) << whole.toStdString();
+    const QString shown = message->property("shownText").toString();
+    if (shown != whole) {
+      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "cut where all can see: " << shown.toStdString();
+      EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+    }
+    EXPECT_EQ(message->toolTip(), whole) << "the tip holds it whole";
+    EXPECT_FALSE(message->geometry().intersects(info->geometry())) << "the image's line is never covered";
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(info->text(), "512 bytes, checksum right when loaded");
   }
 }
 
