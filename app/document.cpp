@@ -386,6 +386,8 @@ int ShowHelp(int, int, int event, void*, int, int) {
                "your changes; Revert goes back to the image as loaded.\n\n"
                "Save BIOS file (Ctrl+S) writes the image to a file; Insert into winFLASH (Ctrl+I) writes it "
                "over one of the flasher's images.\n\n"
+               "View, ROM and bytes (Ctrl+B) shows the option-ROM header, the image chain and the bytes, "
+               "with the edits marked; Esc or Ctrl+W closes it, and the keys above work there too.\n\n"
                "Empty grey fields are fields the image did not reach: nothing is loaded, or the image is "
                "not understood (the message says why).");
   return 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/rom_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/image_state.h"
+#include "app/panel_map.h"
 #include "core/image_examine.h"
 #include "engine/engine.h"
 #include "engine/hex_view.h"
@@ -170,6 +172,14 @@ class RomWindow : public QWidget {
     lower->setSizes({640, 340});
     (new QVBoxLayout(this))->addWidget(split);
     resize(1040, 760);
+
+    // Esc and Ctrl+W close it; the main window's keys work here too.
+    auto* close = new QAction(this);
+    close->setObjectName(QStringLiteral("ROMVIEW_CLOSE"));
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
+    SharePanelKeys(mp, this);
 
     connect(fields_, &QListWidget::currentRowChanged, this, [this](int row) { selectField(row); });
     connect(hex_, &HexView::byteClicked, this, [this](std::size_t offset) { clicked(offset); });

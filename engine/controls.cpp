@@ -139,6 +139,15 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char* text) {
   return 0;
 }
 
+int SharePanelKeys(int panel, QWidget* window) {
+  engine::Panel* p = engine::FindPanel(panel);
+  if (p == nullptr) return kErrNoSuchPanel;
+  if (window == nullptr) return kErrBadAttribute;
+  for (QAction* a : engine::Window(*p)->findChildren<QAction*>())
+    if (!a->shortcut().isEmpty()) window->addAction(a);
+  return 0;
+}
+
 int SetActiveCtrl(int panel, int control) {
   auto [c, err] = FindControl(panel, control);
   if (c == nullptr) return err;

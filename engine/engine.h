@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+class QWidget;
+
 // A control callback: panel, control, event, callback data, event data 1 and 2.
 using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData, int eventData1,
                                 int eventData2);
@@ -107,6 +109,9 @@ int GetCtrlVal(int panel, int control, char (&text)[N]) {
 int SetCtrlAttribute(int panel, int control, int attribute, int value);
 int SetCtrlAttribute(int panel, int control, int attribute, const char* text);
 int SetPanelAttribute(int panel, int attribute, const char* text);
+// Another window of the program takes the panel's keys too: its commands' shortcuts and
+// its menu's, so that they work while that window has the focus.
+int SharePanelKeys(int panel, QWidget* window);
 // Gives the control the keyboard focus, shown as the keyboard's (Enter presses a focused
 // button); on a popup, call it after InstallPopup, which starts on the first control.
 int SetActiveCtrl(int panel, int control);

@@ -24,6 +24,7 @@
 #include "app/bios_files.h"
 #include "app/flasher.h"
 #include "app/panel_codec.h"
+#include "app/rom_window.h"
 #include "support/flasher_builder.h"
 #include "ui_support.h"
 
@@ -107,6 +108,7 @@ class Window : public ShellTest {
     watchdog_.start(200);
   }
   void TearDown() override {
+    DiscardRomView();
     dialogs.saveAnswers.clear();
     gScope = nullptr;
     ShellTest::TearDown();
@@ -687,7 +689,8 @@ TEST_F(Window, TheMenuBarHoldsEveryCommandWithItsKeys) {
   EXPECT_EQ(Action("MENU_REDO")->shortcut(), QKeySequence("Ctrl+Shift+Z"));
   QStringList menus;
   for (QAction* m : window->findChild<QMenuBar*>()->actions()) menus << m->text();
-  EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Help"}));
+  EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Help"}));
+  EXPECT_EQ(Action("MENU_ROMVIEW")->text(), QString::fromUtf8("&ROM and bytes…\tCtrl+B"));
 
   // Each shortcut reaches its command: here, the dialog it asks with.
   struct Shortcut {
@@ -718,6 +721,53 @@ TEST_F(Window, TheMenuBarHoldsEveryCommandWithItsKeys) {
   Key(Qt::Key_F1);
   ASSERT_EQ(dialogs.messageTitles, std::vector<std::string>{"Ferrolune help"});
   EXPECT_NE(dialogs.messages[0].find("Undo (Ctrl+Z)"), std::string::npos);
+}
+
+// "ROM and bytes" is a window of the program like the main one: in the View menu, closed by
+// Esc and Ctrl+W, and the program's keys work while it has the focus.
+TEST_F(Window, TheRomWindowTakesTheProgramsKeysAndClosesWithTheStandardOnes) {
+  OpenImg1();
+  UserType(mp, MAIN_CORECLK, "150");
+  const Bytes edited = Buff();
+  struct Case {
+    const char* what;
+    QKeyCombination key;
+    std::function<void()> check;
+  } cases[] = {
+      {"Ctrl+S saves", Qt::ControlModifier | Qt::Key_S,
+       [&] {
+         ASSERT_EQ(dialogs.requests.size(), 1u);
+         EXPECT_EQ(dialogs.requests[0].title, "Save BIOS file");
+       }},
+      {"Ctrl+Z undoes", Qt::ControlModifier | Qt::Key_Z, [&] { EXPECT_NE(Buff(), edited); }},
+      {"F1 helps, naming Ctrl+B", QKeyCombination(Qt::Key_F1),
+       [&] {
+         ASSERT_EQ(dialogs.messages.size(), 1u);
+         EXPECT_NE(dialogs.messages[0].find("ROM and bytes (Ctrl+B)"), std::string::npos);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs.requests.clear();
+    dialogs.messages.clear();
+    dialogs.cancel();
+    Action("MENU_ROMVIEW")->trigger();
+    QWidget* rom = RomViewWindow();
+    ASSERT_NE(rom, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rom));
+    QWidget* to = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : rom;
+    QTest::keyClick(to, c.key.key(), c.key.keyboardModifiers());
+    c.check();
+  }
+  dialogs.answers.clear();
+  for (QKeyCombination close : {QKeyCombination(Qt::Key_Escape), Qt::ControlModifier | Qt::Key_W}) {
+    Action("MENU_ROMVIEW")->trigger();
+    QWidget* rom = RomViewWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rom));
+    QWidget* to = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : rom;
+    QTest::keyClick(to, close.key(), close.keyboardModifiers());
+    EXPECT_FALSE(rom->isVisible()) << QKeySequence(close).toString().toStdString();
+  }
 }
 
 // The chooser: offset and length beside each label, a long label cut visibly, Enter on
