@@ -148,6 +148,7 @@ class RomWindow : public QWidget {
     auto* bytesBox = new QGroupBox(QStringLiteral("Bytes"));
     hex_ = new HexView;
     summary_ = new QLabel;
+    summary_->setWordWrap(true);  // a long summary never widens the window
     auto* bytesLayout = new QVBoxLayout(bytesBox);
     bytesLayout->addWidget(hex_, 1);
     bytesLayout->addWidget(summary_);
@@ -171,7 +172,8 @@ class RomWindow : public QWidget {
     split->setSizes({240, 460});
     lower->setSizes({640, 340});
     (new QVBoxLayout(this))->addWidget(split);
-    resize(1040, 760);
+    // As large as suits the bytes, on the main window's screen and never beyond it.
+    PlaceOverPanel(mp, this, 1040, 760);
 
     // Esc and Ctrl+W close it; the main window's keys work here too.
     auto* close = new QAction(this);

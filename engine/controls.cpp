@@ -2,10 +2,13 @@
 // Control values and attributes.
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
 #include <cstring>
 
 #include "engine/engine_internal.h"
@@ -145,6 +148,27 @@ int SharePanelKeys(int panel, QWidget* window) {
   if (window == nullptr) return kErrBadAttribute;
   for (QAction* a : engine::Window(*p)->findChildren<QAction*>())
     if (!a->shortcut().isEmpty()) window->addAction(a);
+  return 0;
+}
+
+int PlaceOverPanel(int panel, QWidget* window, int width, int height) {
+  engine::Panel* p = engine::FindPanel(panel);
+  if (p == nullptr) return kErrNoSuchPanel;
+  if (window == nullptr) return kErrBadAttribute;
+  QWidget* over = engine::Window(*p);
+  QScreen* screen = over->screen() != nullptr ? over->screen() : QGuiApplication::primaryScreen();
+  const QRect free = screen->availableGeometry();
+  window->setScreen(screen);
+  // The frame the window system adds is not known before the window is shown: room for it.
+  const QSize frame(16, 48);
+  const QSize size = QSize(width, height).boundedTo(free.size() * 9 / 10 - frame);
+  window->resize(size);
+  QRect placed(QPoint(0, 0), size + frame);
+  placed.moveCenter(over->isVisible() ? over->frameGeometry().center() : free.center());
+  placed.moveLeft(
+      std::clamp(placed.left(), free.left(), std::max(free.left(), free.right() - placed.width())));
+  placed.moveTop(std::clamp(placed.top(), free.top(), std::max(free.top(), free.bottom() - placed.height())));
+  window->move(placed.topLeft());
   return 0;
 }
 

@@ -112,6 +112,9 @@ int SetPanelAttribute(int panel, int attribute, const char* text);
 // Another window of the program takes the panel's keys too: its commands' shortcuts and
 // its menu's, so that they work while that window has the focus.
 int SharePanelKeys(int panel, QWidget* window);
+// Another window of the program opens on the panel's screen, centred over it, at
+// width × height or smaller where the screen is (nine tenths of its free area at most).
+int PlaceOverPanel(int panel, QWidget* window, int width, int height);
 // Gives the control the keyboard focus, shown as the keyboard's (Enter presses a focused
 // button); on a popup, call it after InstallPopup, which starts on the first control.
 int SetActiveCtrl(int panel, int control);

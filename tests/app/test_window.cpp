@@ -770,6 +770,40 @@ TEST_F(Window, TheRomWindowTakesTheProgramsKeysAndClosesWithTheStandardOnes) {
   }
 }
 
+// Every window and box fits the screen the main window is on, and opens there: "ROM and
+// bytes" (which can be made smaller still) and the help, whose OK stays on screen.
+TEST_F(Window, EveryWindowFitsTheScreenOfTheMainWindow) {
+  OpenImg1();
+  const QRect screen = window->screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(window->frameGeometry())) << "main window";
+  Action("MENU_ROMVIEW")->trigger();
+  QWidget* rom = RomViewWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(rom));
+  EXPECT_EQ(rom->screen(), window->screen());
+  EXPECT_TRUE(screen.contains(rom->frameGeometry()))
+      << rom->frameGeometry().width() << "x" << rom->frameGeometry().height();
+  EXPECT_LE(rom->minimumSizeHint().width(), screen.width() / 2);
+  EXPECT_LE(rom->minimumSizeHint().height(), screen.height() / 2);
+  rom->close();
+  window->activateWindow();
+  ASSERT_TRUE(BackInTheWindow());
+
+  SetUserDialogs(nullptr);  // the real help box
+  QRect help;
+  bool okOnScreen = false;
+  WhenModal([&](QWidget* box) {
+    help = box->frameGeometry();
+    QAbstractButton* ok = ButtonOf(box, "OK");
+    okOnScreen =
+        ok != nullptr && ok->isVisible() && screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size()));
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  Key(Qt::Key_F1);
+  SetUserDialogs(&dialogs);
+  EXPECT_TRUE(screen.contains(help)) << help.width() << "x" << help.height();
+  EXPECT_TRUE(okOnScreen);
+}
+
 // The chooser: offset and length beside each label, a long label cut visibly, Enter on
 // the focused choice, and a way out that writes nothing.
 TEST_F(Window, TheChooserShowsWhereEachImageIsAndHasAWayOut) {
