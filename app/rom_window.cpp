@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/image_state.h"
@@ -202,7 +203,15 @@ class RomWindow : public QWidget {
     std::vector<FieldSpan> located = LocatedFields(in);
     std::stable_sort(located.begin(), located.end(),
                      [](const FieldSpan& a, const FieldSpan& b) { return a.offset < b.offset; });
-    for (const FieldSpan& f : located) {
+    for (std::size_t i = 0; i < located.size(); ++i) {
+      const FieldSpan& f = located[i];
+      // The same bytes as the same kind of field (the checksum byte the editor restores is
+      // image 1's own): listed once.
+      const bool again = std::any_of(
+          located.begin(), located.begin() + static_cast<std::ptrdiff_t>(i), [&f](const FieldSpan& e) {
+            return std::string_view(e.key) == f.key && e.offset == f.offset && e.length == f.length;
+          });
+      if (again) continue;
       const std::string where =
           f.length > 1 ? Hex(f.offset, 4) + "–" + Hex(f.offset + f.length - 1, 4) : Hex(f.offset, 4);
       std::string name = f.name;

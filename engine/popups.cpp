@@ -96,6 +96,10 @@ class QtDialogs : public UserDialogs {
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Save);
     box.setEscapeButton(QMessageBox::Cancel);
+    // Each answer has its letter: Alt+S, Alt+D, Alt+C.
+    box.button(QMessageBox::Save)->setText(QStringLiteral("&Save"));
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("&Discard"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
     const int answer = box.exec();
     ReturnFocus(parent);
     if (answer == QMessageBox::Save) return VAL_SAVE_CHANGES;

@@ -408,12 +408,12 @@ TEST_F(Window, TheQuestionOffersSaveDiscardAndCancel) {
   SetUserDialogs(nullptr);
   QStringList buttons;
   WhenModal([&](QWidget* box) {
-    for (auto* b : box->findChildren<QAbstractButton*>()) buttons << b->text().remove('&');
+    for (auto* b : box->findChildren<QAbstractButton*>()) buttons << b->text();
     QTest::keyClick(box, Qt::Key_Escape);
   });
   Key(Qt::Key_O, Qt::ControlModifier);
   buttons.sort();
-  EXPECT_EQ(buttons, (QStringList{"Cancel", "Discard", "Save"}));
+  EXPECT_EQ(buttons, (QStringList{"&Cancel", "&Discard", "&Save"})) << "each with its underlined letter";
   EXPECT_EQ(number(MAIN_MEMCLK), 100.0);
   EXPECT_TRUE(BackInTheWindow());
 }
