@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/panel_map.h"
 #include "core/layout.h"
 #include "engine/engine.h"
+#include "os/files.h"
 
 using namespace ferrolune;
 
@@ -301,6 +303,11 @@ std::string ImageName() {
 }
 
 void OpenGivenFile(const char* path) {
+  // A folder is no image: said at once, before any question about the edits.
+  if (QFileInfo(QFile::decodeName(path)).isDir()) {
+    FileNotOpened(path, os::ErrorText(EISDIR));
+    return;
+  }
   if (!MayDiscardEdits("opening another image")) return;
   if (std::strlen(path) >= sizeof filename) {
     // The path buffer would cut it, and the cut name could be another file.

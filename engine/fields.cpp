@@ -190,7 +190,13 @@ class NumberField : public Base {
  protected:
   QValidator::State validate(QString& input, int& /*pos*/) const override {
     if (blank) return QValidator::Acceptable;
-    return rules_.read(input).state;
+    const QValidator::State state = rules_.read(input).state;
+    // A keystroke that makes no number is not taken, and the user is told so.
+    if (state == QValidator::Invalid && this->hasFocus() && !this->isReadOnly()) {
+      ExplainEntry(panel_, const_cast<NumberField*>(this),
+                   QStringLiteral("%1 takes a number: “%2” was not taken.").arg(c_.def.caption, input));
+    }
+    return state;
   }
   void fixup(QString& /*input*/) const override {}  // nothing typed is changed
 

@@ -671,6 +671,38 @@ TEST_F(Window, RecentFilesAndDroppedFilesOpenAsOpenDoes) {
   EXPECT_EQ(next.directory().absolutePath().toStdString(), path("elsewhere"));
 }
 
+// A letter typed into a number field is not taken, and the status bar says so.
+TEST_F(Window, ALetterTypedIntoANumberIsRefusedAloud) {
+  OpenImg1();
+  QWidget* field = ControlWidget(mp, MAIN_MEMCLK);
+  field->setFocus(Qt::MouseFocusReason);
+  const QString before = Shown(MAIN_MEMCLK);
+  TypeText(field, "q");
+  EXPECT_EQ(Shown(MAIN_MEMCLK), before);
+  EXPECT_TRUE(Passing().startsWith("Memory clock takes a number:")) << Passing().toStdString();
+  EXPECT_TRUE(Passing().contains("q")) << Passing().toStdString();
+}
+
+// A folder dropped on the window is said to be one at once, before any question about
+// unsaved edits, which stay.
+TEST_F(Window, ADroppedFolderIsSaidToBeOneBeforeAnyQuestion) {
+  OpenImg1();
+  UserType(mp, MAIN_MEMCLK, "100");
+  fs::create_directories(dir / "roms");
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path("roms")))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &drop);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Status().startsWith("Cannot open"); }, 2000))
+      << Status().toStdString();
+  EXPECT_EQ(Status().toStdString(), "Cannot open " + path("roms") + ": a folder, not a file.");
+  EXPECT_TRUE(dialogs.questions.empty());
+  EXPECT_EQ(number(MAIN_MEMCLK), 100.0);
+  EXPECT_TRUE(Title().contains('*'));
+}
+
 // Every command in the menu bar, with its mnemonic and its shortcut; F1 brings the help.
 TEST_F(Window, TheMenuBarHoldsEveryCommandWithItsKeys) {
   struct Case {
