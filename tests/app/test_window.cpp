@@ -1089,6 +1089,7 @@ TEST(CommandLine, HelpVersionAndTooManyFiles) {
     const char* out;  // in standard output, or in standard error for a failure
   } cases[] = {
       {"--help", 0, "[FILE]"},
+      {"--help-all", 0, "[FILE]"},
       {"--version", 0, "ferrolune " FERROLUNE_VERSION},
       {"a.rom b.rom", 2, "ferrolune: one file at most"},
       {"--frobnicate", 2, "ferrolune: Unknown option 'frobnicate'"},
