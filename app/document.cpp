@@ -163,6 +163,13 @@ void Refresh() {
   }
   SetCtrlVal(mp, MAIN_IMAGEINFO, info.c_str());
   const bool understood = Understood();
+  // Undo and Redo say what they would undo and redo.
+  const bool canUndo = understood && doc.done > 0;
+  const bool canRedo = understood && doc.done < doc.history.size();
+  const std::string undo = "&Undo" + (canUndo ? " " + doc.history[doc.done - 1].what : std::string());
+  const std::string redo = "&Redo" + (canRedo ? " " + doc.history[doc.done].what : std::string());
+  SetMenuItemAttribute(mp, MENU_UNDO, ATTR_LABEL_TEXT, undo.c_str());
+  SetMenuItemAttribute(mp, MENU_REDO, ATTR_LABEL_TEXT, redo.c_str());
   SetMenuItemAttribute(mp, MENU_UNDO, ATTR_DIMMED, understood && doc.done > 0 ? 0 : 1);
   SetMenuItemAttribute(mp, MENU_REDO, ATTR_DIMMED, understood && doc.done < doc.history.size() ? 0 : 1);
   SetMenuItemAttribute(

@@ -198,6 +198,16 @@ int SetMenuItemAttribute(int panel, int item, int attribute, int value) {
   return 0;
 }
 
+int SetMenuItemAttribute(int panel, int item, int attribute, const char* text) {
+  Panel* p = FindPanel(panel);
+  if (p == nullptr) return kErrNoSuchPanel;
+  auto it = p->menuItems.find(item);
+  if (it == p->menuItems.end()) return kErrNoSuchControl;
+  if (attribute != ATTR_LABEL_TEXT || text == nullptr) return kErrBadAttribute;
+  it->second.action->setText(QString::fromUtf8(text));
+  return 0;
+}
+
 int SetMenuItemList(int panel, int item, const char* const* entries, int count) {
   Panel* p = FindPanel(panel);
   if (p == nullptr) return kErrNoSuchPanel;

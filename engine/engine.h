@@ -123,6 +123,8 @@ int SetActiveCtrl(int panel, int control);
 
 // ATTR_DIMMED on a menu item of the panel's menu bar.
 int SetMenuItemAttribute(int panel, int item, int attribute, int value);
+// ATTR_LABEL_TEXT: the item's caption (UTF-8, with "&" before its mnemonic).
+int SetMenuItemAttribute(int panel, int item, int attribute, const char* text);
 // The entries of a list item's submenu (UTF-8, shown numbered); none dims the item.
 int SetMenuItemList(int panel, int item, const char* const* entries, int count);
 

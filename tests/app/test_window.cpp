@@ -451,6 +451,13 @@ TEST_F(Window, UndoRedoAndRevertRestoreTheBytesExactly) {
     EXPECT_EQ(Shown(MAIN_TEXT38), s.text);
     EXPECT_EQ(Title().contains('*'), s.modified) << Title().toStdString();
   }
+  // The Edit menu says what Undo and Redo would do.
+  EXPECT_EQ(Action("MENU_UNDO")->text(), "&Undo Text at 0x38");
+  EXPECT_EQ(Action("MENU_REDO")->text(), "&Redo");
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Action("MENU_UNDO")->text(), "&Undo Core clock");
+  EXPECT_EQ(Action("MENU_REDO")->text(), "&Redo Text at 0x38");
+  Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   Action("MENU_REVERT")->trigger();
   EXPECT_TRUE(Buff() == loaded);
   EXPECT_EQ(Shown(MAIN_CORECLK), "143.17 MHz");
