@@ -28,17 +28,28 @@ void DontKnow(const std::string& reason) {
   const std::string text = "I don't understand this file :(" + (reason.empty() ? "" : "\n" + reason);
   MessagePopup("", text.c_str());
 }
-void WriteError() { MessagePopup("", "File write error!"); }
 
-void CannotWrite(const std::string& reason) {
-  const std::string text = "File write error!\n" + reason + "; nothing was changed.";
+void Tell(const std::string& text) {
+  std::string line;
+  for (char ch : text) {
+    if (ch != '\n')
+      line += ch;
+    else if (!line.empty() && line.back() != ' ')
+      line += ' ';
+  }
+  ShowStatus(line);
   MessagePopup("", text.c_str());
 }
 
+void WriteError() { Tell("File write error!"); }
+
+void CannotWrite(const std::string& reason) {
+  Tell("File write error!\n" + reason + "; nothing was changed.");
+}
+
 void NothingToWrite(const char* what) {
-  std::string text = std::string("There is no image to ") + what +
-                     ": open a BIOS file, read the adapter ROM or extract an image first.";
-  MessagePopup("", text.c_str());
+  Tell(std::string("There is no image to ") + what +
+       ": open a BIOS file, read the adapter ROM or extract an image first.");
 }
 
 int OpenBiosFile(int, int, int event, void*, int, int) {
@@ -62,6 +73,7 @@ void LoadBiosFile() {
   report.source = ImageSource::File;
   report.path = filename;
   report.fileLength = file.read.fileSize;
+  report.arrived = file.read.fileSize;
   report.facts = file.facts;
   if (!file.read.ok()) {
     report.reason = "cannot read: " + os::ErrorText(file.read.error);
@@ -104,9 +116,16 @@ std::string BaseName(const std::string& path) {
 
 bool MayWriteShortImage(const char* action) {
   const LoadReport& loaded = CurrentLoad();
-  if (loaded.source != ImageSource::File) return true;
-  const std::string problem = ShortImageProblem(loaded.fileLength, bufsize);
-  if (problem.empty()) return true;
+  if (loaded.arrived < 0 || loaded.arrived >= bufsize) return true;
+  std::string problem;
+  if (loaded.source == ImageSource::File) {
+    problem = ShortImageProblem(loaded.arrived, bufsize);
+  } else {
+    const auto missing = static_cast<std::uint64_t>(bufsize - loaded.arrived);
+    problem = "only " + words::Count(static_cast<std::uint64_t>(loaded.arrived)) + " of the image's " +
+              words::Bytes(static_cast<std::uint64_t>(bufsize)) + " arrived: " + words::Count(missing) +
+              (missing == 1 ? " byte is" : " bytes are") + " missing";
+  }
   const std::string text = "The image came from a dump cut short: " + problem + ".\n\n" + action +
                            " it with 0xFF in place of the missing bytes?";
   if (ConfirmPopup("Image cut short", text.c_str(), action) == 1) return true;
@@ -140,7 +159,10 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
   // The dialog opens in the folder of the file the image came from, with its name filled in.
   int chosen = FileSelectPopup(SaveDialogStart().c_str(), "*.*", "", "Save BIOS file", VAL_SAVE_BUTTON, 0, 0,
                                1, 1, filename);
-  if (chosen == VAL_NO_FILE_SELECTED) return 0;
+  if (chosen == VAL_NO_FILE_SELECTED) {
+    ShowStatus("Save cancelled: nothing was written.");
+    return 0;
+  }
   if (chosen < 0) {
     WriteError();
     return 0;
@@ -234,6 +256,7 @@ void ReadPhysicalRom() {
   const os::PhysicalRead got = ReadAdapterRom(buff);
   LoadReport report;
   report.source = ImageSource::AdapterRom;
+  report.arrived = got.count;
   report.understood = GetBIOSinfo() == 0;
   if (got.count <= 0) {
     std::string text =
@@ -281,6 +304,7 @@ void ReadAdapterRomFile(const std::string& address) {
   LoadReport report;
   report.source = ImageSource::PciRom;
   report.path = address;
+  report.arrived = static_cast<long long>(read.bytes.size());
   report.understood = GetBIOSinfo() == 0;
   report.reason = NotUnderstoodReason(true, LastDecode());
   report.detail = ExplainDecode(buff, LastDecode()).detail;

@@ -18,6 +18,8 @@ void LoadBiosFile();
 
 // "I don't understand this file :(", with the reason on a second line when one is given.
 void DontKnow(const std::string& reason = "");
+// A message popup whose words the status bar keeps too, on one line.
+void Tell(const std::string& text);
 void WriteError();  // "File write error!"
 // "File write error!" with the reason on a second line.
 void CannotWrite(const std::string& reason);

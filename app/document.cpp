@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "app/rom_window.h"
 #include "core/layout.h"
 #include "engine/engine.h"
+#include "os/files.h"
 
 using namespace ferrolune;
 
@@ -41,6 +43,7 @@ struct Document {
   std::vector<Change> history;
   std::size_t done = 0;  // history[0, done) is applied
   int length = 0;
+  long long missing = 0;  // bytes of the image that did not arrive with the load
   bool checksumWasRight = false;
   std::vector<std::string> recent;
 };
@@ -150,7 +153,11 @@ void Refresh() {
   }
   SetPanelAttribute(mp, ATTR_PANEL_TITLE, title.c_str());
   std::string info;
-  if (doc.loaded.understood) {
+  if (doc.loaded.understood && doc.missing > 0) {
+    // No checksum can put right bytes that never arrived.
+    info = Thousands(doc.length) + " bytes, only " + Thousands(static_cast<long>(doc.length - doc.missing)) +
+           " arrived: " + Thousands(static_cast<long>(doc.missing)) + " missing";
+  } else if (doc.loaded.understood) {
     info = Thousands(doc.length) + " bytes, checksum " +
            (doc.checksumWasRight ? "right when loaded" : "wrong when loaded (saving puts it right)");
   } else if (doc.loaded.source != ImageSource::None) {
@@ -158,6 +165,13 @@ void Refresh() {
   }
   SetCtrlVal(mp, MAIN_IMAGEINFO, info.c_str());
   const bool understood = Understood();
+  // Undo and Redo say what they would undo and redo.
+  const bool canUndo = understood && doc.done > 0;
+  const bool canRedo = understood && doc.done < doc.history.size();
+  const std::string undo = "&Undo" + (canUndo ? " " + doc.history[doc.done - 1].what : std::string());
+  const std::string redo = "&Redo" + (canRedo ? " " + doc.history[doc.done].what : std::string());
+  SetMenuItemAttribute(mp, MENU_UNDO, ATTR_LABEL_TEXT, undo.c_str());
+  SetMenuItemAttribute(mp, MENU_REDO, ATTR_LABEL_TEXT, redo.c_str());
   SetMenuItemAttribute(mp, MENU_UNDO, ATTR_DIMMED, understood && doc.done > 0 ? 0 : 1);
   SetMenuItemAttribute(mp, MENU_REDO, ATTR_DIMMED, understood && doc.done < doc.history.size() ? 0 : 1);
   SetMenuItemAttribute(
@@ -199,11 +213,15 @@ void ImageLoaded(const LoadReport& report) {
   doc.shown = doc.loadedValues = PanelValues();
   doc.length = bufsize;
   doc.checksumWasRight = report.understood && ByteSum(buff, bufsize) == 0;
+  doc.missing = report.arrived >= 0 && report.arrived < bufsize ? bufsize - report.arrived : 0;
   if (report.understood) {
     std::string text = "Opened " + ImageName();
     if (report.source == ImageSource::File) text = "Opened " + report.path;
     if (report.source == ImageSource::Flasher) text += " (offset " + Hex(report.offset) + ")";
-    ShowStatus(text + ": " + Thousands(bufsize) + " bytes.");
+    text += ": " + Thousands(bufsize) + " bytes";
+    if (doc.missing > 0)
+      text += ", only " + Thousands(static_cast<long>(report.arrived)) + " of them arrived";
+    ShowStatus(text + ".");
     if (report.source == ImageSource::File) Remember(report.path);
   } else {
     const std::string what = report.source == ImageSource::File ? report.path : ImageName();
@@ -238,6 +256,7 @@ void ImageSaved(const char* path, const FileFacts& facts) {
   doc.loaded.image = 0;
   doc.loaded.facts = facts;
   doc.loaded.fileLength = facts.size;
+  doc.loaded.arrived = facts.size;
   doc.savedBytes.assign(buff, buff + sizeof buff);
   ShowStatus("Saved " + Thousands(bufsize) + " bytes to " + std::string(path) + ".");
   Remember(path);
@@ -294,6 +313,11 @@ std::string ImageName() {
 }
 
 void OpenGivenFile(const char* path) {
+  // A folder is no image: said at once, before any question about the edits.
+  if (QFileInfo(QFile::decodeName(path)).isDir()) {
+    FileNotOpened(path, os::ErrorText(EISDIR));
+    return;
+  }
   if (!MayDiscardEdits("opening another image")) return;
   if (std::strlen(path) >= sizeof filename) {
     // The path buffer would cut it, and the cut name could be another file.
@@ -382,6 +406,8 @@ int ShowHelp(int, int, int event, void*, int, int) {
                "your changes; Revert goes back to the image as loaded.\n\n"
                "Save BIOS file (Ctrl+S) writes the image to a file; Insert into winFLASH (Ctrl+I) writes it "
                "over one of the flasher's images.\n\n"
+               "View, ROM and bytes (Ctrl+B) shows the option-ROM header, the image chain and the bytes, "
+               "with the edits marked; Esc or Ctrl+W closes it, and the keys above work there too.\n\n"
                "Empty grey fields are fields the image did not reach: nothing is loaded, or the image is "
                "not understood (the message says why).");
   return 0;

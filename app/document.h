@@ -31,6 +31,9 @@ struct LoadReport {
   // changed on disk before it is replaced).
   long long fileLength = -1;
   ferrolune::FileFacts facts;
+  // How many bytes came from the source (the file's length, the bytes a capture delivered);
+  // -1 when it is not known. Fewer than the image's length: the image arrived cut short.
+  long long arrived = -1;
 };
 // Where the image in the editor came from, as the last load (or save) left it.
 const LoadReport& CurrentLoad();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/flasher.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/scan.h"
 #include "engine/engine.h"
 #include "os/files.h"
+#include "os/plain_words.h"
 
 using namespace ferrolune;
 
@@ -34,21 +36,35 @@ std::span<uint8_t, kFlasherBufferSize> FlasherBuffer() {
 
 // The file dialog, the load, the scan and, for two images, the chooser: both flasher
 // commands run these alike. Returns the chosen image's file offset, or -1 when the
-// command ends here (any message has been shown).
-int PickImage(const char* dialogTitle, const char* chooserTitle) {
+// command ends here (the status bar, and a popup for a fault, say why). `command` is the
+// command's name, `done` what it does to an image ("written", "extracted"); the chooser
+// starts on the image the editor's came from when `startOnEditorsImage`.
+int PickImage(const char* dialogTitle, const char* chooserTitle, const std::string& command,
+              const std::string& done, bool startOnEditorsImage) {
+  const std::string cancelled = command + " cancelled: nothing was " + done + ".";
   if (FileSelectPopup("", "winFLASH.exe", "", dialogTitle, VAL_LOAD_BUTTON, 0, 1, 1, 0, filename) !=
-      VAL_EXISTING_FILE_SELECTED)
+      VAL_EXISTING_FILE_SELECTED) {
+    ShowStatus(cancelled);
     return -1;
-  if (!LoadAsus()) return -1;
+  }
+  if (!LoadAsus()) {
+    ShowStatus("Cannot open " + std::string(filename) + ": " + os::ErrorText(gLastLoad.read.error) + ".");
+    return -1;
+  }
   FindAsus();
   if (gLastLoad.outcome != FlasherLoad::Outcome::Found) {
-    DontKnow(gLastLoad.read.ok() ? gLastLoad.reason()
-                                 : "cannot read: " + os::ErrorText(gLastLoad.read.error));
+    const std::string reason =
+        gLastLoad.read.ok() ? gLastLoad.reason() : "cannot read: " + os::ErrorText(gLastLoad.read.error);
+    ShowStatus("Nothing " + done + ": " + std::string(filename) + ": " + reason + ".");
+    DontKnow(reason);
     return -1;
   }
   if (AsusCount == 1) return AsusPos[0];
-  ChooseAsus(chooserTitle);
-  if (AsusIdx != 0 && AsusIdx != 1) return -1;  // the chooser was cancelled
+  ChooseAsus(chooserTitle, startOnEditorsImage);
+  if (AsusIdx != 0 && AsusIdx != 1) {
+    ShowStatus(cancelled);
+    return -1;
+  }
   return AsusPos[AsusIdx];
 }
 
@@ -79,7 +95,7 @@ void FindAsus() {
   for (int i = 0; i < AsusCount; ++i) AsusPos[i] = gLastLoad.marks.pos[static_cast<size_t>(i)];
 }
 
-void ChooseAsus(const char* title) {
+void ChooseAsus(const char* title, bool startOnEditorsImage) {
   const std::span<const uint8_t> read(lbuff, static_cast<size_t>(lbufsize));
   std::string first = ImageLabel(read, AsusPos[0]);
   std::string second = ImageLabel(read, AsusPos[1]);
@@ -87,9 +103,22 @@ void ChooseAsus(const char* title) {
   SetCtrlAttribute(sp, SELECT_SECOND, ATTR_LABEL_TEXT, second.c_str());
   SetCtrlAttribute(sp, SELECT_FIRST_AT, ATTR_LABEL_TEXT, Whereabouts(AsusPos[0]).c_str());
   SetCtrlAttribute(sp, SELECT_SECOND_AT, ATTR_LABEL_TEXT, Whereabouts(AsusPos[1]).c_str());
+  // Where the image in the editor came from one of these, the chooser says so.
+  const LoadReport& loaded = CurrentLoad();
+  int from = -1;
+  if (loaded.source == ImageSource::Flasher && os::SameFile(loaded.path.c_str(), filename)) {
+    for (int i = 0; i < 2; ++i)
+      if (AsusPos[i] == loaded.offset) from = i;
+  }
+  const int whereControls[2] = {SELECT_FIRST_AT, SELECT_SECOND_AT};
+  if (from >= 0) {
+    const std::string where = Whereabouts(AsusPos[from]) + " (the image in the editor came from here)";
+    SetCtrlAttribute(sp, whereControls[from], ATTR_LABEL_TEXT, where.c_str());
+  }
   SetPanelAttribute(sp, ATTR_PANEL_TITLE, title);
   AsusIdx = -1;
   InstallPopup(sp);
+  if (from >= 0 && startOnEditorsImage) SetActiveCtrl(sp, from == 0 ? SELECT_FIRST : SELECT_SECOND);
   while (AsusIdx == -1) ProcessSystemEvents();
   RemovePopup(0);
 }
@@ -97,7 +126,8 @@ void ChooseAsus(const char* title) {
 int ExtractAsus(int, int, int event, void*, int, int) {
   if (event != EVENT_COMMIT) return 0;
   if (!MayDiscardEdits("extracting an image")) return 0;
-  int pos = PickImage("Extract BIOS from ASUS winFLASH", "Select BIOS to extract");
+  int pos = PickImage("Extract BIOS from ASUS winFLASH", "Select BIOS to extract", "Extract from winFLASH",
+                      "extracted", false);
   if (pos < 0) return 0;
   BuffOverwritten();
   std::memcpy(buff, lbuff + pos, kBuffSize);
@@ -124,24 +154,25 @@ int InsertAsus(int, int, int event, void*, int, int) {
     NothingToWrite("insert");
     return 0;
   }
-  int pos = PickImage("Insert BIOS to ASUS winFLASH", "Select BIOS to replace");
-  if (pos < 0) return 0;
+  // What can be checked before the user is asked anything is checked first.
   const std::span<const uint8_t> edited(buff, static_cast<size_t>(bufsize));
   if (!IsMarkedImage(edited)) {
-    MessagePopup("",
-                 "The edited image has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the "
-                 "flasher would no longer find it. Nothing was written.");
-    return 0;
-  }
-  const int room = InsertRoom(std::span<const uint8_t>(lbuff, static_cast<size_t>(lbufsize)), pos);
-  if (bufsize > room) {
-    std::string text = "The edited image (" + std::to_string(bufsize) +
-                       " bytes) is larger than the image it would replace (" + std::to_string(room) +
-                       " bytes). Nothing was written.";
-    MessagePopup("", text.c_str());
+    Tell(ImageName() +
+         " has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the flasher would no longer "
+         "find it. Nothing was written.");
     return 0;
   }
   if (!MayWriteShortImage("Insert")) return 0;
+  int pos = PickImage("Insert BIOS to ASUS winFLASH", "Select BIOS to replace", "Insert into winFLASH",
+                      "written", true);
+  if (pos < 0) return 0;
+  const int room = InsertRoom(std::span<const uint8_t>(lbuff, static_cast<size_t>(lbufsize)), pos);
+  if (bufsize > room) {
+    Tell(ImageName() + " (" + words::Bytes(static_cast<std::uint64_t>(bufsize)) +
+         ") is larger than the image it would replace (" +
+         words::Bytes(static_cast<std::uint64_t>(std::max(room, 0))) + "). Nothing was written.");
+    return 0;
+  }
   if (!MayReplaceReadOnly(filename, "Write")) return 0;
   // The whole flasher is written anew and renamed over the old one; the first time, the
   // untouched flasher stays beside it as a backup.
@@ -191,10 +222,9 @@ int InsertAsus(int, int, int event, void*, int, int) {
         const std::string text =
             "Inserted, but the flasher could not be read back to compare: " + os::ErrorText(r.error) + "." +
             (backup.empty() ? "" : "\n" + backup + ".");
-        MessagePopup("", text.c_str());
+        Tell(text);
       } else {
-        MessagePopup("",
-                     "File write error!\nRead back after writing, the flasher does not hold the new image.");
+        Tell("File write error!\nRead back after writing, the flasher does not hold the new image.");
       }
       break;
   }

@@ -9,7 +9,9 @@ extern int AsusIdx;     // the chooser's answer: -1 waiting, 0 first, 1 second, 
 
 int LoadAsus();  // 1 when the file named in filename could be opened, else 0
 void FindAsus();
-void ChooseAsus(const char* title);
+// Shows the chooser until the user picks. Where the image in the editor came from one of
+// the two, its entry says so; `startOnEditorsImage` (Insert) puts the focus on it.
+void ChooseAsus(const char* title, bool startOnEditorsImage = false);
 
 int ExtractAsus(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int InsertAsus(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

@@ -5,6 +5,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
 #include <cstdio>
 #include <string>
 
@@ -24,7 +26,8 @@ int main(int argc, char** argv) {
                                QStringLiteral("[FILE]"));
   // Parsed before the window system starts, so that --help and --version need no display.
   const bool parsed = parser.parse(arguments);
-  if (parsed && (parser.isSet(help) || parser.isSet(version))) {
+  // --help-all, which --help lists, is help too: it never starts the window.
+  if (parsed && (parser.isSet(help) || parser.isSet(QStringLiteral("help-all")) || parser.isSet(version))) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ferrolune"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion()));
@@ -39,7 +42,10 @@ int main(int argc, char** argv) {
   if (!parser.positionalArguments().isEmpty())
     file = QFile::encodeName(parser.positionalArguments().first()).toStdString();
 
+  // Tied to its desktop entry, so docks and Alt+Tab show the program's own name and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.ferrolune.ferrolune"));
   if (InitCVIRTEEx(nullptr, nullptr, nullptr) == 0) return -1;
+  QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.ferrolune.ferrolune")));
   int result = WinMain(nullptr, nullptr, file.empty() ? nullptr : file.data(), 1);
   CloseCVIRTE();
   return result;

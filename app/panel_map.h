@@ -39,6 +39,7 @@ inline constexpr int MENU_RECENT = 41;
 inline constexpr int MENU_REVERT = 42;
 inline constexpr int MENU_UNDO = 43;
 inline constexpr int MENU_REDO = 44;
+inline constexpr int MENU_ROMVIEW = 47;
 
 // Chooser popup: panel 2 of the resource file.
 inline constexpr int SELECT_PANEL = 2;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/rom_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -15,9 +16,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/image_state.h"
+#include "app/panel_map.h"
 #include "core/image_examine.h"
 #include "engine/engine.h"
 #include "engine/hex_view.h"
@@ -146,6 +149,7 @@ class RomWindow : public QWidget {
     auto* bytesBox = new QGroupBox(QStringLiteral("Bytes"));
     hex_ = new HexView;
     summary_ = new QLabel;
+    summary_->setWordWrap(true);  // a long summary never widens the window
     auto* bytesLayout = new QVBoxLayout(bytesBox);
     bytesLayout->addWidget(hex_, 1);
     bytesLayout->addWidget(summary_);
@@ -169,7 +173,16 @@ class RomWindow : public QWidget {
     split->setSizes({240, 460});
     lower->setSizes({640, 340});
     (new QVBoxLayout(this))->addWidget(split);
-    resize(1040, 760);
+    // As large as suits the bytes, on the main window's screen and never beyond it.
+    PlaceOverPanel(mp, this, 1040, 760);
+
+    // Esc and Ctrl+W close it; the main window's keys work here too.
+    auto* close = new QAction(this);
+    close->setObjectName(QStringLiteral("ROMVIEW_CLOSE"));
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
+    SharePanelKeys(mp, this);
 
     connect(fields_, &QListWidget::currentRowChanged, this, [this](int row) { selectField(row); });
     connect(hex_, &HexView::byteClicked, this, [this](std::size_t offset) { clicked(offset); });
@@ -190,7 +203,15 @@ class RomWindow : public QWidget {
     std::vector<FieldSpan> located = LocatedFields(in);
     std::stable_sort(located.begin(), located.end(),
                      [](const FieldSpan& a, const FieldSpan& b) { return a.offset < b.offset; });
-    for (const FieldSpan& f : located) {
+    for (std::size_t i = 0; i < located.size(); ++i) {
+      const FieldSpan& f = located[i];
+      // The same bytes as the same kind of field (the checksum byte the editor restores is
+      // image 1's own): listed once.
+      const bool again = std::any_of(
+          located.begin(), located.begin() + static_cast<std::ptrdiff_t>(i), [&f](const FieldSpan& e) {
+            return std::string_view(e.key) == f.key && e.offset == f.offset && e.length == f.length;
+          });
+      if (again) continue;
       const std::string where =
           f.length > 1 ? Hex(f.offset, 4) + "–" + Hex(f.offset + f.length - 1, 4) : Hex(f.offset, 4);
       std::string name = f.name;

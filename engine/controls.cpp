@@ -2,10 +2,13 @@
 // Control values and attributes.
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
 #include <cstring>
 
 #include "engine/engine_internal.h"
@@ -139,6 +142,44 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char* text) {
   return 0;
 }
 
+int SharePanelKeys(int panel, QWidget* window) {
+  engine::Panel* p = engine::FindPanel(panel);
+  if (p == nullptr) return kErrNoSuchPanel;
+  if (window == nullptr) return kErrBadAttribute;
+  for (QAction* a : engine::Window(*p)->findChildren<QAction*>())
+    if (!a->shortcut().isEmpty()) window->addAction(a);
+  return 0;
+}
+
+int PlaceOverPanel(int panel, QWidget* window, int width, int height) {
+  engine::Panel* p = engine::FindPanel(panel);
+  if (p == nullptr) return kErrNoSuchPanel;
+  if (window == nullptr) return kErrBadAttribute;
+  QWidget* over = engine::Window(*p);
+  QScreen* screen = over->screen() != nullptr ? over->screen() : QGuiApplication::primaryScreen();
+  const QRect free = screen->availableGeometry();
+  window->setScreen(screen);
+  // The frame the window system adds is not known before the window is shown: room for it.
+  const QSize frame(16, 48);
+  const QSize size = QSize(width, height).boundedTo(free.size() * 9 / 10 - frame);
+  window->resize(size);
+  QRect placed(QPoint(0, 0), size + frame);
+  placed.moveCenter(over->isVisible() ? over->frameGeometry().center() : free.center());
+  placed.moveLeft(
+      std::clamp(placed.left(), free.left(), std::max(free.left(), free.right() - placed.width())));
+  placed.moveTop(std::clamp(placed.top(), free.top(), std::max(free.top(), free.bottom() - placed.height())));
+  window->move(placed.topLeft());
+  return 0;
+}
+
+int SetActiveCtrl(int panel, int control) {
+  auto [c, err] = FindControl(panel, control);
+  if (c == nullptr) return err;
+  if (c->widget->focusPolicy() == Qt::NoFocus || !c->widget->isEnabled()) return kErrBadAttribute;
+  c->widget->setFocus(Qt::TabFocusReason);
+  return 0;
+}
+
 int SetPanelAttribute(int panel, int attribute, const char* text) {
   Panel* p = FindPanel(panel);
   if (p == nullptr) return kErrNoSuchPanel;
@@ -154,6 +195,16 @@ int SetMenuItemAttribute(int panel, int item, int attribute, int value) {
   if (it == p->menuItems.end()) return kErrNoSuchControl;
   if (attribute != ATTR_DIMMED) return kErrBadAttribute;
   it->second.action->setEnabled(value == 0);
+  return 0;
+}
+
+int SetMenuItemAttribute(int panel, int item, int attribute, const char* text) {
+  Panel* p = FindPanel(panel);
+  if (p == nullptr) return kErrNoSuchPanel;
+  auto it = p->menuItems.find(item);
+  if (it == p->menuItems.end()) return kErrNoSuchControl;
+  if (attribute != ATTR_LABEL_TEXT || text == nullptr) return kErrBadAttribute;
+  it->second.action->setText(QString::fromUtf8(text));
   return 0;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+class QWidget;
+
 // A control callback: panel, control, event, callback data, event data 1 and 2.
 using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData, int eventData1,
                                 int eventData2);
@@ -107,11 +109,22 @@ int GetCtrlVal(int panel, int control, char (&text)[N]) {
 int SetCtrlAttribute(int panel, int control, int attribute, int value);
 int SetCtrlAttribute(int panel, int control, int attribute, const char* text);
 int SetPanelAttribute(int panel, int attribute, const char* text);
+// Another window of the program takes the panel's keys too: its commands' shortcuts and
+// its menu's, so that they work while that window has the focus.
+int SharePanelKeys(int panel, QWidget* window);
+// Another window of the program opens on the panel's screen, centred over it, at
+// width × height or smaller where the screen is (nine tenths of its free area at most).
+int PlaceOverPanel(int panel, QWidget* window, int width, int height);
+// Gives the control the keyboard focus, shown as the keyboard's (Enter presses a focused
+// button); on a popup, call it after InstallPopup, which starts on the first control.
+int SetActiveCtrl(int panel, int control);
 
 // --- menus ---------------------------------------------------------------------------
 
 // ATTR_DIMMED on a menu item of the panel's menu bar.
 int SetMenuItemAttribute(int panel, int item, int attribute, int value);
+// ATTR_LABEL_TEXT: the item's caption (UTF-8, with "&" before its mnemonic).
+int SetMenuItemAttribute(int panel, int item, int attribute, const char* text);
 // The entries of a list item's submenu (UTF-8, shown numbered); none dims the item.
 int SetMenuItemList(int panel, int item, const char* const* entries, int count);
 

@@ -97,6 +97,10 @@ std::optional<std::string> ToBytes(const QString& text);
 
 // Shows a control's value in its widget without raising an event.
 void ShowValue(Control& c);
+// A passing message in the panel's status bar (an entry refused): it stands in for the
+// program's status until the program says something new or it is cleared.
+void ShowPassingMessage(int panel, const QString& text);
+void ClearPassingMessage(int panel);
 // Builds a panel's window and the widgets of its controls.
 void BuildWindow(Panel& p, const PanelDef& def);
 // A panel's window; the close box and Esc behave as the program expects.

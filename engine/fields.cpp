@@ -12,7 +12,6 @@
 #include <QLocale>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QStatusBar>
 #include <QToolTip>
 #include <QValidator>
 #include <cmath>
@@ -180,7 +179,7 @@ class NumberField : public Base {
   void unmark() {
     if (!problem_.isEmpty()) {
       QToolTip::hideText();
-      if (Panel* p = FindPanel(panel_); p != nullptr && p->status != nullptr) p->status->clearMessage();
+      ClearPassingMessage(panel_);
     }
     problem_.clear();
     Look(this, c_.editable, false);
@@ -191,7 +190,13 @@ class NumberField : public Base {
  protected:
   QValidator::State validate(QString& input, int& /*pos*/) const override {
     if (blank) return QValidator::Acceptable;
-    return rules_.read(input).state;
+    const QValidator::State state = rules_.read(input).state;
+    // A keystroke that makes no number is not taken, and the user is told so.
+    if (state == QValidator::Invalid && this->hasFocus() && !this->isReadOnly()) {
+      ExplainEntry(panel_, const_cast<NumberField*>(this),
+                   QStringLiteral("%1 takes a number: “%2” was not taken.").arg(c_.def.caption, input));
+    }
+    return state;
   }
   void fixup(QString& /*input*/) const override {}  // nothing typed is changed
 
@@ -533,7 +538,7 @@ bool CommitFocusedEntry() {
 }
 
 void ExplainEntry(int panel, QWidget* field, const QString& why) {
-  if (Panel* p = FindPanel(panel); p != nullptr && p->status != nullptr) p->status->showMessage(why, 15000);
+  ShowPassingMessage(panel, why);
   if (field->isVisible()) QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), why, field);
 }
 

@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -45,9 +47,35 @@ class QtDialogs : public UserDialogs {
  public:
   void message(const std::string& title, const std::string& text) override {
     QWidget* parent = DialogParent();
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
-                    QMessageBox::Ok, parent);
-    box.exec();
+    const QString words = QString::fromStdString(text);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), words, QMessageBox::Ok, parent);
+    // A text taller than the screen would put OK below it: such a text scrolls instead.
+    QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen->availableSize() * 9 / 10;
+    const int textHeight =
+        box.fontMetrics().boundingRect(QRect(0, 0, 420, 100000), Qt::TextWordWrap, words).height();
+    if (textHeight + 120 > room.height()) {
+      QDialog dialog(parent);
+      dialog.setWindowTitle(QString::fromStdString(title));
+      auto* layout = new QVBoxLayout(&dialog);
+      auto* scroll = new QScrollArea;
+      auto* label = new QLabel(words);
+      label->setWordWrap(true);
+      label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      label->setContentsMargins(8, 8, 8, 8);
+      scroll->setWidget(label);
+      scroll->setWidgetResizable(true);
+      scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      layout->addWidget(scroll, 1);
+      auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+      QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+      buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+      layout->addWidget(buttons);
+      dialog.resize(QSize(std::min(room.width(), 560), room.height()) - QSize(16, 48));
+      dialog.exec();
+    } else {
+      box.exec();
+    }
     ReturnFocus(parent);
   }
 
@@ -68,6 +96,10 @@ class QtDialogs : public UserDialogs {
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Save);
     box.setEscapeButton(QMessageBox::Cancel);
+    // Each answer has its letter: Alt+S, Alt+D, Alt+C.
+    box.button(QMessageBox::Save)->setText(QStringLiteral("&Save"));
+    box.button(QMessageBox::Discard)->setText(QStringLiteral("&Discard"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
     const int answer = box.exec();
     ReturnFocus(parent);
     if (answer == QMessageBox::Save) return VAL_SAVE_CHANGES;

@@ -82,19 +82,56 @@ class CommandButton : public QPushButton {
   int maxChars_;
 };
 
-// A status message: cut with "…" where the bar ends, the whole of it as the tip.
+// The status message: the program's last words, or, while it lasts, a passing one (an
+// entry refused). Where the bar is too narrow it is cut with "…" (the text shown is the
+// property "shownText"), and the whole of it is the tip. It keeps left of the permanent
+// text, which it never covers.
 class StatusLabel : public QLabel {
  public:
   using QLabel::QLabel;
 
+  void setProgramText(const QString& text) {
+    program_ = text;
+    passing_.clear();
+    refresh();
+  }
+  void setPassing(const QString& text) {
+    passing_ = text;
+    refresh();
+  }
+  void clearPassing() {
+    if (passing_.isEmpty()) return;
+    passing_.clear();
+    refresh();
+  }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    const QRect room = contentsRect();
-    painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shown());
   }
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    setProperty("shownText", shown());
+  }
+
+ private:
+  QString shown() const { return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()); }
+  void refresh() {
+    setText(passing_.isEmpty() ? program_ : passing_);
+    setToolTip(text());
+    setProperty("passing", passing_);
+    setProperty("shownText", shown());
+    update();
+  }
+
+  QString program_, passing_;
 };
+
+StatusLabel* MessageLabel(int panel) {
+  Panel* p = FindPanel(panel);
+  return p == nullptr || p->status == nullptr ? nullptr : p->status->findChild<StatusLabel*>();
+}
 
 std::optional<std::string> OneLocalFile(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
@@ -162,12 +199,27 @@ QWidget* Window(Panel& p) { return p.window.get(); }
 
 void ShowValue(Control& c) {
   if (c.def.kind == ControlKind::Status) {
+    const QString text = QString::fromStdString(std::get<std::string>(c.value));
+    // The program's own words describe what happened last: a passing message (an entry
+    // refused) no longer covers them.
+    if (auto* message = dynamic_cast<StatusLabel*>(c.widget)) {
+      message->setProgramText(text);
+      return;
+    }
     auto* label = static_cast<QLabel*>(c.widget);
-    label->setText(QString::fromStdString(std::get<std::string>(c.value)));
-    label->setToolTip(label->text());
+    label->setText(text);
+    label->setToolTip(text);
     return;
   }
   ShowFieldValue(c);
+}
+
+void ShowPassingMessage(int panel, const QString& text) {
+  if (StatusLabel* l = MessageLabel(panel)) l->setPassing(text);
+}
+
+void ClearPassingMessage(int panel) {
+  if (StatusLabel* l = MessageLabel(panel)) l->clearPassing();
 }
 
 void ClickCommand(int panel, int control) {

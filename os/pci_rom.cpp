@@ -250,12 +250,27 @@ PciRomRead ReadPciRom(std::string_view address) {
     return result;
   }
 
+  // Nothing is written beside a rom that is no regular file.
+  if (!IsRegularFile(rom)) {
+    result.error = "cannot switch on the ROM of " + name + ": " + rom + " is not a regular file; refused";
+    return result;
+  }
+  // The kernel's rom file keeps its content whatever is written to switch it; a stand-in
+  // tree of plain files would take the switch into the content, so it has a file of its own
+  // for the switch, "rom.switch", made on the first read.
+  const bool standIn = SysfsRoot() != "/sys";
+  const std::string control = standIn ? rom + ".switch" : rom;
+  if (standIn && !IsRegularFile(control)) {
+    const int made = ::open(control.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (made >= 0) ::close(made);
+  }
+
   std::string error;
-  const Control enabled = WriteControl(rom, "1\n", error);
+  const Control enabled = WriteControl(control, "1\n", error);
   if (enabled != Control::Written) {
     result.error = "cannot switch on the ROM of " + name + ": " + error;
     // A failed write may still have reached the file; one that never opened it did not.
-    if (enabled == Control::Failed) Disable(rom, name, result);
+    if (enabled == Control::Failed) Disable(control, name, result);
     return result;
   }
 
@@ -281,7 +296,7 @@ PciRomRead ReadPciRom(std::string_view address) {
     }
   }
 
-  Disable(rom, name, result);
+  Disable(control, name, result);
   return result;
 }
 

@@ -438,13 +438,8 @@ TEST_F(AdapterRoms, TheChoiceOffersPhysicalMemoryAndEachAdapterWithARom) {
 }
 
 TEST_F(AdapterRoms, AnAdaptersRomIsDecodedAsReadAndSaysWhatTheUserShouldKnow) {
-  // A stand-in ROM is a plain file: the "1" that switches the ROM on lands in its first
-  // two bytes, and the decode, which tests no signature, reads on.
-  const auto asRead = [](std::vector<uint8_t> bytes) {
-    bytes[0] = '1';
-    bytes[1] = '\n';
-    return bytes;
-  };
+  // Switching the ROM on and off changes none of its bytes.
+  const auto asRead = [](std::vector<uint8_t> bytes) { return bytes; };
   std::vector<uint8_t> chain = rom;
   chain.resize(131072, 0x5A);
   std::vector<uint8_t> huge = rom;
@@ -482,7 +477,7 @@ TEST_F(AdapterRoms, AnAdaptersRomIsDecodedAsReadAndSaysWhatTheUserShouldKnow) {
        rom,
        true,
        true,
-       {"Note: cannot switch off the ROM of 0000:01:00.0: writing " + RomFile() +
+       {"Note: cannot switch off the ROM of 0000:01:00.0: writing " + RomFile() + ".switch" +
         ": Input/output error; the bytes read are good."}},
   };
   for (const Case& c : cases) {
@@ -519,7 +514,7 @@ TEST_F(AdapterRoms, ARomThatCannotBeReadLeavesTheImageAsItWas) {
       {"reading fails", [&] { faults.onRead = failRomReads; },
        "reading " + RomFile() + ": Input/output error"},
       {"switching it on fails", [&] { faults.onWrite = FailSwitching<'1'>; },
-       "cannot switch on the ROM of 0000:01:00.0: writing " + RomFile() + ": Input/output error"},
+       "cannot switch on the ROM of 0000:01:00.0: writing " + RomFile() + ".switch: Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -456,7 +456,8 @@ TEST_F(Flasher, ADismissedDialogEndsTheCommandWithTheFileUntouched) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.insert ? "insert" : "extract") + ", dialog result " +
                  std::to_string(c.result));
-    const Bytes image = ValidBuilder().record(Record::CoreClock, L::kCore, 4321).build();  // checksum off
+    // Marked (else Insert refuses it before the dialog), and with its checksum off.
+    const Bytes image = ValidBuilder().put(0x0E, "VIDEO").record(Record::CoreClock, L::kCore, 4321).build();
     Edit(image);
     ForgetMessages();
     ChooserUser user;

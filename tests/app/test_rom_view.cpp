@@ -76,6 +76,19 @@ TEST_F(RomView, TheButtonIsOnTheMainPanelWithItsShortcut) {
   EXPECT_TRUE(RomViewWindow()->isVisible());
 }
 
+// A byte that is one field twice over (the checksum byte the editor restores is image 1's
+// own) is listed once; every entry names other bytes or another field.
+TEST_F(RomView, EachFieldIsListedOnce) {
+  Open(roms::NvidiaImage(0x40));
+  ASSERT_TRUE(ImageDecoded);
+  Show();
+  QListWidget* list = RomViewFields();
+  QStringList entries;
+  for (int i = 0; i < list->count(); ++i) entries << list->item(i)->text();
+  EXPECT_EQ(entries.filter(QStringLiteral("0x7FFF")).size(), 1) << entries.join(" | ").toStdString();
+  EXPECT_EQ(entries.removeDuplicates(), 0);
+}
+
 TEST_F(RomView, EachByteIsShadedAsTheFieldThatHoldsIt) {
   Open(roms::NvidiaImage());
   ASSERT_TRUE(ImageDecoded);

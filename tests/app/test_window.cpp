@@ -24,6 +24,7 @@
 #include "app/bios_files.h"
 #include "app/flasher.h"
 #include "app/panel_codec.h"
+#include "app/rom_window.h"
 #include "support/flasher_builder.h"
 #include "ui_support.h"
 
@@ -107,6 +108,7 @@ class Window : public ShellTest {
     watchdog_.start(200);
   }
   void TearDown() override {
+    DiscardRomView();
     dialogs.saveAnswers.clear();
     gScope = nullptr;
     ShellTest::TearDown();
@@ -137,7 +139,10 @@ class Window : public ShellTest {
   QString Title() const { return window->windowTitle(); }
   QString Status() const { return Widget<QLabel>(mp, MAIN_STATUS)->text(); }
   QString ImageInfo() const { return Widget<QLabel>(mp, MAIN_IMAGEINFO)->text(); }
-  QString Passing() const { return window->findChild<QStatusBar*>()->currentMessage(); }
+  // A passing message (an entry refused), shown in place of the program's status.
+  QString Passing() const { return Widget<QLabel>(mp, MAIN_STATUS)->property("passing").toString(); }
+  // What the status bar says.
+  QString Seen() const { return Status(); }
   Bytes Buff() const { return Bytes(buff, buff + sizeof buff); }
   QAction* Action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }
 
@@ -403,12 +408,12 @@ TEST_F(Window, TheQuestionOffersSaveDiscardAndCancel) {
   SetUserDialogs(nullptr);
   QStringList buttons;
   WhenModal([&](QWidget* box) {
-    for (auto* b : box->findChildren<QAbstractButton*>()) buttons << b->text().remove('&');
+    for (auto* b : box->findChildren<QAbstractButton*>()) buttons << b->text();
     QTest::keyClick(box, Qt::Key_Escape);
   });
   Key(Qt::Key_O, Qt::ControlModifier);
   buttons.sort();
-  EXPECT_EQ(buttons, (QStringList{"Cancel", "Discard", "Save"}));
+  EXPECT_EQ(buttons, (QStringList{"&Cancel", "&Discard", "&Save"})) << "each with its underlined letter";
   EXPECT_EQ(number(MAIN_MEMCLK), 100.0);
   EXPECT_TRUE(BackInTheWindow());
 }
@@ -446,6 +451,13 @@ TEST_F(Window, UndoRedoAndRevertRestoreTheBytesExactly) {
     EXPECT_EQ(Shown(MAIN_TEXT38), s.text);
     EXPECT_EQ(Title().contains('*'), s.modified) << Title().toStdString();
   }
+  // The Edit menu says what Undo and Redo would do.
+  EXPECT_EQ(Action("MENU_UNDO")->text(), "&Undo Text at 0x38");
+  EXPECT_EQ(Action("MENU_REDO")->text(), "&Redo");
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Action("MENU_UNDO")->text(), "&Undo Core clock");
+  EXPECT_EQ(Action("MENU_REDO")->text(), "&Redo Text at 0x38");
+  Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   Action("MENU_REVERT")->trigger();
   EXPECT_TRUE(Buff() == loaded);
   EXPECT_EQ(Shown(MAIN_CORECLK), "143.17 MHz");
@@ -486,6 +498,145 @@ TEST_F(Window, TheStatusBarSaysWhatEachCommandDid) {
   Key(Qt::Key_S, Qt::ControlModifier);
   ASSERT_FALSE(dialogs.requests.empty());
   EXPECT_EQ(dialogs.requests.back().defaultDirectory, dir.string() + "/");
+}
+
+// The status bar always describes the last thing that happened: a refusal put right, a
+// failed or cancelled command, never the words of an earlier one.
+TEST_F(Window, TheStatusBarNeverKeepsTheWordsOfAnEarlierAction) {
+  WriteFile(path("winFLASH.exe"), FlasherBytes(100000, {{4096, MarkedValidImage(0x01, "ONE")}}));
+  WriteFile(img1, MarkedValidImage(0x01, "IMG1"));  // only a marked image goes into a flasher
+  OpenImg1();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::string seen;  // what the bar shows afterwards, as its start
+  } cases[] = {
+      {"a refused character, put right",
+       [&] {
+         QWidget* text = ControlWidget(mp, MAIN_TEXT38);
+         text->setFocus();
+         qobject_cast<QLineEdit*>(text)->selectAll();
+         TypeText(text, QString::fromUtf8("\u20AC"));
+         EXPECT_TRUE(Seen().contains("U+20AC")) << Seen().toStdString();
+         TypeText(text, "AB");
+         QTest::keyClick(text, Qt::Key_Return);
+       },
+       "Changed Text at 0x38."},
+      {"a number refused, then an edit elsewhere",
+       [&] {
+         ControlWidget(mp, MAIN_MEMCLK)->setFocus(Qt::MouseFocusReason);
+         UserType(mp, MAIN_MEMCLK, "700");
+         EXPECT_TRUE(Seen().startsWith("Memory clock: 700")) << Seen().toStdString();
+         Key(Qt::Key_Escape);
+         UserType(mp, MAIN_CORECLK, "150");
+       },
+       "Changed Core clock."},
+      {"a failed save",
+       [&] {
+         faults.onWrite = [](int, const void*, size_t) -> ssize_t {
+           errno = ENOSPC;
+           return -1;
+         };
+         dialogs.choose(path("out.rom"));
+         Key(Qt::Key_S, Qt::ControlModifier);
+         faults.clear();
+       },
+       "File write error! no space left on device"},
+      {"a cancelled save", [&] { Key(Qt::Key_S, Qt::ControlModifier); },
+       "Save cancelled: nothing was written."},
+      {"a cancelled extract", [&] { Key(Qt::Key_E, Qt::ControlModifier); },
+       "Extract from winFLASH cancelled: nothing was extracted."},
+      {"a cancelled insert", [&] { Key(Qt::Key_I, Qt::ControlModifier); },
+       "Insert into winFLASH cancelled: nothing was written."},
+      {"a flasher without images",
+       [&] {
+         WriteFile(path("empty.exe"), Bytes(1000, 0));
+         dialogs.choose(path("empty.exe"));
+         Key(Qt::Key_I, Qt::ControlModifier);
+       },
+       "Nothing written: " + path("empty.exe") + ": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    EXPECT_TRUE(Seen().startsWith(QString::fromStdString(c.seen))) << Seen().toStdString();
+  }
+}
+
+// An image whose bytes did not all arrive is never said to be put right by saving: the
+// window says what is missing, and saving it asks first.
+TEST_F(Window, AnImageCutShortSaysWhatIsMissing) {
+  const Bytes whole = ValidImage(0x40);  // 32,768 bytes
+  const Bytes cut(whole.begin(), whole.begin() + 20000);
+  Bytes memory(0xC0000, 0x00);
+  memory.insert(memory.end(), cut.begin(), cut.end());
+  WriteFile(path("physmem"), memory);
+  WriteFile(path("cut.rom"), cut);
+  struct Case {
+    const char* what;
+    std::function<void()> load;
+  } cases[] = {
+      {"the adapter ROM, read half",
+       [&] {
+         setenv("FERROLUNE_PHYSMEM", path("physmem").c_str(), 1);
+         Key(Qt::Key_R, Qt::ControlModifier);
+         unsetenv("FERROLUNE_PHYSMEM");
+       }},
+      {"a file cut short", [&] { Open(path("cut.rom")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.load();
+    ASSERT_TRUE(ImageDecoded);
+    EXPECT_EQ(ImageInfo(), "32,768 bytes, only 20,000 arrived: 12,768 missing");
+    EXPECT_TRUE(Status().endsWith("32,768 bytes, only 20,000 of them arrived.")) << Status().toStdString();
+    dialogs.confirmations.clear();
+    dialogs.requests.clear();
+    Key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(dialogs.confirmations.size(), 1u);
+    EXPECT_NE(dialogs.confirmations[0].find("12,768 bytes are missing"), std::string::npos)
+        << dialogs.confirmations[0];
+    EXPECT_TRUE(dialogs.requests.empty()) << "Cancel is the default: no file dialog";
+  }
+}
+
+// A message too long for the bar is cut with a visible "…", keeps left of the image's
+// line, and its tip holds it whole; a passing refusal is shown the same way.
+TEST_F(Window, AMessageIsNeverCutUnseenAndCanBeReadWhole) {
+  const fs::path deep = dir / std::string(60, 'd') / std::string(60, 'e') / std::string(60, 'f');
+  fs::create_directories(deep);
+  const std::string file = (deep / "VANTA.ROM").string();
+  WriteFile(file, ValidImage());
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    QString said;  // the message's start
+  } cases[] = {
+      {"a long path opened", [&] { Open(file); }, "Opened " + QString::fromStdString(file)},
+      {"a refusal",
+       [&] {
+         ControlWidget(mp, MAIN_MEMCLK)->setFocus(Qt::MouseFocusReason);
+         UserType(mp, MAIN_MEMCLK, "700");
+       },
+       "Memory clock: 700 MHz is above 655.35 MHz, the most it holds. Esc brings back 90.00 MHz."},
+  };
+  auto* message = Widget<QLabel>(mp, MAIN_STATUS);
+  auto* info = Widget<QLabel>(mp, MAIN_IMAGEINFO);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    const QString whole = message->text();
+    EXPECT_TRUE(whole.startsWith(c.said)) << whole.toStdString();
+    const QString shown = message->property("shownText").toString();
+    if (shown != whole) {
+      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "cut where all can see: " << shown.toStdString();
+      EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+    }
+    EXPECT_EQ(message->toolTip(), whole) << "the tip holds it whole";
+    EXPECT_FALSE(message->geometry().intersects(info->geometry())) << "the image's line is never covered";
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(info->text(), "512 bytes, checksum right when loaded");
+  }
 }
 
 TEST_F(Window, RecentFilesAndDroppedFilesOpenAsOpenDoes) {
@@ -536,6 +687,38 @@ TEST_F(Window, RecentFilesAndDroppedFilesOpenAsOpenDoes) {
   EXPECT_EQ(next.directory().absolutePath().toStdString(), path("elsewhere"));
 }
 
+// A letter typed into a number field is not taken, and the status bar says so.
+TEST_F(Window, ALetterTypedIntoANumberIsRefusedAloud) {
+  OpenImg1();
+  QWidget* field = ControlWidget(mp, MAIN_MEMCLK);
+  field->setFocus(Qt::MouseFocusReason);
+  const QString before = Shown(MAIN_MEMCLK);
+  TypeText(field, "q");
+  EXPECT_EQ(Shown(MAIN_MEMCLK), before);
+  EXPECT_TRUE(Passing().startsWith("Memory clock takes a number:")) << Passing().toStdString();
+  EXPECT_TRUE(Passing().contains("q")) << Passing().toStdString();
+}
+
+// A folder dropped on the window is said to be one at once, before any question about
+// unsaved edits, which stay.
+TEST_F(Window, ADroppedFolderIsSaidToBeOneBeforeAnyQuestion) {
+  OpenImg1();
+  UserType(mp, MAIN_MEMCLK, "100");
+  fs::create_directories(dir / "roms");
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path("roms")))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &drop);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Status().startsWith("Cannot open"); }, 2000))
+      << Status().toStdString();
+  EXPECT_EQ(Status().toStdString(), "Cannot open " + path("roms") + ": a folder, not a file.");
+  EXPECT_TRUE(dialogs.questions.empty());
+  EXPECT_EQ(number(MAIN_MEMCLK), 100.0);
+  EXPECT_TRUE(Title().contains('*'));
+}
+
 // Every command in the menu bar, with its mnemonic and its shortcut; F1 brings the help.
 TEST_F(Window, TheMenuBarHoldsEveryCommandWithItsKeys) {
   struct Case {
@@ -554,7 +737,8 @@ TEST_F(Window, TheMenuBarHoldsEveryCommandWithItsKeys) {
   EXPECT_EQ(Action("MENU_REDO")->shortcut(), QKeySequence("Ctrl+Shift+Z"));
   QStringList menus;
   for (QAction* m : window->findChild<QMenuBar*>()->actions()) menus << m->text();
-  EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Help"}));
+  EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Help"}));
+  EXPECT_EQ(Action("MENU_ROMVIEW")->text(), QString::fromUtf8("&ROM and bytes…\tCtrl+B"));
 
   // Each shortcut reaches its command: here, the dialog it asks with.
   struct Shortcut {
@@ -585,6 +769,87 @@ TEST_F(Window, TheMenuBarHoldsEveryCommandWithItsKeys) {
   Key(Qt::Key_F1);
   ASSERT_EQ(dialogs.messageTitles, std::vector<std::string>{"Ferrolune help"});
   EXPECT_NE(dialogs.messages[0].find("Undo (Ctrl+Z)"), std::string::npos);
+}
+
+// "ROM and bytes" is a window of the program like the main one: in the View menu, closed by
+// Esc and Ctrl+W, and the program's keys work while it has the focus.
+TEST_F(Window, TheRomWindowTakesTheProgramsKeysAndClosesWithTheStandardOnes) {
+  OpenImg1();
+  UserType(mp, MAIN_CORECLK, "150");
+  const Bytes edited = Buff();
+  struct Case {
+    const char* what;
+    QKeyCombination key;
+    std::function<void()> check;
+  } cases[] = {
+      {"Ctrl+S saves", Qt::ControlModifier | Qt::Key_S,
+       [&] {
+         ASSERT_EQ(dialogs.requests.size(), 1u);
+         EXPECT_EQ(dialogs.requests[0].title, "Save BIOS file");
+       }},
+      {"Ctrl+Z undoes", Qt::ControlModifier | Qt::Key_Z, [&] { EXPECT_NE(Buff(), edited); }},
+      {"F1 helps, naming Ctrl+B", QKeyCombination(Qt::Key_F1),
+       [&] {
+         ASSERT_EQ(dialogs.messages.size(), 1u);
+         EXPECT_NE(dialogs.messages[0].find("ROM and bytes (Ctrl+B)"), std::string::npos);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs.requests.clear();
+    dialogs.messages.clear();
+    dialogs.cancel();
+    Action("MENU_ROMVIEW")->trigger();
+    QWidget* rom = RomViewWindow();
+    ASSERT_NE(rom, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rom));
+    QWidget* to = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : rom;
+    QTest::keyClick(to, c.key.key(), c.key.keyboardModifiers());
+    c.check();
+  }
+  dialogs.answers.clear();
+  for (QKeyCombination close : {QKeyCombination(Qt::Key_Escape), Qt::ControlModifier | Qt::Key_W}) {
+    Action("MENU_ROMVIEW")->trigger();
+    QWidget* rom = RomViewWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rom));
+    QWidget* to = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : rom;
+    QTest::keyClick(to, close.key(), close.keyboardModifiers());
+    EXPECT_FALSE(rom->isVisible()) << QKeySequence(close).toString().toStdString();
+  }
+}
+
+// Every window and box fits the screen the main window is on, and opens there: "ROM and
+// bytes" (which can be made smaller still) and the help, whose OK stays on screen.
+TEST_F(Window, EveryWindowFitsTheScreenOfTheMainWindow) {
+  OpenImg1();
+  const QRect screen = window->screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(window->frameGeometry())) << "main window";
+  Action("MENU_ROMVIEW")->trigger();
+  QWidget* rom = RomViewWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(rom));
+  EXPECT_EQ(rom->screen(), window->screen());
+  EXPECT_TRUE(screen.contains(rom->frameGeometry()))
+      << rom->frameGeometry().width() << "x" << rom->frameGeometry().height();
+  EXPECT_LE(rom->minimumSizeHint().width(), screen.width() / 2);
+  EXPECT_LE(rom->minimumSizeHint().height(), screen.height() / 2);
+  rom->close();
+  window->activateWindow();
+  ASSERT_TRUE(BackInTheWindow());
+
+  SetUserDialogs(nullptr);  // the real help box
+  QRect help;
+  bool okOnScreen = false;
+  WhenModal([&](QWidget* box) {
+    help = box->frameGeometry();
+    QAbstractButton* ok = ButtonOf(box, "OK");
+    okOnScreen =
+        ok != nullptr && ok->isVisible() && screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size()));
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  Key(Qt::Key_F1);
+  SetUserDialogs(&dialogs);
+  EXPECT_TRUE(screen.contains(help)) << help.width() << "x" << help.height();
+  EXPECT_TRUE(okOnScreen);
 }
 
 // The chooser: offset and length beside each label, a long label cut visibly, Enter on
@@ -654,13 +919,92 @@ TEST_F(Window, TheChooserShowsWhereEachImageIsAndHasAWayOut) {
   }
 }
 
+// Insert's chooser starts on the image the one in the editor came from, and says so, so
+// Enter writes it back where it came from.
+TEST_F(Window, InsertsChooserStartsOnTheImageTheEditorsCameFrom) {
+  const Bytes file = FlasherBytes(
+      200000, {{0x11000, MarkedValidImage(0x01, "FIRST")}, {0x20000, MarkedValidImage(0x01, "SECOND")}});
+  WriteFile(path("winFLASH.exe"), file);
+  WhenModal([](QWidget*) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  });
+  dialogs.choose(path("winFLASH.exe"));
+  Key(Qt::Key_E, Qt::ControlModifier);
+  ASSERT_EQ(Title(), QString::fromUtf8("image 2 of winFLASH.exe \u2014 Ferrolune"));
+  UserType(mp, MAIN_MEMCLK, "100");
+  QWidget* focused = nullptr;
+  QString firstAt, secondAt;
+  WhenModal([&](QWidget*) {
+    focused = QApplication::focusWidget();
+    firstAt = Widget<QLabel>(sp, SELECT_FIRST_AT)->text();
+    secondAt = Widget<QLabel>(sp, SELECT_SECOND_AT)->text();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  });
+  dialogs.choose(path("winFLASH.exe"));
+  Key(Qt::Key_I, Qt::ControlModifier);
+  EXPECT_EQ(focused, ControlWidget(sp, SELECT_SECOND));
+  EXPECT_EQ(firstAt, "offset 0x11000, 512 bytes");
+  EXPECT_EQ(secondAt, "offset 0x20000, 512 bytes (the image in the editor came from here)");
+  const Bytes after = ReadFile(path("winFLASH.exe"));
+  EXPECT_EQ(ReadU16(after.data() + 0x20000 + L::kMem + 5), 10000) << "written back over image 2";
+  EXPECT_TRUE(std::equal(after.begin() + 0x11000, after.begin() + 0x11000 + 512, file.begin() + 0x11000))
+      << "image 1 untouched";
+  EXPECT_EQ(Title(), QString::fromUtf8("image 2 of winFLASH.exe \u2014 Ferrolune")) << "nothing left unsaved";
+}
+
+// Insert refuses what it can refuse before it asks for a file or a choice, in words that
+// fit an image that was never edited.
+TEST_F(Window, InsertChecksTheImageBeforeAskingAnything) {
+  WriteFile(path("winFLASH.exe"), FlasherBytes(100000, {{4096, MarkedValidImage(0x01, "ONE")}}));
+  const Bytes marked = MarkedValidImage(0x40, "CUT");
+  WriteFile(path("cut.rom"), Bytes(marked.begin(), marked.begin() + 20000));
+  struct Case {
+    const char* file;
+    Bytes bytes;  // empty: as written above
+    std::string message, confirmation;
+  } cases[] = {
+      {"plain.rom", ValidImage(),
+       "plain.rom has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the flasher would no longer "
+       "find it. Nothing was written.",
+       ""},
+      {"cut.rom", {}, "", "12,768 bytes are missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (!c.bytes.empty()) WriteFile(path(c.file), c.bytes);
+    Open(path(c.file));
+    ASSERT_TRUE(ImageDecoded);
+    const Bytes flasher = ReadFile(path("winFLASH.exe"));
+    dialogs.messages.clear();
+    dialogs.requests.clear();
+    dialogs.confirmations.clear();
+    Key(Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(dialogs.requests.empty()) << "no file dialog";
+    if (c.message.empty()) {
+      EXPECT_TRUE(dialogs.messages.empty());
+    } else {
+      EXPECT_EQ(dialogs.messages, std::vector<std::string>{c.message});
+      EXPECT_EQ(Status().toStdString(), c.message);
+    }
+    if (!c.confirmation.empty()) {
+      ASSERT_EQ(dialogs.confirmations.size(), 1u);
+      EXPECT_NE(dialogs.confirmations[0].find(c.confirmation), std::string::npos) << dialogs.confirmations[0];
+    }
+    EXPECT_EQ(ReadFile(path("winFLASH.exe")), flasher);
+  }
+}
+
 // Text at 0x38 takes the eight characters stored; words take hexadecimal after 0x; a
 // pasted character outside code page 437 is named.
 TEST_F(Window, WhatTheIdentityFieldsTake) {
   OpenImg1();
-  UserType(mp, MAIN_TEXT38, "ABCDEFGHIJ");
-  EXPECT_EQ(text(MAIN_TEXT38), "ABCDEFGH");
+  auto* text38 = Widget<QLineEdit>(mp, MAIN_TEXT38);
+  text38->selectAll();
+  TypeText(text38, "ABCDEFGHIJ");
   EXPECT_TRUE(Passing().contains("at most 8 characters")) << Passing().toStdString();
+  QTest::keyClick(text38, Qt::Key_Return);
+  EXPECT_EQ(text(MAIN_TEXT38), "ABCDEFGH");
   UserType(mp, MAIN_WORD56, "0xBEEF");
   EXPECT_EQ(ReadU16(buff + 0x56), 0xBEEF);
   EXPECT_EQ(window->findChild<QLabel*>("MAIN_WORD56_OTHER_BASE")->text(), "= 0xBEEF");
@@ -761,6 +1105,7 @@ TEST(CommandLine, HelpVersionAndTooManyFiles) {
     const char* out;  // in standard output, or in standard error for a failure
   } cases[] = {
       {"--help", 0, "[FILE]"},
+      {"--help-all", 0, "[FILE]"},
       {"--version", 0, "ferrolune " FERROLUNE_VERSION},
       {"a.rom b.rom", 2, "ferrolune: one file at most"},
       {"--frobnicate", 2, "ferrolune: Unknown option 'frobnicate'"},

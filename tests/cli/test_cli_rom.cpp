@@ -753,11 +753,8 @@ TEST_F(CaptureSysfs, ListsTheDisplayAdapters) {
 }
 
 TEST_F(CaptureSysfs, ReadsAnAdaptersRom) {
-  // In a stand-in of plain files the "1" written to switch the ROM on lands in the file
-  // itself, so the bytes read start "1\n"; the decoder, which tests no signature, reads on.
-  std::vector<uint8_t> asRead = rom_;
-  asRead[0] = '1';
-  asRead[1] = '\n';
+  // Switching the ROM on and off changes none of its bytes, in the stand-in as in sysfs.
+  const std::vector<uint8_t> asRead = rom_;
   const struct {
     const char* name;
     bool raw;
@@ -775,11 +772,9 @@ TEST_F(CaptureSysfs, ReadsAnAdaptersRom) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadBytes(Path("out.rom")), c.written);
-    // Switched off again afterwards: "0\n" is the last thing written.
-    const std::vector<uint8_t> after = ReadBytes(RomFile());
-    ASSERT_GE(after.size(), 2u);
-    EXPECT_EQ(after[0], '0');
-    EXPECT_EQ(after[1], '\n');
+    // Switched off again afterwards: "0\n" is the last thing written, to the stand-in's switch.
+    EXPECT_EQ(ReadBytes(RomFile().string() + ".switch"), (std::vector<uint8_t>{'0', '\n'}));
+    EXPECT_EQ(ReadBytes(RomFile()), rom_);
   }
 }
 
@@ -815,7 +810,7 @@ TEST_F(CaptureSysfs, RefusesWhatItCannotRead) {
       Has(r.err, "the ROM of 0000:01:00.0 is not understood: no PCI data structure with vendor 0x10DE"))
       << r.err;
   EXPECT_FALSE(fs::exists(Path("out.rom")));
-  EXPECT_EQ(ReadBytes(RomFile())[0], '0');
+  EXPECT_EQ(ReadBytes(RomFile().string() + ".switch")[0], '0');
 }
 
 }  // namespace

@@ -197,24 +197,23 @@ TEST_F(PciRomTest, MalformedIdentityFilesAreNotGuessed) {
 TEST_F(PciRomTest, ReadSwitchesTheRomOnReadsItAndSwitchesItOff) {
   const std::vector<uint8_t> rom = RomBytes(64 * 1024);
   const fs::path dir = device("0000:01:00.0", "0x030000", "0x10de", "0x0110", rom);
-  const std::string romPath = fs::canonical(dir / "rom").string();
+  const std::string switchPath = fs::canonical(dir).string() + "/rom.switch";
 
-  const PciRomRead read = ReadPciRom("0000:01:00.0");
-  ASSERT_TRUE(read.ok()) << read.error;
-  EXPECT_TRUE(read.disableError.empty()) << read.disableError;
-  EXPECT_FALSE(read.truncated);
-  EXPECT_EQ(gWrites, (std::vector<Write>{{romPath, "1\n"}, {romPath, "0\n"}}));
-
-  // In a tree of plain files the two writes land in the file itself: the bytes read begin
-  // with the "1\n" written before the read, and the file afterwards with the "0\n" after it.
-  ASSERT_EQ(read.bytes.size(), rom.size());
-  EXPECT_EQ(read.bytes[0], '1');
-  EXPECT_EQ(read.bytes[1], '\n');
-  EXPECT_TRUE(std::equal(read.bytes.begin() + 2, read.bytes.end(), rom.begin() + 2));
-  const std::vector<uint8_t> after = ReadAll(dir / "rom");
-  ASSERT_EQ(after.size(), rom.size());
-  EXPECT_EQ(after[0], '0');
-  EXPECT_EQ(after[1], '\n');
+  // As with the kernel's rom file, switching changes no byte of the ROM: every read gives
+  // the same bytes, and the stand-in's switch is a file of its own.
+  for (int time = 1; time <= 2; ++time) {
+    SCOPED_TRACE(time);
+    gWrites.clear();
+    const PciRomRead read = ReadPciRom("0000:01:00.0");
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_TRUE(read.disableError.empty()) << read.disableError;
+    EXPECT_FALSE(read.truncated);
+    EXPECT_EQ(gWrites, (std::vector<Write>{{switchPath, "1\n"}, {switchPath, "0\n"}}));
+    EXPECT_EQ(read.bytes, rom);
+    EXPECT_EQ(ReadAll(dir / "rom"), rom);
+    const std::vector<uint8_t> off = ReadAll(dir / "rom.switch");
+    EXPECT_EQ(std::string(off.begin(), off.end()), "0\n");
+  }
 }
 
 TEST_F(PciRomTest, UppercaseAddressReadsTheLowercaseFolder) {
@@ -244,7 +243,7 @@ TEST_F(PciRomTest, ReadStopsAtOneMebibyte) {
 
 TEST_F(PciRomTest, FailedReadStillSwitchesTheRomOff) {
   const fs::path dir = device("0000:01:00.0", "0x030000", "0x10de", "0x0110", RomBytes(4096));
-  const std::string romPath = fs::canonical(dir / "rom").string();
+  const std::string switchPath = fs::canonical(dir).string() + "/rom.switch";
   struct Case {
     std::string name;
     ssize_t (*read)(int, void*, std::size_t);
@@ -263,7 +262,7 @@ TEST_F(PciRomTest, FailedReadStillSwitchesTheRomOff) {
     EXPECT_FALSE(read.ok()) << c.name;
     EXPECT_EQ(read.error, c.error) << c.name;
     EXPECT_TRUE(read.bytes.empty()) << c.name;
-    EXPECT_EQ(gWrites, (std::vector<Write>{{romPath, "1\n"}, {romPath, "0\n"}})) << c.name;
+    EXPECT_EQ(gWrites, (std::vector<Write>{{switchPath, "1\n"}, {switchPath, "0\n"}})) << c.name;
   }
 }
 

@@ -462,9 +462,14 @@ QString Shown(int panel, int control) {
   return qobject_cast<QLineEdit*>(w)->text();
 }
 
+// The passing message in the status bar (an entry refused), shown in place of the
+// program's status.
 QString StatusMessage(int panel) {
   auto* bar = PanelWindow(panel)->findChild<QStatusBar*>();
-  return bar != nullptr ? bar->currentMessage() : QString();
+  if (bar == nullptr) return {};
+  for (auto* label : bar->findChildren<QLabel*>())
+    if (label->property("passing").isValid()) return label->property("passing").toString();
+  return {};
 }
 
 // What the user types is never cut or turned into another value: a number the field
