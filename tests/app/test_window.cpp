@@ -935,7 +935,13 @@ TEST_F(Window, InsertsChooserStartsOnTheImageTheEditorsCameFrom) {
   UserType(mp, MAIN_MEMCLK, "100");
   QWidget* focused = nullptr;
   QString firstAt, secondAt;
-  WhenModal([&](QWidget*) {
+  WhenModal([&](QWidget* chooser) {
+    // On a slow machine the chooser is up a moment before the keyboard reaches it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return QApplication::focusWidget() != nullptr && QApplication::focusWidget()->window() == chooser;
+        },
+        5000));
     focused = QApplication::focusWidget();
     firstAt = Widget<QLabel>(sp, SELECT_FIRST_AT)->text();
     secondAt = Widget<QLabel>(sp, SELECT_SECOND_AT)->text();
