@@ -104,16 +104,6 @@ void LoadBiosFile() {
   }
 }
 
-namespace {
-
-// The file name alone, for questions.
-std::string BaseName(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
 bool MayWriteShortImage(const char* action) {
   const LoadReport& loaded = CurrentLoad();
   if (loaded.arrived < 0 || loaded.arrived >= bufsize) return true;
@@ -174,13 +164,18 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
     CannotWrite(os::ErrorText(lockError));
     return 0;
   }
-  // The file the image came from may have been changed by another program since: its
-  // changes are not overwritten unasked.
+  // Saved back over the file it came from, the file is read once: another program may have
+  // changed it since it was opened (its changes are not overwritten unasked), and it keeps
+  // every byte past the image (as ferrolune-cli set does). Another file gets exactly the image.
   const LoadReport& loaded = CurrentLoad();
-  if (loaded.source == ImageSource::File && loaded.facts.known &&
-      os::SameFile(filename, loaded.path.c_str())) {
-    const FileFacts now = ReadFileFacts(filename);
-    if (now.known && now != loaded.facts) {
+  const bool overItsFile = loaded.source == ImageSource::File && os::SameFile(filename, loaded.path.c_str());
+  os::WholeRead file;
+  if (overItsFile) {
+    file = os::ReadWhole(filename, kFlasherFileLimit);
+    const std::span<const uint8_t> read(file.bytes);
+    const FileFacts now =
+        FactsOf(file.read, read.first(std::min(read.size(), static_cast<size_t>(kBuffSize))));
+    if (loaded.facts.known && now.known && now != loaded.facts) {
       const std::string text = BaseName(filename) +
                                " has changed on disk since it was opened.\n\nOverwrite it with the image in "
                                "the editor? Its changes would be lost.";
@@ -191,12 +186,8 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
     }
   }
   if (!MayReplaceReadOnly(filename, "Replace")) return 0;
-  // Saved back over the file it came from, the file keeps every byte past the image (as
-  // ferrolune-cli set does); another file gets exactly the image.
-  std::vector<uint8_t> whole;
   std::span<const uint8_t> bytes = image;
-  if (loaded.source == ImageSource::File && os::SameFile(filename, loaded.path.c_str())) {
-    os::WholeRead file = os::ReadWhole(filename, kFlasherFileLimit);
+  if (overItsFile) {
     if (!file.ok() || file.cut) {
       CannotWrite(file.cut
                       ? "the file is longer than 256 MiB: its bytes past the image cannot be kept"
@@ -204,9 +195,8 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
       return 0;
     }
     if (file.bytes.size() > image.size()) {
-      whole = std::move(file.bytes);
-      std::copy(image.begin(), image.end(), whole.begin());
-      bytes = whole;
+      std::copy(image.begin(), image.end(), file.bytes.begin());
+      bytes = file.bytes;
     }
   }
   const os::WriteResult written = os::WriteReplacing(filename, bytes, {.replaceReadOnly = true});

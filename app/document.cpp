@@ -64,10 +64,6 @@ std::string Hex(int n) {
   return text;
 }
 
-std::string BaseName(const std::string& path) {
-  return QFileInfo(QFile::decodeName(path.c_str())).fileName().toStdString();
-}
-
 bool SameBuffer(const std::vector<uint8_t>& bytes) {
   return bytes.size() == sizeof buff && std::memcmp(bytes.data(), buff, sizeof buff) == 0;
 }
@@ -180,6 +176,10 @@ void Refresh() {
 }
 
 }  // namespace
+
+std::string BaseName(const std::string& path) {
+  return QFileInfo(QFile::decodeName(path.c_str())).fileName().toStdString();
+}
 
 void ShowStatus(const std::string& text) {
   std::string shown = text;

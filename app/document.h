@@ -67,6 +67,8 @@ std::string SaveDialogStart();
 // "ROM of 0000:01:00.0", "image 2 of winFLASH.exe"; "" with nothing loaded.
 std::string ImageName();
 
+// The last part of a path, for words the user reads ("winFLASH.exe").
+std::string BaseName(const std::string& path);
 // Loads a file named outside the Open dialog (the command line, a drop, the recent
 // files) as Open does after its dialog.
 void OpenGivenFile(const char* path);

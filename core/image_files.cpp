@@ -282,7 +282,6 @@ InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
     }
   }
 
-  bool backupMadeNow = false;
   if (request.keepBackup) {
     const os::Target target = os::ResolveTarget(path);
     for (int n = 0; n < kMaxBackupNames && result.backup.empty(); ++n) {
@@ -324,7 +323,6 @@ InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
       }
       result.backup = name;
       result.backupKind = InsertResult::Backup::MadeNow;
-      backupMadeNow = true;
     }
     if (result.backup.empty()) {
       result.outcome = Outcome::BackupFailed;
@@ -336,7 +334,7 @@ InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
   const os::WriteResult w = os::WriteReplacing(path, updated, {.replaceReadOnly = request.replaceReadOnly});
   if (!w.written()) {
     // The flasher is as it was; a backup made just now would only be a stray copy of it.
-    if (backupMadeNow) {
+    if (result.backupKind == InsertResult::Backup::MadeNow) {
       if (os::Sys().unlink(result.backup.c_str()) == 0) {
         result.backup.clear();
         result.backupKind = InsertResult::Backup::None;

@@ -120,7 +120,8 @@ WriteResult WriteDescriptor(int fd, std::span<const uint8_t> bytes) {
   using Step = WriteResult::Step;
   const long count = static_cast<long>(bytes.size());
   if (WriteFully(fd, bytes.data(), count) != count) return Failed(Step::Write, errno);
-  // A pipe or a terminal has nothing to flush; a file behind the descriptor is flushed.
+  // A pipe, a terminal or a device may have nothing to flush; a file behind the descriptor
+  // is flushed, and only a real failure counts.
   if (Sys().fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
     return Failed(Step::Write, errno);
   }
@@ -141,10 +142,7 @@ WriteResult WriteDevice(const std::string& target, std::span<const uint8_t> byte
   if (!S_ISCHR(st.st_mode))
     return Failed(Step::Open, TypeRefusal(st.st_mode) ? TypeRefusal(st.st_mode) : kErrChanged);
   Blocking(fd.get());
-  const long count = static_cast<long>(bytes.size());
-  if (WriteFully(fd.get(), bytes.data(), count) != count) return Failed(Step::Write, errno);
-  // fsync is not supported on every device; only a real failure counts.
-  if (Sys().fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return Failed(Step::Write, errno);
+  if (const WriteResult r = WriteDescriptor(fd.get(), bytes); !r.ok()) return r;
   if (fd.reset() != 0) return Failed(Step::Write, errno);
   return {};
 }
