@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "app/document.h"
+#include "app/editor.h"
 #include "app/image_state.h"
 #include "app/panel_codec.h"
+#include "app/panel_map.h"
 #include "app/rom_window.h"
 #include "core/decode_reason.h"
 #include "core/image_examine.h"
@@ -21,8 +23,6 @@
 #include "os/whole_file.h"
 
 using namespace ferrolune;
-
-char filename[kPathBufferSize];
 
 void DontKnow(const std::string& reason) {
   const std::string text = "I don't understand this file :(" + (reason.empty() ? "" : "\n" + reason);
@@ -63,59 +63,32 @@ int OpenBiosFile(int, int, int event, void*, int, int) {
 }
 
 void LoadBiosFile() {
-  const ImageFileRead file = ReadImageFile(filename, buff);
-  if (!file.read.opened) {  // a file that cannot be opened ends the command without a popup
-    FileNotOpened(filename, os::ErrorText(file.read.error));
+  const LoadOutcome out = Session().LoadFile(filename);
+  if (!out.opened) {  // a file that cannot be opened ends the command without a popup
+    FileNotOpened(filename, os::ErrorText(out.error));
     return;
   }
-  BuffOverwritten();
-  LoadReport report;
-  report.source = ImageSource::File;
-  report.path = filename;
-  report.fileLength = file.read.fileSize;
-  report.arrived = file.read.fileSize;
-  report.facts = file.facts;
-  if (!file.read.ok()) {
-    report.reason = "cannot read: " + os::ErrorText(file.read.error);
-    ShowDecodeReach(nullptr);
-    RomViewImageLoaded();
-  } else if (!file.signature) {
-    report.reason = NotUnderstoodReason(false, {}, file.read.count);
-    // Of a file too short for two bytes the second is the buffer's 0xFF filler, not the file's.
-    if (file.read.count >= 2) report.detail = ExplainMissingSignature(buff).detail;
-    ShowDecodeReach(nullptr);
-    RomViewImageLoaded();
-  } else {
-    report.understood = GetBIOSinfo() == 0;
-    // With the file's length, a file that ends before the length byte is told as such,
-    // not by what the filler after it would mean (as ferrolune-cli info tells it).
-    report.reason = NotUnderstoodReason(true, LastDecode(), file.read.count);
-    if (file.read.count > kLengthOffset) report.detail = ExplainDecode(buff, LastDecode()).detail;
+  if (!out.loaded) {  // opened, but its bytes could not be read: the editor keeps its image
+    const std::string reason = "cannot read: " + os::ErrorText(out.error);
+    ShowStatus("Not understood: " + std::string(filename) + ": " + reason + ".");
+    DontKnow(reason);
+    return;
   }
-  ImageLoaded(report);
-  if (!report.understood) {
-    DontKnow(report.reason);
+  ReportLoad(out);
+  if (!out.understood) {
+    DontKnow(out.reason);
     return;
   }
   // A dump cut short reads as 0xFF past its end: say so rather than let it look whole.
-  if (file.read.fileSize >= 0 && file.read.fileSize < bufsize) {
-    const std::string text = "Note: " + LengthWarnings(file.read.fileSize, bufsize).front() + ".";
+  if (out.missing > 0) {
+    const std::string text = "Note: " + LengthWarnings(bufsize - out.missing, bufsize).front() + ".";
     MessagePopup("", text.c_str());
   }
 }
 
 bool MayWriteShortImage(const char* action) {
-  const LoadReport& loaded = CurrentLoad();
-  if (loaded.arrived < 0 || loaded.arrived >= bufsize) return true;
-  std::string problem;
-  if (loaded.source == ImageSource::File) {
-    problem = ShortImageProblem(loaded.arrived, bufsize);
-  } else {
-    const auto missing = static_cast<std::uint64_t>(bufsize - loaded.arrived);
-    problem = "only " + words::Count(static_cast<std::uint64_t>(loaded.arrived)) + " of the image's " +
-              words::Bytes(static_cast<std::uint64_t>(bufsize)) + " arrived: " + words::Count(missing) +
-              (missing == 1 ? " byte is" : " bytes are") + " missing";
-  }
+  const std::string problem = Session().ShortProblem();
+  if (problem.empty()) return true;
   const std::string text = "The image came from a dump cut short: " + problem + ".\n\n" + action +
                            " it with 0xFF in place of the missing bytes?";
   if (ConfirmPopup("Image cut short", text.c_str(), action) == 1) return true;
@@ -124,7 +97,6 @@ bool MayWriteShortImage(const char* action) {
 }
 
 bool MayReplaceReadOnly(const char* path, const char* action) {
-  if (!os::IsReadOnlyFile(path)) return true;
   const std::string text = BaseName(path) + " is read-only.\n\n" + action + " it anyway?";
   if (ConfirmPopup("Read-only file", text.c_str(), action) == 1) return true;
   ShowStatus(std::string(action) + " cancelled: " + path + " is read-only and was left as it is.");
@@ -134,15 +106,14 @@ bool MayReplaceReadOnly(const char* path, const char* action) {
 int SaveBiosFile(int, int, int event, void*, int, int) {
   if (event != EVENT_COMMIT) return 0;
   SetBIOSinfo();
-  // Only an understood image is written, so the file always holds what the panel shows.
-  if (!ImageDecoded) {
+  using Outcome = SaveOutcome::Outcome;
+  // Only an understood image is written, so the file always holds what the panel shows;
+  // what goes to disk must read back, as Open reads it, with every field as shown.
+  if (const SaveOutcome check = Session().CheckSave(); check.outcome == Outcome::NothingToSave) {
     NothingToWrite("save");
     return 0;
-  }
-  const std::span<const uint8_t> image(buff, static_cast<size_t>(bufsize));
-  // What goes to disk must read back, as Open reads it, with every field as shown.
-  if (const std::string problem = ReadBackProblem(image, gImage.at, PanelValues()); !problem.empty()) {
-    CannotWrite(problem);
+  } else if (check.outcome == Outcome::Unreadable) {
+    CannotWrite(check.problem);
     return 0;
   }
   if (!MayWriteShortImage("Save")) return 0;
@@ -157,61 +128,62 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
     WriteError();
     return 0;
   }
-  // Another program editing the same file waits until this one has replaced it.
-  int lockError = 0;
-  const os::FileLock lock = os::FileLock::Acquire(filename, &lockError);
-  if (lockError != 0) {
-    CannotWrite(os::ErrorText(lockError));
-    return 0;
-  }
-  // Saved back over the file it came from, the file is read once: another program may have
-  // changed it since it was opened (its changes are not overwritten unasked), and it keeps
-  // every byte past the image (as ferrolune-cli set does). Another file gets exactly the image.
-  const LoadReport& loaded = CurrentLoad();
-  const bool overItsFile = loaded.source == ImageSource::File && os::SameFile(filename, loaded.path.c_str());
-  os::WholeRead file;
-  if (overItsFile) {
-    file = os::ReadWhole(filename, kFlasherFileLimit);
-    const std::span<const uint8_t> read(file.bytes);
-    const FileFacts now =
-        FactsOf(file.read, read.first(std::min(read.size(), static_cast<size_t>(kBuffSize))));
-    if (loaded.facts.known && now.known && now != loaded.facts) {
-      const std::string text = BaseName(filename) +
-                               " has changed on disk since it was opened.\n\nOverwrite it with the image in "
-                               "the editor? Its changes would be lost.";
-      if (ConfirmPopup("File changed on disk", text.c_str(), "Overwrite") != 1) {
-        ShowStatus("Save cancelled: " + std::string(filename) + " was left as it is.");
-        return 0;
+  SaveRequest request;
+  request.path = filename;
+  request.allowShort = true;  // asked above
+  for (;;) {
+    const SaveOutcome r = Session().Save(request);
+    switch (r.outcome) {
+      case Outcome::ChangedOnDisk: {
+        const std::string text =
+            BaseName(filename) +
+            " has changed on disk since it was opened.\n\nOverwrite it with the image in "
+            "the editor? Its changes would be lost.";
+        if (ConfirmPopup("File changed on disk", text.c_str(), "Overwrite") != 1) {
+          ShowStatus("Save cancelled: " + std::string(filename) + " was left as it is.");
+          return 0;
+        }
+        request.overwriteChanged = true;
+        continue;
       }
+      case Outcome::ReadOnly:
+        if (request.replaceReadOnly || !MayReplaceReadOnly(filename, "Replace")) return 0;
+        request.replaceReadOnly = true;
+        continue;
+      case Outcome::NothingToSave: NothingToWrite("save"); return 0;
+      case Outcome::CutShort:
+      case Outcome::Unreadable: CannotWrite(r.problem); return 0;
+      case Outcome::Failed:
+        switch (r.step) {
+          case SaveOutcome::Step::Read:
+            CannotWrite("cannot read it to keep its bytes past the image: " + os::ErrorText(r.error));
+            break;
+          case SaveOutcome::Step::TooLarge:
+            CannotWrite("the file is longer than 256 MiB: its bytes past the image cannot be kept");
+            break;
+          case SaveOutcome::Step::Write: CannotWrite(os::WriteFailureText(r.write)); break;
+          case SaveOutcome::Step::Lock:
+          case SaveOutcome::Step::LookUp: CannotWrite(os::ErrorText(r.error)); break;
+        }
+        return 0;
+      case Outcome::Saved: break;
     }
-  }
-  if (!MayReplaceReadOnly(filename, "Replace")) return 0;
-  std::span<const uint8_t> bytes = image;
-  if (overItsFile) {
-    if (!file.ok() || file.cut) {
-      CannotWrite(file.cut
-                      ? "the file is longer than 256 MiB: its bytes past the image cannot be kept"
-                      : "cannot read it to keep its bytes past the image: " + os::ErrorText(file.read.error));
-      return 0;
+    RememberFile(filename);
+    const auto length = static_cast<std::uint64_t>(bufsize);
+    if (r.keptPast > 0) {
+      ShowStatus("Saved the " + words::Count(length) + "-byte image into " + std::string(filename) +
+                 "; the " + words::Bytes(static_cast<std::uint64_t>(r.keptPast)) + " after it are kept.");
+    } else {
+      ShowStatus("Saved " + words::Count(length) + " bytes to " + std::string(filename) + ".");
     }
-    if (file.bytes.size() > image.size()) {
-      std::copy(image.begin(), image.end(), file.bytes.begin());
-      bytes = file.bytes;
+    if (r.flushError != 0) {
+      const std::string text =
+          "Saved to " + std::string(filename) + ", but " + os::WriteFailureText(r.write) + ".";
+      ShowStatus(text);
+      MessagePopup("", text.c_str());
     }
-  }
-  const os::WriteResult written = os::WriteReplacing(filename, bytes, {.replaceReadOnly = true});
-  if (!written.written()) {
-    CannotWrite(os::WriteFailureText(written));
     return 0;
   }
-  ImageSaved(filename, ReadFileFacts(filename));
-  if (!written.ok()) {
-    const std::string text =
-        "Saved to " + std::string(filename) + ", but " + os::WriteFailureText(written) + ".";
-    ShowStatus(text);
-    MessagePopup("", text.c_str());
-  }
-  return 0;
 }
 
 namespace {
@@ -242,27 +214,18 @@ std::vector<PciDisplayAdapter> AdaptersWithRom() {
 
 // The ROM the system maps at 0xC0000.
 void ReadPhysicalRom() {
-  BuffOverwritten();
-  const os::PhysicalRead got = ReadAdapterRom(buff);
-  LoadReport report;
-  report.source = ImageSource::AdapterRom;
-  report.arrived = got.count;
-  report.understood = GetBIOSinfo() == 0;
+  os::PhysicalRead got;
+  const LoadOutcome out = Session().LoadAdapterRom(&got);
   if (got.count <= 0) {
-    std::string text =
+    const std::string text =
         "Cannot read the adapter ROM: " + os::PhysicalMemoryFailure(got, kAdapterRomAddress) + ".";
-    report.reason = text;
-    ImageLoaded(report);
     ShowStatus(text);
     MessagePopup("", text.c_str());
     return;
   }
-  // The capture has no signature test: its bytes are decoded as they are.
-  report.reason = NotUnderstoodReason(true, LastDecode());
-  report.detail = ExplainDecode(buff, LastDecode()).detail;
-  ImageLoaded(report);
-  if (!report.understood) {
-    const std::string text = "I don't understand the adapter ROM :(\n" + report.reason;
+  ReportLoad(out);
+  if (!out.understood) {
+    const std::string text = "I don't understand the adapter ROM :(\n" + out.reason;
     MessagePopup("", text.c_str());
   } else if (const std::string warning = CaptureWarning(got.count); !warning.empty()) {
     const std::string text = "Note: " + warning + ".";
@@ -289,18 +252,10 @@ void ReadAdapterRomFile(const std::string& address) {
     MessagePopup("", text.c_str());
     return;
   }
-  BuffOverwritten();
-  FillOpenBuffer(read.bytes, buff);
-  LoadReport report;
-  report.source = ImageSource::PciRom;
-  report.path = address;
-  report.arrived = static_cast<long long>(read.bytes.size());
-  report.understood = GetBIOSinfo() == 0;
-  report.reason = NotUnderstoodReason(true, LastDecode());
-  report.detail = ExplainDecode(buff, LastDecode()).detail;
-  ImageLoaded(report);
-  if (!report.understood) {
-    const std::string text = "I don't understand the ROM of " + address + " :(\n" + report.reason;
+  const LoadOutcome out = Session().LoadPciRom(address, read.bytes);
+  ReportLoad(out);
+  if (!out.understood) {
+    const std::string text = "I don't understand the ROM of " + address + " :(\n" + out.reason;
     MessagePopup("", text.c_str());
   }
   std::string notes;
@@ -308,12 +263,12 @@ void ReadAdapterRomFile(const std::string& address) {
     notes += (notes.empty() ? "" : "\n") + ("Note: " + words + ".");
   };
   if (!read.disableError.empty()) note(read.disableError + "; the bytes read are good");
-  if (report.understood && (read.truncated || read.bytes.size() > kBuffSize)) {
+  if (out.understood && (read.truncated || read.bytes.size() > kBuffSize)) {
     // A chain of images may run past the buffer; Save writes only the image in it.
     note("the ROM of " + address + " holds " +
          (read.truncated ? "more than " + words::Bytes(kMaxPciRomBytes) : words::Bytes(read.bytes.size())) +
          "; only the first 65,536 bytes are in the editor");
-  } else if (report.understood && read.bytes.size() < static_cast<std::size_t>(bufsize)) {
+  } else if (out.understood && read.bytes.size() < static_cast<std::size_t>(bufsize)) {
     note("the ROM of " + address + " gave " + words::Count(read.bytes.size()) + " of the image's " +
          words::Bytes(static_cast<std::uint64_t>(bufsize)) + "; the rest reads as 0xFF");
   }

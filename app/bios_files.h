@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Opening and saving BIOS files, reading the adapter ROM, and the two message popups.
+// Opening and saving BIOS files, reading the adapter ROM, and the messages about them.
 #pragma once
 
 #include <string>
 
 #include "engine/engine.h"
 
-extern char filename[kPathBufferSize];  // the path buffer of every file dialog; keeps the last path
+#include "app/editor.h"
+
+inline char (&filename)[kPathBufferSize] = gEditor.path;  // every file dialog's path; keeps the last
 
 int OpenBiosFile(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int SaveBiosFile(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
@@ -23,10 +25,10 @@ void Tell(const std::string& text);
 void WriteError();  // "File write error!"
 // "File write error!" with the reason on a second line.
 void CannotWrite(const std::string& reason);
-// Before writing an image that came from a file cut short of its length: asks whether to
-// `action` ("Save", "Insert") it with 0xFF in the missing bytes. True when it may be written.
+// Before writing an image that arrived cut short of its length: asks whether to `action`
+// ("Save", "Insert") it with 0xFF in the missing bytes. True when it may be written.
 bool MayWriteShortImage(const char* action);
-// Before replacing a read-only file: asks whether to `action` it anyway. True when it may.
+// The file to replace is read-only: asks whether to `action` it anyway. True when it may.
 bool MayReplaceReadOnly(const char* path, const char* action);
 // The popup that says there is no understood image to write (Save, Insert).
 void NothingToWrite(const char* what);

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/layout.h"
 #include "engine/engine.h"
 #include "os/files.h"
+#include "os/plain_words.h"
 
 using namespace ferrolune;
 
@@ -24,93 +26,15 @@ namespace {
 
 constexpr std::size_t kRecentFiles = 8;
 
-// One step of the history: the bytes it changed, before and after, and the fields as the
-// panel showed them.
-struct Change {
-  std::vector<int> at;
-  std::vector<uint8_t> before, after;
-  EditorValues valuesBefore, valuesAfter;
-  std::string what;  // the fields it changed, in words
-};
-
-struct Document {
-  LoadReport loaded;                 // where the image came from (a save moves it)
-  std::vector<uint8_t> loadedBytes;  // buff as loaded: what Revert goes back to
-  std::string loadedName;            // the image's name as loaded (a save may rename it)
-  EditorValues loadedValues;
-  std::vector<uint8_t> savedBytes;  // buff as last loaded or saved: unsaved edits differ
-  EditorValues shown;               // the fields as the panel shows them
-  std::vector<Change> history;
-  std::size_t done = 0;  // history[0, done) is applied
-  int length = 0;
-  long long missing = 0;  // bytes of the image that did not arrive with the load
-  bool checksumWasRight = false;
-  std::vector<std::string> recent;
-};
-Document doc;
-
-std::string Thousands(long n) {
-  std::string digits = std::to_string(n), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 std::string Hex(int n) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(n));
   return text;
 }
 
-bool SameBuffer(const std::vector<uint8_t>& bytes) {
-  return bytes.size() == sizeof buff && std::memcmp(bytes.data(), buff, sizeof buff) == 0;
-}
-
-// The fields two sets of values differ in, in words.
-std::string FieldsChanged(const EditorValues& a, const EditorValues& b) {
-  std::vector<std::string> names;
-  if (a.text38 != b.text38) names.push_back("Text at 0x38");
-  if (a.word54 != b.word54) names.push_back("Word at 0x54");
-  if (a.word56 != b.word56) names.push_back("Word at 0x56");
-  if (a.device != b.device) names.push_back("Device ID");
-  if (a.coreMhz != b.coreMhz) names.push_back("Core clock");
-  if (a.memMhz != b.memMhz) names.push_back("Memory clock");
-  if (a.timing != b.timing) names.push_back("Memory timing");
-  std::string text;
-  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
-  return text.empty() ? "nothing" : text;
-}
-
-bool SameValues(const EditorValues& a, const EditorValues& b) { return FieldsChanged(a, b) == "nothing"; }
-
-Change Between(const std::vector<uint8_t>& before, const EditorValues& valuesBefore,
-               const EditorValues& valuesAfter) {
-  Change c;
-  for (int i = 0; i < kBuffSize; ++i) {
-    if (before[static_cast<std::size_t>(i)] == buff[i]) continue;
-    c.at.push_back(i);
-    c.before.push_back(before[static_cast<std::size_t>(i)]);
-    c.after.push_back(buff[i]);
-  }
-  c.valuesBefore = valuesBefore;
-  c.valuesAfter = valuesAfter;
-  c.what = FieldsChanged(valuesBefore, valuesAfter);
-  return c;
-}
-
-void Apply(const std::vector<int>& at, const std::vector<uint8_t>& bytes, const EditorValues& values) {
-  for (std::size_t i = 0; i < at.size(); ++i) buff[at[i]] = bytes[i];
-  ShowPanelValues(values);
-  doc.shown = values;
-}
-
-bool Understood() { return doc.loaded.understood && ImageDecoded; }
-
 void ShowRecent() {
   std::vector<const char*> entries;
-  for (const std::string& r : doc.recent) entries.push_back(r.c_str());
+  for (const std::string& r : gEditor.recent) entries.push_back(r.c_str());
   SetMenuItemList(mp, MENU_RECENT, entries.data(), static_cast<int>(entries.size()));
 }
 
@@ -120,65 +44,75 @@ QSettings Settings() {
 
 void SaveRecent() {
   QStringList list;
-  for (const std::string& r : doc.recent) list << QFile::decodeName(r.c_str());
+  for (const std::string& r : gEditor.recent) list << QFile::decodeName(r.c_str());
   Settings().setValue("recentFiles", list);
   ShowRecent();
-}
-
-void Remember(const std::string& path) {
-  const std::string absolute =
-      QFile::encodeName(QFileInfo(QFile::decodeName(path.c_str())).absoluteFilePath()).toStdString();
-  std::erase(doc.recent, absolute);
-  doc.recent.insert(doc.recent.begin(), absolute);
-  if (doc.recent.size() > kRecentFiles) doc.recent.resize(kRecentFiles);
-  SaveRecent();
 }
 
 // The title, the modified mark, the image line of the status bar and what the Edit menu
 // can do now.
 void Refresh() {
+  const EditSession& s = Session();
   std::string title = "Ferrolune";
-  const std::string name = ImageName();
+  const std::string name = s.name();
   if (!name.empty()) {
     std::string shown = name;
-    if (!doc.loaded.understood)
+    if (!s.understood())
       shown += " (not understood)";
-    else if (HasUnsavedEdits())
+    else if (s.hasUnsavedEdits())
       shown += "*";
     title = shown + " \u2014 Ferrolune";
   }
   SetPanelAttribute(mp, ATTR_PANEL_TITLE, title.c_str());
   std::string info;
-  if (doc.loaded.understood && doc.missing > 0) {
+  const std::uint64_t length = static_cast<std::uint64_t>(s.loadedLength());
+  if (s.understood() && s.missing() > 0) {
     // No checksum can put right bytes that never arrived.
-    info = Thousands(doc.length) + " bytes, only " + Thousands(static_cast<long>(doc.length - doc.missing)) +
-           " arrived: " + Thousands(static_cast<long>(doc.missing)) + " missing";
-  } else if (doc.loaded.understood) {
-    info = Thousands(doc.length) + " bytes, checksum " +
-           (doc.checksumWasRight ? "right when loaded" : "wrong when loaded (saving puts it right)");
-  } else if (doc.loaded.source != ImageSource::None) {
+    const auto missing = static_cast<std::uint64_t>(s.missing());
+    info = words::Count(length) + " bytes, only " + words::Count(length - missing) +
+           " arrived: " + words::Count(missing) + " missing";
+  } else if (s.understood()) {
+    info = words::Count(length) + " bytes, checksum " +
+           (s.checksumWasRight() ? "right when loaded" : "wrong when loaded (saving puts it right)");
+  } else if (s.origin().source != ImageSource::None) {
     info = "not understood";
   }
   SetCtrlVal(mp, MAIN_IMAGEINFO, info.c_str());
-  const bool understood = Understood();
   // Undo and Redo say what they would undo and redo.
-  const bool canUndo = understood && doc.done > 0;
-  const bool canRedo = understood && doc.done < doc.history.size();
-  const std::string undo = "&Undo" + (canUndo ? " " + doc.history[doc.done - 1].what : std::string());
-  const std::string redo = "&Redo" + (canRedo ? " " + doc.history[doc.done].what : std::string());
+  const std::string undo = "&Undo" + (s.canUndo() ? " " + s.undoWhat() : std::string());
+  const std::string redo = "&Redo" + (s.canRedo() ? " " + s.redoWhat() : std::string());
   SetMenuItemAttribute(mp, MENU_UNDO, ATTR_LABEL_TEXT, undo.c_str());
   SetMenuItemAttribute(mp, MENU_REDO, ATTR_LABEL_TEXT, redo.c_str());
-  SetMenuItemAttribute(mp, MENU_UNDO, ATTR_DIMMED, understood && doc.done > 0 ? 0 : 1);
-  SetMenuItemAttribute(mp, MENU_REDO, ATTR_DIMMED, understood && doc.done < doc.history.size() ? 0 : 1);
-  SetMenuItemAttribute(
-      mp, MENU_REVERT, ATTR_DIMMED,
-      understood && !(SameBuffer(doc.loadedBytes) && SameValues(doc.shown, doc.loadedValues)) ? 0 : 1);
+  SetMenuItemAttribute(mp, MENU_UNDO, ATTR_DIMMED, s.canUndo() ? 0 : 1);
+  SetMenuItemAttribute(mp, MENU_REDO, ATTR_DIMMED, s.canRedo() ? 0 : 1);
+  SetMenuItemAttribute(mp, MENU_REVERT, ATTR_DIMMED, s.canRevert() ? 0 : 1);
 }
 
 }  // namespace
 
-std::string BaseName(const std::string& path) {
-  return QFileInfo(QFile::decodeName(path.c_str())).fileName().toStdString();
+Editor::Editor() { session.listen(OnSessionChange); }
+
+void OnSessionChange(unsigned what) {
+  if (mp <= 0) return;  // no window yet
+  const EditSession& s = Session();
+  if (what & kNewImage) {
+    if (s.decodeRan()) ShowDecoded(s.lastDecode());
+    ShowDecodeReach(s.decodeRan() ? &s.lastDecode() : nullptr);
+    RomViewImageLoaded();
+  } else {
+    if (what & kValues) ShowPanelValues(s.values());
+    if (what & kBytes) RomViewImageEdited();
+  }
+  Refresh();
+}
+
+void RememberFile(const std::string& path) {
+  const std::string absolute =
+      QFile::encodeName(QFileInfo(QFile::decodeName(path.c_str())).absoluteFilePath()).toStdString();
+  std::erase(gEditor.recent, absolute);
+  gEditor.recent.insert(gEditor.recent.begin(), absolute);
+  if (gEditor.recent.size() > kRecentFiles) gEditor.recent.resize(kRecentFiles);
+  SaveRecent();
 }
 
 void ShowStatus(const std::string& text) {
@@ -193,87 +127,43 @@ void ShowStatus(const std::string& text) {
 }
 
 void StartDocument() {
-  doc = Document{};
+  gEditor.recent.clear();
   for (const QString& r : Settings().value("recentFiles").toStringList()) {
-    if (doc.recent.size() < kRecentFiles) doc.recent.push_back(QFile::encodeName(r).toStdString());
+    if (gEditor.recent.size() < kRecentFiles) gEditor.recent.push_back(QFile::encodeName(r).toStdString());
   }
   ShowRecent();
-  ShowDecodeReach(nullptr);
+  Session().Clear();
   ShowStatus("Open a BIOS file, read the adapter ROM or extract an image from winFLASH.exe.");
-  Refresh();
 }
 
-void ImageLoaded(const LoadReport& report) {
-  doc.loaded = report;
-  doc.loadedName = ImageName();
-  doc.history.clear();
-  doc.done = 0;
-  doc.loadedBytes.assign(buff, buff + sizeof buff);
-  doc.savedBytes = doc.loadedBytes;
-  doc.shown = doc.loadedValues = PanelValues();
-  doc.length = bufsize;
-  doc.checksumWasRight = report.understood && ByteSum(buff, bufsize) == 0;
-  doc.missing = report.arrived >= 0 && report.arrived < bufsize ? bufsize - report.arrived : 0;
-  if (report.understood) {
-    std::string text = "Opened " + ImageName();
-    if (report.source == ImageSource::File) text = "Opened " + report.path;
-    if (report.source == ImageSource::Flasher) text += " (offset " + Hex(report.offset) + ")";
-    text += ": " + Thousands(bufsize) + " bytes";
-    if (doc.missing > 0)
-      text += ", only " + Thousands(static_cast<long>(report.arrived)) + " of them arrived";
+void ReportLoad(const LoadOutcome& outcome) {
+  const EditSession& s = Session();
+  const ImageOrigin& origin = s.origin();
+  if (outcome.understood) {
+    std::string text = "Opened " + s.name();
+    if (origin.source == ImageSource::File) text = "Opened " + origin.path;
+    if (origin.source == ImageSource::Flasher) text += " (offset " + Hex(origin.offset) + ")";
+    text += ": " + words::Count(static_cast<std::uint64_t>(bufsize)) + " bytes";
+    if (s.missing() > 0)
+      text += ", only " + words::Count(static_cast<std::uint64_t>(origin.arrived)) + " of them arrived";
+    // Save over the file keeps what follows the image; the user should know it is there.
+    if (outcome.past > 0)
+      text += "; the file holds " + words::Bytes(static_cast<std::uint64_t>(outcome.past)) +
+              " after the image, which Save keeps";
     ShowStatus(text + ".");
-    if (report.source == ImageSource::File) Remember(report.path);
+    if (origin.source == ImageSource::File) RememberFile(origin.path);
   } else {
-    const std::string what = report.source == ImageSource::File ? report.path : ImageName();
-    ShowStatus("Not understood: " + what + ": " + (report.detail.empty() ? report.reason : report.detail) +
+    const std::string what = origin.source == ImageSource::File ? origin.path : s.name();
+    ShowStatus("Not understood: " + what + ": " + (outcome.detail.empty() ? outcome.reason : outcome.detail) +
                ".");
   }
-  Refresh();
 }
 
 void EncodeEdit() {
-  if (!Understood()) {
-    SetBIOSinfo();  // writes nothing: there is no understood image to write into
-    return;
-  }
-  const std::vector<uint8_t> before(buff, buff + sizeof buff);
-  const EditorValues valuesBefore = doc.shown;
-  SetBIOSinfo();
-  doc.shown = PanelValues();
-  Change change = Between(before, valuesBefore, doc.shown);
-  ShowStatus("Changed " + change.what + ".");
-  doc.history.resize(doc.done);
-  doc.history.push_back(std::move(change));
-  doc.done = doc.history.size();
-  Refresh();
+  if (Session().Edit(PanelValues())) ShowStatus("Changed " + Session().lastWhat() + ".");
 }
 
-const LoadReport& CurrentLoad() { return doc.loaded; }
-
-void ImageSaved(const char* path, const FileFacts& facts) {
-  doc.loaded.source = ImageSource::File;
-  doc.loaded.path = path;
-  doc.loaded.image = 0;
-  doc.loaded.facts = facts;
-  doc.loaded.fileLength = facts.size;
-  doc.loaded.arrived = facts.size;
-  doc.savedBytes.assign(buff, buff + sizeof buff);
-  ShowStatus("Saved " + Thousands(bufsize) + " bytes to " + std::string(path) + ".");
-  Remember(path);
-  Refresh();
-}
-
-void ImageInserted(const char* path, int image, int offset) {
-  const std::string where = (image > 0 ? "image " + std::to_string(image) + " of " : "the image in ") +
-                            std::string(path) + " (offset " + Hex(offset) + ")";
-  // Written back where it came from, the image has no unsaved edits left.
-  if (doc.loaded.source == ImageSource::Flasher && doc.loaded.path == path && doc.loaded.offset == offset)
-    doc.savedBytes.assign(buff, buff + sizeof buff);
-  ShowStatus("Inserted " + Thousands(bufsize) + " bytes over " + where + ".");
-  Refresh();
-}
-
-bool HasUnsavedEdits() { return Understood() && !SameBuffer(doc.savedBytes); }
+bool HasUnsavedEdits() { return Session().hasUnsavedEdits(); }
 
 bool MayDiscardEdits(const char* before) {
   if (!HasUnsavedEdits()) return true;
@@ -289,28 +179,18 @@ bool MayDiscardEdits(const char* before) {
 }
 
 std::string SaveDialogStart() {
-  switch (doc.loaded.source) {
-    case ImageSource::File: return doc.loaded.path;
+  const ImageOrigin& origin = Session().origin();
+  switch (origin.source) {
+    case ImageSource::File: return origin.stream ? "" : origin.path;
     case ImageSource::Flasher:
       // Never the flasher's own name: Enter would write the image over the whole program.
-      return QFile::encodeName(QFileInfo(QFile::decodeName(doc.loaded.path.c_str())).absolutePath() + "/")
+      return QFile::encodeName(QFileInfo(QFile::decodeName(origin.path.c_str())).absolutePath() + "/")
           .toStdString();
     default: return "";
   }
 }
 
-std::string ImageName() {
-  switch (doc.loaded.source) {
-    case ImageSource::File: return BaseName(doc.loaded.path);
-    case ImageSource::AdapterRom: return "adapter ROM";
-    case ImageSource::PciRom: return "ROM of " + doc.loaded.path;
-    case ImageSource::Flasher:
-      return (doc.loaded.image > 0 ? "image " + std::to_string(doc.loaded.image) + " of " : "the image in ") +
-             BaseName(doc.loaded.path);
-    case ImageSource::None: break;
-  }
-  return "";
-}
+std::string ImageName() { return Session().name(); }
 
 void OpenGivenFile(const char* path) {
   // A folder is no image: said at once, before any question about the edits.
@@ -335,52 +215,31 @@ void FileNotOpened(const char* path, const std::string& why) {
   ShowStatus("Cannot open " + std::string(path) + ": " + why + ".");
   const std::string absolute =
       QFile::encodeName(QFileInfo(QFile::decodeName(path)).absoluteFilePath()).toStdString();
-  if (std::erase(doc.recent, absolute) > 0) SaveRecent();
+  if (std::erase(gEditor.recent, absolute) > 0) SaveRecent();
 }
 
 int Undo(int, int, int event, void*, int, int) {
-  if (event != EVENT_COMMIT || !Understood() || doc.done == 0) return 0;
-  const Change& c = doc.history[--doc.done];
-  Apply(c.at, c.before, c.valuesBefore);
-  RomViewImageEdited();
-  ShowStatus("Undone: " + c.what + ".");
-  Refresh();
+  if (event != EVENT_COMMIT || !Session().Undo()) return 0;
+  ShowStatus("Undone: " + Session().lastWhat() + ".");
   return 0;
 }
 
 int Redo(int, int, int event, void*, int, int) {
-  if (event != EVENT_COMMIT || !Understood() || doc.done >= doc.history.size()) return 0;
-  const Change& c = doc.history[doc.done++];
-  Apply(c.at, c.after, c.valuesAfter);
-  RomViewImageEdited();
-  ShowStatus("Redone: " + c.what + ".");
-  Refresh();
+  if (event != EVENT_COMMIT || !Session().Redo()) return 0;
+  ShowStatus("Redone: " + Session().lastWhat() + ".");
   return 0;
 }
 
 int Revert(int, int, int event, void*, int, int) {
-  if (event != EVENT_COMMIT || !Understood()) return 0;
-  const std::vector<uint8_t> before(buff, buff + sizeof buff);
-  const EditorValues valuesBefore = doc.shown;
-  std::memcpy(buff, doc.loadedBytes.data(), sizeof buff);
-  ShowPanelValues(doc.loadedValues);
-  doc.shown = doc.loadedValues;
-  // Going back is a step of its own, so that it can be undone too.
-  Change change = Between(before, valuesBefore, doc.shown);
-  if (change.at.empty() && SameValues(valuesBefore, doc.shown)) return 0;
-  change.what = "revert to the image as loaded";
-  doc.history.resize(doc.done);
-  doc.history.push_back(std::move(change));
-  doc.done = doc.history.size();
-  RomViewImageEdited();
-  ShowStatus("Reverted to " + doc.loadedName + " as loaded.");
-  Refresh();
+  if (event != EVENT_COMMIT || !Session().Revert()) return 0;
+  ShowStatus("Reverted to " + Session().loadedName() + " as loaded.");
   return 0;
 }
 
 int OpenRecent(int, int, int event, void*, int index, int) {
-  if (event != EVENT_COMMIT || index < 0 || static_cast<std::size_t>(index) >= doc.recent.size()) return 0;
-  const std::string path = doc.recent[static_cast<std::size_t>(index)];
+  if (event != EVENT_COMMIT || index < 0 || static_cast<std::size_t>(index) >= gEditor.recent.size())
+    return 0;
+  const std::string path = gEditor.recent[static_cast<std::size_t>(index)];
   OpenGivenFile(path.c_str());
   return 0;
 }

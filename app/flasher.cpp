@@ -20,19 +20,10 @@
 
 using namespace ferrolune;
 
-int lbufsize;
-int AsusCount;
-int AsusPos[2];
-int AsusIdx;
-
 namespace {
 
-// What the last LoadAsus found; FindAsus hands its marks on.
-FlasherLoad gLastLoad;
-
-std::span<uint8_t, kFlasherBufferSize> FlasherBuffer() {
-  return std::span<uint8_t, kFlasherBufferSize>(lbuff, kFlasherBufferSize);
-}
+// What the last LoadAsus found.
+const FlasherLoad& LastLoad() { return Session().flasher.load; }
 
 // The file dialog, the load, the scan and, for two images, the chooser: both flasher
 // commands run these alike. Returns the chosen image's file offset, or -1 when the
@@ -48,13 +39,13 @@ int PickImage(const char* dialogTitle, const char* chooserTitle, const std::stri
     return -1;
   }
   if (!LoadAsus()) {
-    ShowStatus("Cannot open " + std::string(filename) + ": " + os::ErrorText(gLastLoad.read.error) + ".");
+    ShowStatus("Cannot open " + std::string(filename) + ": " + os::ErrorText(LastLoad().read.error) + ".");
     return -1;
   }
   FindAsus();
-  if (gLastLoad.outcome != FlasherLoad::Outcome::Found) {
+  if (LastLoad().outcome != FlasherLoad::Outcome::Found) {
     const std::string reason =
-        gLastLoad.read.ok() ? gLastLoad.reason() : "cannot read: " + os::ErrorText(gLastLoad.read.error);
+        LastLoad().read.ok() ? LastLoad().reason() : "cannot read: " + os::ErrorText(LastLoad().read.error);
     ShowStatus("Nothing " + done + ": " + std::string(filename) + ": " + reason + ".");
     DontKnow(reason);
     return -1;
@@ -66,6 +57,18 @@ int PickImage(const char* dialogTitle, const char* chooserTitle, const std::stri
     return -1;
   }
   return AsusPos[AsusIdx];
+}
+
+void NotMarked() {
+  Tell(ImageName() +
+       " has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the flasher would no longer "
+       "find it. Nothing was written.");
+}
+
+std::string Hex(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(n));
+  return text;
 }
 
 // The chosen image's number for messages: 1 or 2, or 0 when the flasher holds one.
@@ -82,17 +85,11 @@ std::string Whereabouts(int pos) {
 
 }  // namespace
 
-int LoadAsus() {
-  gLastLoad = LoadFlasherFile(filename, FlasherBuffer());
-  if (!gLastLoad.read.opened) return 0;
-  lbufsize = gLastLoad.read.ok() ? gLastLoad.size() : -1;
-  return 1;
-}
+int LoadAsus() { return Session().OpenFlasher(filename) ? 1 : 0; }
 
 void FindAsus() {
   // The load has scanned the bytes it read already.
-  AsusCount = gLastLoad.marks.count;
-  for (int i = 0; i < AsusCount; ++i) AsusPos[i] = gLastLoad.marks.pos[static_cast<size_t>(i)];
+  Session().flasher.marks = LastLoad().marks;
 }
 
 void ChooseAsus(const char* title, bool startOnEditorsImage) {
@@ -104,7 +101,7 @@ void ChooseAsus(const char* title, bool startOnEditorsImage) {
   SetCtrlAttribute(sp, SELECT_FIRST_AT, ATTR_LABEL_TEXT, Whereabouts(AsusPos[0]).c_str());
   SetCtrlAttribute(sp, SELECT_SECOND_AT, ATTR_LABEL_TEXT, Whereabouts(AsusPos[1]).c_str());
   // Where the image in the editor came from one of these, the chooser says so.
-  const LoadReport& loaded = CurrentLoad();
+  const ImageOrigin& loaded = Session().origin();
   int from = -1;
   if (loaded.source == ImageSource::Flasher && os::SameFile(loaded.path.c_str(), filename)) {
     for (int i = 0; i < 2; ++i)
@@ -129,19 +126,10 @@ int ExtractAsus(int, int, int event, void*, int, int) {
   int pos = PickImage("Extract BIOS from ASUS winFLASH", "Select BIOS to extract", "Extract from winFLASH",
                       "extracted", false);
   if (pos < 0) return 0;
-  BuffOverwritten();
-  std::memcpy(buff, lbuff + pos, kBuffSize);
-  LoadReport report;
-  report.source = ImageSource::Flasher;
-  report.path = filename;
-  report.image = ChosenImage();
-  report.offset = pos;
-  report.understood = GetBIOSinfo() == 0;  // buff keeps the copied slot either way
-  report.reason = NotUnderstoodReason(true, LastDecode());
-  report.detail = ExplainDecode(buff, LastDecode()).detail;
-  ImageLoaded(report);
-  if (!report.understood) {
-    const std::string text = "I don't understand " + ImageName() + " :(\n" + report.reason;
+  const LoadOutcome out = Session().LoadFlasherImage(pos, ChosenImage());
+  ReportLoad(out);
+  if (!out.understood) {
+    const std::string text = "I don't understand " + ImageName() + " :(\n" + out.reason;
     MessagePopup("", text.c_str());
   }
   return 0;
@@ -150,46 +138,35 @@ int ExtractAsus(int, int, int event, void*, int, int) {
 int InsertAsus(int, int, int event, void*, int, int) {
   if (event != EVENT_COMMIT) return 0;
   SetBIOSinfo();
-  if (!ImageDecoded) {
-    NothingToWrite("insert");
-    return 0;
-  }
   // What can be checked before the user is asked anything is checked first.
-  const std::span<const uint8_t> edited(buff, static_cast<size_t>(bufsize));
-  if (!IsMarkedImage(edited)) {
-    Tell(ImageName() +
-         " has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the flasher would no longer "
-         "find it. Nothing was written.");
-    return 0;
+  switch (Session().CheckInsert()) {
+    case EditSession::InsertCheck::NothingToInsert: NothingToWrite("insert"); return 0;
+    case EditSession::InsertCheck::NotMarked: NotMarked(); return 0;
+    case EditSession::InsertCheck::Ok: break;
   }
   if (!MayWriteShortImage("Insert")) return 0;
   int pos = PickImage("Insert BIOS to ASUS winFLASH", "Select BIOS to replace", "Insert into winFLASH",
                       "written", true);
   if (pos < 0) return 0;
-  const int room = InsertRoom(std::span<const uint8_t>(lbuff, static_cast<size_t>(lbufsize)), pos);
-  if (bufsize > room) {
-    Tell(ImageName() + " (" + words::Bytes(static_cast<std::uint64_t>(bufsize)) +
-         ") is larger than the image it would replace (" +
-         words::Bytes(static_cast<std::uint64_t>(std::max(room, 0))) + "). Nothing was written.");
-    return 0;
-  }
-  if (!MayReplaceReadOnly(filename, "Write")) return 0;
   // The whole flasher is written anew and renamed over the old one; the first time, the
   // untouched flasher stays beside it as a backup.
-  const EditorValues values = PanelValues();
-  InsertRequest request;
-  request.pos = pos;
-  request.image = edited;
-  request.replaceReadOnly = true;  // asked above
-  request.at = &gImage.at;
-  request.values = &values;
-  const InsertResult r = InsertIntoFlasher(filename, request);
+  InsertOptions options;
+  InsertResult r = Session().Insert(filename, pos, ChosenImage(), options);
+  if (r.outcome == InsertResult::Outcome::ReadOnly) {
+    if (!MayReplaceReadOnly(filename, "Write")) return 0;
+    options.replaceReadOnly = true;
+    r = Session().Insert(filename, pos, ChosenImage(), options);
+  }
   std::string backup = BackupWords(r);
   if (backup.starts_with("the ")) backup[0] = 'T';
   using Outcome = InsertResult::Outcome;
   switch (r.outcome) {
     case Outcome::Written: {
-      ImageInserted(filename, ChosenImage(), pos);
+      const std::string where =
+          (ChosenImage() > 0 ? "image " + std::to_string(ChosenImage()) + " of " : "the image in ") +
+          std::string(filename) + " (offset " + Hex(pos) + ")";
+      ShowStatus("Inserted " + words::Count(static_cast<std::uint64_t>(bufsize)) + " bytes over " + where +
+                 ".");
       std::string text = backup.empty() ? "" : backup + ".";
       if (r.flushError != 0) {
         const os::WriteResult flush{r.flushError, os::WriteResult::Step::FlushFolder};
@@ -216,7 +193,11 @@ int InsertAsus(int, int, int event, void*, int, int) {
       CannotWrite("the untouched flasher cannot be kept as " + r.backupTried + ": " + os::ErrorText(r.error));
       break;
     case Outcome::TooLarge:
-    case Outcome::ImageNotMarked: WriteError(); break;
+      Tell(ImageName() + " (" + words::Bytes(static_cast<std::uint64_t>(bufsize)) +
+           ") is larger than the image it would replace (" +
+           words::Bytes(static_cast<std::uint64_t>(std::max(r.room, 0))) + "). Nothing was written.");
+      break;
+    case Outcome::ImageNotMarked: NotMarked(); break;
     case Outcome::NotAsWritten:
       if (r.error != 0) {
         const std::string text =

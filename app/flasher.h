@@ -2,10 +2,13 @@
 // Extracting an image from the flashing utility and writing the edited one over it.
 #pragma once
 
-extern int lbufsize;    // the last load's read result: bytes read, or negative
-extern int AsusCount;   // images the scan recorded: 0, 1 or 2
-extern int AsusPos[2];  // their file offsets, ascending
-extern int AsusIdx;     // the chooser's answer: -1 waiting, 0 first, 1 second, -2 cancelled
+#include "app/editor.h"
+
+// The flasher context of the editing session, under the names the routines use.
+inline int& lbufsize = gEditor.session.flasher.size;                     // bytes read, or negative
+inline int& AsusCount = gEditor.session.flasher.marks.count;             // images the scan found: 0, 1 or 2
+inline std::array<int, 2>& AsusPos = gEditor.session.flasher.marks.pos;  // their offsets, ascending
+inline int& AsusIdx = gEditor.chooserAnswer;  // the chooser: -1 waiting, 0 first, 1 second, -2 cancelled
 
 int LoadAsus();  // 1 when the file named in filename could be opened, else 0
 void FindAsus();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The decoder and encoder bound to the main panel.
+// The decoder and encoder bound to the main panel, through the table of fields: each field's
+// control is the one the resource file names in its row.
 #pragma once
 
 #include "core/codec.h"
@@ -7,7 +8,7 @@
 // Decodes buff into the main panel; 0 when every control was updated, 1 when rejected.
 int GetBIOSinfo();
 // Writes every editable control into buff and restores the checksum (only while buff
-// holds a decoded image).
+// holds a decoded image), as one step of the history where something changed.
 void SetBIOSinfo();
 
 int ChangeCoreClk(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
@@ -16,6 +17,8 @@ int ChangeInfo(int panel, int control, int event, void* callbackData, int eventD
 
 // The last decode's outcome (what GetBIOSinfo last found in buff).
 const ferrolune::Decoded& LastDecode();
+// Shows the fields a decode reached, in the decoder's step order.
+void ShowDecoded(const ferrolune::Decoded& decoded);
 // Shows which fields the last decode reached: nullptr when no decode ran over the bytes
 // now in buff (nothing loaded, or a file without the signature). Fields it did not reach
 // are dimmed (empty and disabled); fields it reached show their values, and are editable

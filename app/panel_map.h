@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "app/editor.h"
+
 // Main panel: panel 1 of the resource file.
 inline constexpr int MAIN_PANEL = 1;
 inline constexpr int MAIN_VERSION = 2;  // text, display only
@@ -24,7 +26,7 @@ inline constexpr int MAIN_TIM12 = 16;
 inline constexpr int MAIN_TIM8 = 17;
 inline constexpr int MAIN_TIM4 = 18;
 inline constexpr int MAIN_TIM0 = 19;
-// The six commands; the program never names these ids, the resource file binds them.
+// The commands; the program never names these ids, the resource file binds them.
 inline constexpr int MAIN_OPEN = 20;
 inline constexpr int MAIN_SAVE = 21;
 inline constexpr int MAIN_READROM = 22;
@@ -51,9 +53,9 @@ inline constexpr int SELECT_SECOND_AT = 7;
 
 inline constexpr char kResourceFile[] = "Ferrolune.uir";
 
-extern int mp;                // the main panel
-extern int sp;                // the chooser popup
-extern unsigned char* lbuff;  // the flasher buffer, kFlasherBufferSize (1,000,000) bytes long
+inline int& mp = gEditor.mainPanel;                          // the main panel
+inline int& sp = gEditor.chooserPanel;                       // the chooser popup
+inline unsigned char*& lbuff = gEditor.session.flasher.buf;  // the flasher buffer, 1,000,000 bytes long
 
 // Start-up after the engine: the callbacks, panel 1, panel 2 and the flasher buffer, in
 // that order; -1 at the first failure. WinMain then shows the main panel and runs the loop.

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/editor.h"
 #include "app/image_state.h"
 #include "app/panel_map.h"
 #include "core/image_examine.h"
@@ -34,12 +35,9 @@ namespace {
 constexpr int kOffsetRole = Qt::UserRole;
 constexpr int kLengthRole = Qt::UserRole + 1;
 
-// buff as the last load left it: what the hex view compares with. Kept whether or not the
-// window is open, so that it marks the edits made before it was opened too.
-std::vector<uint8_t>& LoadedBytes() {
-  static std::vector<uint8_t> bytes;
-  return bytes;
-}
+// buff as the last load left it: what the hex view compares with. The session keeps it
+// whether or not the window is open, so that the edits made before it was opened are marked.
+const std::vector<uint8_t>& LoadedBytes() { return Session().loadedBytes(); }
 
 // How many bytes of buff the window looks at: the image's own length once it is understood,
 // else the whole buffer, so that nothing a rejected load brought is hidden.
@@ -279,7 +277,6 @@ QPointer<RomWindow>& Window() {
 }  // namespace
 
 void RomViewImageLoaded() {
-  LoadedBytes().assign(buff, buff + kBuffSize);
   if (Window()) Window()->refresh(true);
 }
 
@@ -290,7 +287,6 @@ void RomViewImageEdited() {
 int ShowRomView(int, int, int event, void*, int, int) {
   if (event != EVENT_COMMIT) return 0;
   if (!Window()) {
-    if (LoadedBytes().empty()) LoadedBytes().assign(buff, buff + kBuffSize);
     Window() = new RomWindow;
     // The window outlives no event loop: it goes when the program's loop ends.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, Window(), [] { delete Window().data(); });
@@ -310,5 +306,4 @@ QString RomViewText() { return Window() ? Window()->rom_->toPlainText() : QStrin
 void DiscardRomView() {
   delete Window().data();
   Window() = nullptr;
-  LoadedBytes().clear();
 }

@@ -17,20 +17,11 @@ class HexView;
 // The main panel's button that opens the window (Ctrl+B); Ferrolune.uir binds it.
 inline constexpr int MAIN_ROMVIEW = 28;
 
-// The loads call this once buff holds the new bytes and GetBIOSinfo has judged them: the
-// bytes as they are now become what "changed" is measured against, and an open window
-// shows the new image.
+// The session's notification calls these: after a load (an open window shows the new image
+// from the top; "changed" is measured against the bytes as loaded), and after the bytes
+// changed (an edit, undo, redo, revert: the open window shows them where it was).
 void RomViewImageLoaded();
-// The edits call this after writing into buff: the open window shows the changed bytes.
 void RomViewImageEdited();
-
-// GetBIOSinfo holds one of these: whatever step ends the decode, the window follows it.
-struct RomViewAfterDecode {
-  RomViewAfterDecode() = default;
-  RomViewAfterDecode(const RomViewAfterDecode&) = delete;
-  RomViewAfterDecode& operator=(const RomViewAfterDecode&) = delete;
-  ~RomViewAfterDecode() { RomViewImageLoaded(); }
-};
 
 // The button's callback: shows the window (made on first use) and brings it to the front.
 int ShowRomView(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
@@ -41,5 +32,5 @@ ferrolune::HexView* RomViewHex();
 QListWidget* RomViewFields();
 // The ROM section's text ("" before the window is first shown).
 QString RomViewText();
-// Closes and deletes the window and forgets the bytes as loaded.
+// Closes and deletes the window.
 void DiscardRomView();

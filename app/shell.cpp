@@ -5,6 +5,7 @@
 
 #include "app/bios_files.h"
 #include "app/document.h"
+#include "app/editor.h"
 #include "app/flasher.h"
 #include "app/panel_codec.h"
 #include "app/panel_map.h"
@@ -12,9 +13,7 @@
 #include "core/scan.h"
 #include "engine/engine.h"
 
-int mp;
-int sp;
-unsigned char* lbuff;
+Editor gEditor;
 
 namespace {
 
@@ -49,8 +48,7 @@ int LoadShell(const char* resourceFile) {
   RegisterCallbacks(kCallbacks, std::size(kCallbacks));
   if ((mp = LoadPanel(0, resourceFile, MAIN_PANEL)) < 0) return -1;
   if ((sp = LoadPanel(0, resourceFile, SELECT_PANEL)) < 0) return -1;
-  lbuff = static_cast<unsigned char*>(std::malloc(ferrolune::kFlasherBufferSize));
-  if (lbuff == nullptr) return -1;
+  if (!Session().ReserveFlasherBuffer()) return -1;
   StartDocument();
   return 0;
 }
@@ -62,8 +60,6 @@ int WinMain(void* instance, void* /*previousInstance*/, char* commandLine, int /
   // The command line is the one file to open, as Open does (main reads the arguments).
   if (commandLine != nullptr && commandLine[0] != '\0') OpenGivenFile(commandLine);
   RunUserInterface();
-  std::free(lbuff);
-  lbuff = nullptr;
   return 0;
 }
 

@@ -231,11 +231,6 @@ InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
     result.outcome = Outcome::ImageNotMarked;
     return result;
   }
-  if (!request.replaceReadOnly && os::IsReadOnlyFile(path)) {
-    result.outcome = Outcome::ReadOnly;
-    result.error = os::kErrReadOnly;
-    return result;
-  }
   int lockError = 0;
   const os::FileLock lock = os::FileLock::Acquire(path, &lockError);
   os::WholeRead whole = os::ReadWhole(path, kFlasherFileLimit);
@@ -269,6 +264,13 @@ InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
       result.otherImage = other;
       return result;
     }
+  }
+  // Asked last of the refusals, so that a user is not asked to write into a read-only
+  // flasher what would be refused anyway.
+  if (!request.replaceReadOnly && os::IsReadOnlyFile(path)) {
+    result.outcome = Outcome::ReadOnly;
+    result.error = os::kErrReadOnly;
+    return result;
   }
   std::vector<uint8_t> updated = flasher;
   std::copy(image.begin(), image.end(), updated.begin() + pos);

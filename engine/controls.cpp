@@ -180,6 +180,15 @@ int SetActiveCtrl(int panel, int control) {
   return 0;
 }
 
+int GetCtrlIdFromName(int panel, const char* name) {
+  Panel* p = FindPanel(panel);
+  if (p == nullptr) return kErrNoSuchPanel;
+  const QString wanted = QString::fromUtf8(name);
+  for (const auto& [id, control] : p->controls)
+    if (control.def.name == wanted) return id;
+  return kErrNoSuchControl;
+}
+
 int SetPanelAttribute(int panel, int attribute, const char* text) {
   Panel* p = FindPanel(panel);
   if (p == nullptr) return kErrNoSuchPanel;

@@ -52,7 +52,7 @@ const std::string& FlasherPath() {
 void BM_LoadAndFindAsus(benchmark::State& state) {
   std::strncpy(filename, FlasherPath().c_str(), sizeof filename - 1);
   // Start-up allocates the flasher buffer once; every load reuses it.
-  lbuff = static_cast<unsigned char*>(std::malloc(ferrolune::kFlasherBufferSize));
+  Session().ReserveFlasherBuffer();
   for (auto _ : state) {
     if (!LoadAsus()) {
       state.SkipWithError("the flasher file could not be opened");
@@ -63,8 +63,6 @@ void BM_LoadAndFindAsus(benchmark::State& state) {
   }
   if (AsusCount != 2 || AsusPos[0] != kFirstImage || AsusPos[1] != kSecondImage)
     state.SkipWithError("the scan did not find the two images");
-  std::free(lbuff);
-  lbuff = nullptr;
   state.SetBytesProcessed(state.iterations() * int64_t{kFileSize});
 }
 BENCHMARK(BM_LoadAndFindAsus);

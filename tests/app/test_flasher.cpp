@@ -392,7 +392,7 @@ TEST_F(Flasher, InsertNeedsAnUnderstoodImage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BuffOverwritten();
+    ImageDecoded = false;
     if (c.load) {
       Edit(EditedImage());
       ForgetMessages();

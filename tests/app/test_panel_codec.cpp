@@ -21,7 +21,7 @@ using namespace std::string_view_literals;
 class PanelCodec : public ShellTest {
  protected:
   void Place(const std::vector<uint8_t>& image) {
-    BuffOverwritten();
+    ImageDecoded = false;
     std::memcpy(buff, image.data(), image.size());
   }
   uint8_t SumOfImage() const {

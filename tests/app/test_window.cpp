@@ -1081,7 +1081,7 @@ TEST_F(Window, TheLayoutKeepsItsShape) {
 
 // `ferrolune FILE` opens the file as Open does.
 TEST(CommandLine, AFileNamedOnTheCommandLineIsOpened) {
-  gImage.Reset();
+  Session().Clear();
   const fs::path dir = fs::temp_directory_path() / ("ferrolune-argv-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   WriteBytes(dir / "given.rom", ValidImage());

@@ -24,7 +24,6 @@ namespace ferrolune::testing {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    gImage.Reset();
     ASSERT_EQ(LoadShell(FERROLUNE_UIR), 0);
     SetUserDialogs(&dialogs);
     dir = std::filesystem::temp_directory_path() /
@@ -41,8 +40,6 @@ class ShellTest : public ::testing::Test {
     RemovePopup(1);
     DiscardPanel(mp);
     DiscardPanel(sp);
-    std::free(lbuff);
-    lbuff = nullptr;
     std::filesystem::remove_all(dir);
     if (savedSysfs.empty()) {
       unsetenv("FERROLUNE_SYSFS");

@@ -1,4 +1,0 @@
-// SPDX-License-Identifier: MIT
-#include "app/image_state.h"
-
-ImageState gImage;

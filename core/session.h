@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: MIT
+// One editing session: the image being edited and everything known about it. Both programs
+// run their commands through it: the window binds its verbs to panels and popups, the
+// command-line tool to options and exit statuses. It owns the image buffer and the located
+// offsets, where the image came from (and what its file held), the edit history and the
+// flasher context. Its verbs return what happened and why; they never show anything. One
+// change notification tells every view what changed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/codec.h"
+#include "core/image_files.h"
+#include "core/layout.h"
+#include "core/scan.h"
+#include "os/files.h"
+#include "os/physmem.h"
+#include "os/whole_file.h"
+
+namespace ferrolune {
+
+// The image buffer and what the decoder located in it. The decoder is the only writer of
+// the length and the located offsets; each keeps its value until a later decode reaches
+// the step that sets it.
+struct ImageState {
+  uint8_t buff[kBuffSize] = {};  // the image occupies its first at.bufsize bytes
+  ImageOffsets at;               // bufsize and the located offsets
+  // True while the located offsets belong to the bytes now in buff: the last decode of the
+  // current buffer succeeded. Only then do edits and the checksum reach buff, and only then
+  // may the image be written out.
+  bool decoded = false;
+};
+
+// AdapterRom is the ROM in physical memory; PciRom an adapter's ROM read through sysfs,
+// with the adapter's PCI address as `path`.
+enum class ImageSource { None, File, AdapterRom, PciRom, Flasher };
+
+// Where the image came from, as the last load (or save) left it.
+struct ImageOrigin {
+  ImageSource source = ImageSource::None;
+  std::string path;  // the file, the flasher, or the adapter's PCI address
+  int image = 0;     // a flasher's image: 1 or 2, 0 when it holds one
+  int offset = 0;    // a flasher's image: where it lies in the flasher
+  // How many bytes came from the source (the file's length, the bytes a capture
+  // delivered); -1 when not known. Fewer than the image's length: the image arrived cut short.
+  long long arrived = -1;
+  FileFacts facts;      // a file's, as read: to tell whether it changed on disk before a save
+  bool stream = false;  // read from a stream (standard input): no file to compare or keep
+};
+
+// The last part of a path, for the words a user reads ("winFLASH.exe").
+std::string BaseName(const std::string& path);
+// The image's name in words: the file's name, "adapter ROM", "ROM of 0000:01:00.0",
+// "image 2 of winFLASH.exe", "the image in winFLASH.exe"; "" with nothing loaded.
+std::string ImageName(const ImageOrigin& origin);
+
+// What a load did.
+struct LoadOutcome {
+  // False: nothing was read and the session is as it was (`error` says why, and `opened`
+  // whether the file could be opened at all).
+  bool loaded = false;
+  bool opened = false;
+  int error = 0;
+  bool understood = false;
+  std::string reason;  // the short words, "" when understood
+  std::string detail;  // where the rule failed, "" when there is nothing more to say
+  // A file's length beside the image's: bytes missing (the rest reads as 0xFF) or bytes
+  // past the image (kept by a save over the file).
+  long long missing = 0;
+  long long past = 0;
+};
+
+// What a change touched, for the views.
+enum SessionChange : unsigned {
+  kNewImage = 1u << 0,  // a load: everything is new
+  kBytes = 1u << 1,     // bytes of the image (an edit, undo, redo, revert)
+  kValues = 1u << 2,    // the values shown changed other than as typed (undo, redo, revert)
+  kHistory = 1u << 3,   // what undo and redo can do
+  kOrigin = 1u << 4,    // where the image came from, or that it was saved
+};
+
+struct SaveRequest {
+  std::string path;
+  // Writes the bytes somewhere other than a file (standard output): no lock, no look at
+  // the file, no read-only question.
+  std::function<void(std::span<const uint8_t>)> writeElsewhere;
+  bool lockHeld = false;          // the caller holds the lock on `path`
+  bool allowShort = false;        // write an image whose source was cut short
+  bool replaceReadOnly = false;   // replace a file the user may not write
+  bool overwriteChanged = false;  // replace its own file though it changed since it was read
+};
+
+struct SaveOutcome {
+  enum class Outcome {
+    Saved,          // written (see flushError)
+    NothingToSave,  // no understood image
+    CutShort,       // refused: the image arrived cut short (see problem)
+    Unreadable,     // refused: what would be written does not read back (see problem)
+    ChangedOnDisk,  // refused: its own file changed on disk since it was read
+    ReadOnly,       // refused: the file is read-only
+    Failed,         // a lock, a lookup, a read or the write failed (see error, step)
+  };
+  Outcome outcome = Outcome::Saved;
+  std::string problem;
+  bool stillDecodes = true;  // Unreadable: false when the edit breaks a record or the length
+  int error = 0;
+  enum class Step { Lock, LookUp, Read, TooLarge, Write } step = Step::Write;
+  os::WriteResult write;   // Write: how the write ended
+  int flushError = 0;      // saved, but the folder could not be flushed (the errno)
+  long long written = 0;   // bytes written
+  long long keptPast = 0;  // bytes past the image in its own file, kept
+};
+
+// The flasher a command works on: its first kFlasherBufferSize bytes and the images marked
+// in them.
+struct FlasherContext {
+  uint8_t* buf = nullptr;  // kFlasherBufferSize bytes, owned by the session
+  int size = 0;            // bytes read, or -1 when the read failed
+  std::string path;
+  FlasherLoad load;
+  MarkedImages marks;  // count 0, 1 or 2; offsets ascending
+  std::span<const uint8_t> read() const { return {buf, static_cast<size_t>(size < 0 ? 0 : size)}; }
+};
+
+struct InsertOptions {
+  bool keepBackup = true;
+  bool replaceReadOnly = false;
+};
+
+class EditSession {
+ public:
+  EditSession();
+
+  ImageState image;
+  FlasherContext flasher;
+
+  const ImageOrigin& origin() const { return origin_; }
+  std::string name() const { return ImageName(origin_); }
+  // The last decode's outcome (what the decoder last found in the buffer).
+  const Decoded& lastDecode() const { return lastDecode_; }
+  // Whether a decode ran over the bytes now in the buffer (not for a file without the
+  // signature, nor before the first load).
+  bool decodeRan() const { return decodeRan_; }
+  bool understood() const { return understood_ && image.decoded; }
+  // The values the image holds as the editor shows them (the last edit's).
+  const EditorValues& values() const { return values_; }
+  std::span<const uint8_t> bytes() const { return {image.buff, static_cast<size_t>(image.at.bufsize)}; }
+  // The buffer as loaded: what Revert goes back to and what "changed" is measured against.
+  const std::vector<uint8_t>& loadedBytes() const { return loadedBytes_; }
+  // The image's name as loaded (a save may rename the image; Revert goes back to this one).
+  const std::string& loadedName() const { return loadedName_; }
+  int loadedLength() const { return loadedLength_; }
+  bool checksumWasRight() const { return checksumWasRight_; }
+  // Bytes of the image that did not arrive with the load.
+  long long missing() const { return missing_; }
+
+  // Tells `listener` of every change from now on (SessionChange bits).
+  void listen(std::function<void(unsigned)> listener);
+
+  // --- loading ---
+  // An image file, examined as `ferrolune-cli info` examines it: 0xFF past its end, decoded
+  // when it starts with the signature.
+  LoadOutcome LoadFile(const std::string& path);
+  // The same for a file read already (`read` from os::ReadWhole, or standard input with
+  // `stream`), named `path` in the words.
+  LoadOutcome LoadRead(const std::string& path, os::WholeRead read, bool stream = false);
+  // The ROM the system maps at 0xC0000, decoded as it is (no signature test).
+  LoadOutcome LoadAdapterRom(os::PhysicalRead* read = nullptr);
+  // Bytes of an adapter's ROM read through sysfs, decoded as the capture is.
+  LoadOutcome LoadPciRom(const std::string& address, std::span<const uint8_t> bytes);
+  // Reads a flasher and finds its images: the flasher context. False when the file could
+  // not be opened (flasher.load.read says why).
+  bool OpenFlasher(const std::string& path);
+  // The flasher's image at `pos` (its whole 65,536-byte slot), decoded.
+  LoadOutcome LoadFlasherImage(int pos, int number);
+  // Back to nothing loaded.
+  void Clear();
+  // Decodes the buffer as it stands (after a caller filled it) and takes it as loaded from
+  // where the last image came from. Returns the decode.
+  const Decoded& Decode();
+  // Makes room for a flasher (kFlasherBufferSize bytes) before it is first needed; false
+  // when there is no memory for it.
+  bool ReserveFlasherBuffer();
+
+  // --- editing ---
+  // Writes every editable value into the image and restores its checksum: one step of the
+  // history when bytes or values changed, and then true. Nothing without an understood image.
+  bool Edit(const EditorValues& values);
+  bool canUndo() const { return understood() && done_ > 0; }
+  bool canRedo() const { return understood() && done_ < history_.size(); }
+  bool canRevert() const;
+  // What the step undo or redo would take, in words ("Core clock"); "" when none.
+  std::string undoWhat() const;
+  std::string redoWhat() const;
+  bool Undo();
+  bool Redo();
+  bool Revert();
+  // The words of the last step applied (Edit, Undo, Redo): "Core clock, Memory clock".
+  std::string lastWhat() const { return lastWhat_; }
+  bool hasUnsavedEdits() const;
+
+  // --- writing ---
+  // Writes the image to a file. Over the file it came from, the file's bytes past the image
+  // are kept; another file gets exactly the image.
+  SaveOutcome Save(const SaveRequest& request);
+  // What Save checks before it looks at any file: an understood image whose bytes read back
+  // (NothingToSave, Unreadable, else Saved). The cut-short question is ShortProblem's.
+  SaveOutcome CheckSave() const;
+  // Before an insert asks the user anything: the reason the image cannot go into a flasher
+  // (no understood image, or not marked as one), or nothing.
+  enum class InsertCheck { Ok, NothingToInsert, NotMarked };
+  InsertCheck CheckInsert() const;
+  // Why the image arrived cut short ("" when it did not).
+  std::string ShortProblem() const;
+  // Writes the image over the flasher's image at `pos`; `number` (1, 2, or 0 for a flasher
+  // with one) names it afterwards.
+  InsertResult Insert(const std::string& path, int pos, int number, const InsertOptions& options);
+
+ private:
+  struct Step {
+    std::vector<int> at;
+    std::vector<uint8_t> before, after;
+    EditorValues valuesBefore, valuesAfter;
+    std::string what;
+  };
+  void notify(unsigned what);
+  SaveOutcome ReadBack(std::span<const uint8_t> written) const;
+  // Takes a decode of the buffer as the decoder has always left the state: each offset
+  // only where its step was passed.
+  void TakeDecode(const Decoded& d);
+  void Loaded(const ImageOrigin& origin, bool understood);
+  Step Between(const std::vector<uint8_t>& before, const EditorValues& valuesBefore) const;
+  void Apply(const std::vector<int>& at, const std::vector<uint8_t>& bytes, const EditorValues& values);
+  void Push(Step step);
+
+  std::unique_ptr<uint8_t[]> flasherBuffer_;
+  ImageOrigin origin_;
+  Decoded lastDecode_;
+  bool decodeRan_ = false;
+  bool understood_ = false;
+  EditorValues values_;
+  std::vector<uint8_t> loadedBytes_;
+  std::string loadedName_;
+  EditorValues loadedValues_;
+  std::vector<uint8_t> savedBytes_;
+  int loadedLength_ = 0;
+  long long missing_ = 0;
+  bool checksumWasRight_ = false;
+  std::vector<Step> history_;
+  std::size_t done_ = 0;
+  std::string lastWhat_;
+  std::vector<std::function<void(unsigned)>> listeners_;
+};
+
+}  // namespace ferrolune
