@@ -17,6 +17,7 @@
 #include "core/cp437.h"
 #include "core/image_files.h"
 #include "core/scan.h"
+#include "core/session.h"
 #include "os/files.h"
 #include "os/physmem.h"
 #include "os/plain_words.h"
@@ -256,30 +257,49 @@ int RunSet(const SetOptions& options) {
   const os::FileLock lock =
       options.out == kStdio ? os::FileLock() : os::FileLock::Acquire(options.out.c_str(), &lockError);
   if (lockError != 0) IoError(options.out, "cannot lock", lockError);
-  LoadedImage image = LoadUnderstoodImage(options.file);
-  CheckBeforeWriting(options.file, image, options.allowShort);
-  EditorValues values = EditorValuesFrom(image.decoded.fields);
+  EditSession session;
+  LoadUnderstoodImage(session, options.file);
+  CheckBeforeWriting(options.file, session, options.allowShort);
+  EditorValues values = session.values();
   ApplyEdits(edits, values);
-  EncodeImage(image.bytes(), image.decoded.at, values);
-  if (!StillDecodesAsBefore(image.bytes(), image.decoded.at)) {
-    throw CliError{kExitNotUnderstood, options.file + ": refused: " + kUnreadableEdit + "; nothing written"};
+  session.Edit(values);
+  SaveRequest request;
+  request.path = options.out;
+  request.lockHeld = true;
+  request.allowShort = true;        // refused above unless allowed
+  request.overwriteChanged = true;  // locked since before it was read
+  request.replaceReadOnly = options.force;
+  if (options.out == kStdio)
+    request.writeElsewhere = [](std::span<const uint8_t> bytes) { WriteStdout(bytes); };
+  // Written back over itself, the file keeps every byte past the image: only the edited
+  // bytes and the checksum change. What goes out must read back, as Open reads it, with
+  // every field as edited.
+  const SaveOutcome r = session.Save(request);
+  using Outcome = SaveOutcome::Outcome;
+  switch (r.outcome) {
+    case Outcome::Saved: break;
+    case Outcome::Unreadable:
+      throw CliError{kExitNotUnderstood, options.file + ": refused: " +
+                                             (r.stillDecodes ? r.problem : std::string(kUnreadableEdit)) +
+                                             "; nothing written"};
+    case Outcome::ReadOnly:
+      throw CliError{kExitNotUnderstood,
+                     options.out + ": refused: the file is read-only; nothing written (--force replaces it)"};
+    case Outcome::Failed:
+      switch (r.step) {
+        case SaveOutcome::Step::Lock: IoError(options.out, "cannot lock", r.error);
+        case SaveOutcome::Step::LookUp: IoError(options.out, "cannot look up", r.error);
+        case SaveOutcome::Step::Read: IoError(options.file, "cannot read", r.error);
+        case SaveOutcome::Step::TooLarge: IoError(options.file, "cannot rewrite", r.error);
+        case SaveOutcome::Step::Write: WriteFailed(options.out, r.write); break;
+      }
+      break;
+    case Outcome::NothingToSave:
+    case Outcome::CutShort:
+    case Outcome::ChangedOnDisk:
+      throw CliError{kExitNotUnderstood, options.file + ": refused: " + r.problem + "; nothing written"};
   }
-  const auto bufsize = static_cast<size_t>(image.decoded.at.bufsize);
-  std::span<const uint8_t> written(image.storage.data(), bufsize);
-  int sameError = 0;
-  const bool sameFile = options.file != kStdio && options.out != kStdio &&
-                        os::SameFile(options.file.c_str(), options.out.c_str(), &sameError);
-  if (sameError != 0) IoError(options.out, "cannot look up", sameError);
-  if (sameFile) {
-    // Written back over itself, the file keeps every byte past the image: only the edited
-    // bytes and the checksum change.
-    if (image.cut) IoError(options.file, "cannot rewrite", os::kErrTooLarge);
-    // The edits are in the file's own bytes already; a file shorter than its image grows to it.
-    written = std::span<const uint8_t>(image.storage.data(), std::max(image.fileSize, bufsize));
-  }
-  // What goes to disk must read back, as Open reads it, with every field as edited.
-  CheckReadBack(options.file, written, image.decoded.at, values, "");
-  WriteReplacing(options.out, written, options.force);
+  WriteFailed(options.out, r.write);  // written, but the folder could not be flushed
   return kExitOk;
 }
 
@@ -316,7 +336,7 @@ int RunScan(const ScanOptions& options, const Streams& streams) {
 
 int RunExtract(const ExtractOptions& options) {
   const LoadedFlasher flasher = LoadFlasher(options.flasher);
-  const int pos = ChooseImage(flasher, options.flasher, options.image);
+  const int pos = ChooseImage(flasher.marks(), options.flasher, options.image);
   // The whole slot, as the window copies it: the record search may read past the image.
   const ImageBytes slot(flasher.buf.get() + pos, kBuffSize);
   if (options.raw) {
@@ -337,30 +357,27 @@ int RunExtract(const ExtractOptions& options) {
 }
 
 int RunInsert(const InsertOptions& options, const Streams& streams) {
-  LoadedImage image = LoadUnderstoodImage(options.image);
-  CheckBeforeWriting(options.image, image, options.allowShort);
+  EditSession session;
+  LoadUnderstoodImage(session, options.image);
+  CheckBeforeWriting(options.image, session, options.allowShort);
   // Re-encoding the decoded values changes nothing but a wrong checksum byte.
-  const EditorValues values = EditorValuesFrom(image.decoded.fields);
-  EncodeImage(image.bytes(), image.decoded.at, values);
-  const int bufsize = image.decoded.at.bufsize;
-  const std::span<const uint8_t> edited(image.storage.data(), static_cast<size_t>(bufsize));
-  if (!IsMarkedImage(edited)) {
+  session.Edit(session.values());
+  const int bufsize = session.image.at.bufsize;
+  if (session.CheckInsert() == EditSession::InsertCheck::NotMarked) {
     throw CliError{kExitNotUnderstood,
                    "refused: " + options.image +
                        " has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the "
                        "flasher would no longer find it; nothing written"};
   }
 
-  const LoadedFlasher flasher = LoadFlasher(options.flasher);
-  const int pos = ChooseImage(flasher, options.flasher, options.index);
-  InsertRequest request;
-  request.pos = pos;
-  request.image = edited;
-  request.keepBackup = options.backup;
-  request.replaceReadOnly = options.force;
-  request.at = &image.decoded.at;
-  request.values = &values;
-  const InsertResult r = InsertIntoFlasher(options.flasher.c_str(), request);
+  if (!session.OpenFlasher(options.flasher))
+    IoError(options.flasher, "cannot open", session.flasher.load.read.error);
+  CheckFlasher(options.flasher, session.flasher.load, session.flasher.read());
+  const int pos = ChooseImage(session.flasher.marks, options.flasher, options.index);
+  ferrolune::InsertOptions insert;
+  insert.keepBackup = options.backup;
+  insert.replaceReadOnly = options.force;
+  const InsertResult r = session.Insert(options.flasher, pos, options.index.value_or(0), insert);
   // Where the untouched flasher is, whenever there is a copy: also when what follows failed.
   if (const std::string words = BackupWords(r); !words.empty()) {
     Print(streams.err, "ferrolune-cli: " + words + "\n");

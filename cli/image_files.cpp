@@ -45,11 +45,13 @@ LoadedImage LoadImageFile(const std::string& path) {
   return ExamineImage(std::move(read.bytes), read.cut);
 }
 
-std::string BriefReason(const LoadedImage& image) {
-  // The one reason no decode step names: the clocks are there, in a form not edited.
-  if (image.reason.code == decode_reason::kCoreClockPll) return image.reason.brief;
-  return NotUnderstoodReason(image.signature, image.decoded,
-                             image.cut ? -1 : static_cast<long long>(image.fileSize));
+void LoadUnderstoodImage(EditSession& session, const std::string& path) {
+  const bool stdio = path == kStdio;
+  os::WholeRead read = stdio ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxExaminedBytes)
+                             : os::ReadWhole(path.c_str(), kMaxExaminedBytes);
+  CheckRead(path, read.read);
+  const LoadOutcome loaded = session.LoadRead(path, std::move(read), stdio);
+  if (!loaded.understood) NotUnderstood(path, loaded.reason);
 }
 
 long long FileLength(const LoadedImage& image) {
@@ -67,28 +69,31 @@ LoadedImage LoadUnderstoodImage(const std::string& path) {
   return image;
 }
 
+void CheckFlasher(const std::string& path, const FlasherLoad& load, std::span<const uint8_t> read) {
+  CheckRead(path, load.read);
+  if (load.outcome == FlasherLoad::Outcome::NoImage) {
+    // An image whose slot runs past the end is not the same as no image at all.
+    const int cut = MarkedImageCutOff(read);
+    if (cut >= 0) {
+      NotUnderstood(path, "the image marked at offset " + std::to_string(cut) +
+                              " is cut off: its 65,536-byte slot ends " +
+                              std::to_string(cut + kBuffSize - load.size()) + " bytes past the bytes read");
+    }
+  }
+  if (load.outcome != FlasherLoad::Outcome::Found) NotUnderstood(path, load.reason());
+}
+
 LoadedFlasher LoadFlasher(const std::string& path) {
   LoadedFlasher flasher;
   flasher.buf.reset(new uint8_t[kFlasherBufferSize]);
   flasher.load = LoadFlasherFile(
       path.c_str(), std::span<uint8_t, kFlasherBufferSize>(flasher.buf.get(), kFlasherBufferSize));
-  CheckRead(path, flasher.load.read);
-  if (flasher.load.outcome == FlasherLoad::Outcome::NoImage) {
-    // An image whose slot runs past the end is not the same as no image at all.
-    const int cut = MarkedImageCutOff(flasher.read());
-    if (cut >= 0) {
-      NotUnderstood(path, "the image marked at offset " + std::to_string(cut) +
-                              " is cut off: its 65,536-byte slot ends " +
-                              std::to_string(cut + kBuffSize - flasher.load.size()) +
-                              " bytes past the bytes read");
-    }
-  }
-  if (flasher.load.outcome != FlasherLoad::Outcome::Found) NotUnderstood(path, flasher.load.reason());
+  CheckFlasher(path, flasher.load, flasher.read());
   return flasher;
 }
 
-int ChooseImage(const LoadedFlasher& flasher, const std::string& path, std::optional<int> image) {
-  const ImageChoice choice = ferrolune::ChooseImage(flasher.marks(), image);
+int ChooseImage(const MarkedImages& marks, const std::string& path, std::optional<int> image) {
+  const ImageChoice choice = ferrolune::ChooseImage(marks, image);
   switch (choice.outcome) {
     case ImageChoice::Outcome::NeedsIndex:
       throw CliError{kExitUsage, path + " holds two images: choose one with --image 1 or --image 2"};
@@ -104,7 +109,10 @@ void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes, boo
     WriteStdout(bytes);
     return;
   }
-  const os::WriteResult r = os::WriteReplacing(path.c_str(), bytes, {.replaceReadOnly = force});
+  WriteFailed(path, os::WriteReplacing(path.c_str(), bytes, {.replaceReadOnly = force}));
+}
+
+void WriteFailed(const std::string& path, const os::WriteResult& r) {
   if (r.ok()) return;
   if (r.error == os::kErrReadOnly) {
     throw CliError{kExitNotUnderstood,
@@ -119,9 +127,9 @@ void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes, boo
                      os::WriteFailureText(r)};
 }
 
-void CheckBeforeWriting(const std::string& path, const LoadedImage& image, bool allowShort) {
+void CheckBeforeWriting(const std::string& path, const EditSession& session, bool allowShort) {
   if (allowShort) return;
-  const std::string problem = ShortImageProblem(FileLength(image), image.decoded.at.bufsize);
+  const std::string problem = session.ShortProblem();
   if (problem.empty()) return;
   throw CliError{kExitNotUnderstood,
                  path + ": refused: " + problem +

@@ -12,6 +12,7 @@
 
 #include "core/image_examine.h"
 #include "core/image_files.h"
+#include "core/session.h"
 
 namespace ferrolune::cli {
 
@@ -27,11 +28,10 @@ long long FileLength(const LoadedImage& image);
 std::vector<std::string> LengthWarnings(const LoadedImage& image);
 LoadedImage LoadImageFile(const std::string& path);
 
-// Why the image is not understood, in the short words ("" when it is).
-std::string BriefReason(const LoadedImage& image);
-
 // The same, or a CliError "not understood" naming the file and the reason.
 LoadedImage LoadUnderstoodImage(const std::string& path);
+// The same into an editing session.
+void LoadUnderstoodImage(EditSession& session, const std::string& path);
 
 // A flasher's first kFlasherBufferSize bytes and the images marked in them. Fewer than
 // kBuffSize bytes, or no marked image, is a CliError "not understood".
@@ -44,19 +44,23 @@ struct LoadedFlasher {
   const MarkedImages& marks() const { return load.marks; }
 };
 LoadedFlasher LoadFlasher(const std::string& path);
+// The errors of a flasher's load (`read` holds the bytes it read), as CliError.
+void CheckFlasher(const std::string& path, const FlasherLoad& load, std::span<const uint8_t> read);
 
 // The offset of the image a command works on; `--image` (1 or 2) is required when the
 // flasher holds two images and refused when it holds one.
-int ChooseImage(const LoadedFlasher& flasher, const std::string& path, std::optional<int> image);
+int ChooseImage(const MarkedImages& marks, const std::string& path, std::optional<int> image);
 
 // os::WriteReplacing, throwing CliError on failure; "-" writes to standard output. A file
 // the user may not write is refused unless `force`. A write whose folder could not be
 // flushed after the rename is an I/O error that says the file was written.
 void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes, bool force = false);
+// The same errors for a write that ended as `result` (nothing when it went well).
+void WriteFailed(const std::string& path, const os::WriteResult& result);
 
-// Refuses (CliError, nothing written) an image file cut short of its image unless
-// `allowShort`, and bytes that would not read back as the image with `values` at `at`.
-void CheckBeforeWriting(const std::string& path, const LoadedImage& image, bool allowShort);
+// Refuses (CliError, nothing written) an image that arrived cut short unless `allowShort`,
+// and bytes that would not read back as the image with `values` at `at`.
+void CheckBeforeWriting(const std::string& path, const EditSession& session, bool allowShort);
 void CheckReadBack(const std::string& what, std::span<const uint8_t> written, const ImageOffsets& at,
                    const EditorValues& values, const std::string& way, bool signature = true);
 

@@ -42,6 +42,13 @@ std::string ImageName(const ImageOrigin& origin) {
   return "";
 }
 
+std::string BriefReason(const ExaminedImage& ex) {
+  if (ex.understood()) return "";
+  // The one reason no decode step names: the clocks are there, in a form not edited.
+  if (ex.reason.code == decode_reason::kCoreClockPll) return ex.reason.brief;
+  return NotUnderstoodReason(ex.signature, ex.decoded, ex.cut ? -1 : static_cast<long long>(ex.fileSize));
+}
+
 EditSession::EditSession() { Clear(); }
 
 void EditSession::listen(std::function<void(unsigned)> listener) {
@@ -367,12 +374,16 @@ SaveOutcome EditSession::ReadBack(std::span<const uint8_t> written) const {
 }
 
 SaveOutcome EditSession::CheckSave() const {
+  SaveOutcome out;
   if (!understood()) {
-    SaveOutcome out;
     out.outcome = SaveOutcome::Outcome::NothingToSave;
-    return out;
+  } else if (!StillDecodesAsBefore(ImageBytes(image.buff, kBuffSize), image.at)) {
+    // Whatever the file, an edit that breaks a record or the length never reads back.
+    out = ReadBack(bytes());
+    out.outcome = SaveOutcome::Outcome::Unreadable;
+    out.stillDecodes = false;
   }
-  return ReadBack(bytes());
+  return out;
 }
 
 SaveOutcome EditSession::Save(const SaveRequest& request) {
@@ -394,6 +405,7 @@ SaveOutcome EditSession::Save(const SaveRequest& request) {
   }
   const std::span<const uint8_t> imageBytes = bytes();
   if (request.writeElsewhere) {
+    if (const SaveOutcome again = ReadBack(imageBytes); again.outcome != Outcome::Saved) return again;
     request.writeElsewhere(imageBytes);
     out.written = static_cast<long long>(imageBytes.size());
     return out;
@@ -428,12 +440,19 @@ SaveOutcome EditSession::Save(const SaveRequest& request) {
     }
     file = std::move(now.bytes);
     if (file.size() > imageBytes.size()) {
+      // The image goes over the file's start; past it, only what the edits changed (a
+      // record may lie past the image's end) since the file was read or saved replaces its bytes.
       std::copy(imageBytes.begin(), imageBytes.end(), file.begin());
+      const std::size_t reach = std::min(file.size(), static_cast<std::size_t>(kBuffSize));
+      for (std::size_t i = imageBytes.size(); i < reach; ++i)
+        if (image.buff[i] != savedBytes_[i]) file[i] = image.buff[i];
       out.keptPast = static_cast<long long>(file.size() - imageBytes.size());
       written = file;
-      if (const SaveOutcome again = ReadBack(written); again.outcome != Outcome::Saved) return again;
     }
   }
+  // What goes to disk must read back, as Open reads it, with every field as shown: an image
+  // whose records lie past its end reads back only with the file's bytes after it.
+  if (const SaveOutcome again = ReadBack(written); again.outcome != Outcome::Saved) return again;
   if (!request.replaceReadOnly && os::IsReadOnlyFile(path)) {
     out.outcome = Outcome::ReadOnly;
     return out;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/codec.h"
+#include "core/image_examine.h"
 #include "core/image_files.h"
 #include "core/layout.h"
 #include "core/scan.h"
@@ -60,6 +61,10 @@ std::string BaseName(const std::string& path);
 // The image's name in words: the file's name, "adapter ROM", "ROM of 0000:01:00.0",
 // "image 2 of winFLASH.exe", "the image in winFLASH.exe"; "" with nothing loaded.
 std::string ImageName(const ImageOrigin& origin);
+
+// Why an examined image is not understood, in the short words ("" when it is): the missing
+// signature, a file that ends before the length byte, else the decode's reason.
+std::string BriefReason(const ExaminedImage& examined);
 
 // What a load did.
 struct LoadOutcome {
@@ -210,8 +215,10 @@ class EditSession {
   // Writes the image to a file. Over the file it came from, the file's bytes past the image
   // are kept; another file gets exactly the image.
   SaveOutcome Save(const SaveRequest& request);
-  // What Save checks before it looks at any file: an understood image whose bytes read back
-  // (NothingToSave, Unreadable, else Saved). The cut-short question is ShortProblem's.
+  // What Save checks before it looks at any file: an understood image whose edits left its
+  // records and length where they were (NothingToSave, Unreadable, else Saved). Whether the
+  // bytes written read back depends on the file they go to; Save checks that. The
+  // cut-short question is ShortProblem's.
   SaveOutcome CheckSave() const;
   // Before an insert asks the user anything: the reason the image cannot go into a flasher
   // (no understood image, or not marked as one), or nothing.

@@ -367,7 +367,8 @@ TEST_F(CliTest, WhatIsWrittenMustReadBackWithEveryFieldAsEdited) {
       << r.err;
   EXPECT_FALSE(fs::exists(Path("out.rom")));
   // Over itself the whole file is written, records and all.
-  EXPECT_EQ(Run({"set", farFile, "-o", farFile, "--core", "100"}).status, 0);
+  r = Run({"set", farFile, "-o", farFile, "--core", "100"});
+  EXPECT_EQ(r.status, 0) << r.err;
 
   // The device byte inside the text at 0x38 (a PCI data structure at 0x32).
   ImageBuilder overlap = ValidBuilder(0x01);
