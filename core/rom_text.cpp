@@ -170,14 +170,15 @@ std::string RomReportText(const ExaminedImage& in, const TextStyle& style) {
     text += CaptionLine("ROM image " + std::to_string(number), ImageWords(in, image));
     if (image.pci) {
       const PciDataStructure& p = *image.pci;
-      text += CaptionLine("  PCI data", "at " + Hex(p.offset) + ": vendor " + HexWord(p.vendor) + ", device " +
-                                            HexWord(p.device) + ", class " + Hex(p.classCode, 6) +
-                                            ", revision " + HexByte(p.revision) + ", " + Bytes(p.length));
-      text += CaptionLine("  Code", CodeTypeText(p.codeType) + " (type " + HexByte(p.codeType) +
-                                        "), revision " + HexWord(p.codeRevision) + ", image " +
-                                        Bytes(p.imageLength()) + ", " +
-                                        (p.lastImage() ? "last image" : "not the last image") + " (indicator " +
-                                        HexByte(p.indicator) + ")");
+      text +=
+          CaptionLine("  PCI data", "at " + Hex(p.offset) + ": vendor " + HexWord(p.vendor) + ", device " +
+                                        HexWord(p.device) + ", class " + Hex(p.classCode, 6) + ", revision " +
+                                        HexByte(p.revision) + ", " + Bytes(p.length));
+      text +=
+          CaptionLine("  Code", CodeTypeText(p.codeType) + " (type " + HexByte(p.codeType) + "), revision " +
+                                    HexWord(p.codeRevision) + ", image " + Bytes(p.imageLength()) + ", " +
+                                    (p.lastImage() ? "last image" : "not the last image") + " (indicator " +
+                                    HexByte(p.indicator) + ")");
     } else if (image.pciPointer) {
       text += CaptionLine("  PCI data", "none where the pointer " + HexWord(*image.pciPointer) + " leads");
     }

@@ -29,6 +29,10 @@ TEST(RomText, CaptionsArePaddedTo21Columns) {
   for (const auto& c : cases) EXPECT_EQ(CaptionLine(c.caption, "v"), c.line) << c.caption;
 }
 
+// An en dash in UTF-8, as reasons write a range: "0x80–0x3FF".
+constexpr std::string_view kDash = "\xE2\x80\x93";
+const std::string kRange = "0x80" + std::string(kDash) + "0x3FF";
+
 bool IsAscii(std::string_view text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -41,8 +45,8 @@ TEST(RomText, TheStyleShowsTextsInUtf8OrAscii) {
   const TextStyle ascii{.utf8 = false};
   EXPECT_EQ(utf8.cp437("Caf\x82"), "Caf\xC3\xA9");
   EXPECT_EQ(ascii.cp437("Caf\x82"), "Cafe");
-  EXPECT_EQ(utf8.words("0x80\xE2\x80\x93" "0x3FF"), "0x80\xE2\x80\x93" "0x3FF");
-  EXPECT_EQ(ascii.words("0x80\xE2\x80\x93" "0x3FF"), "0x80-0x3FF");
+  EXPECT_EQ(utf8.words(kRange), kRange);
+  EXPECT_EQ(ascii.words(kRange), "0x80-0x3FF");
 }
 
 // The reason and the notes are the words the style shows: a reason with a dash reads in
@@ -52,10 +56,10 @@ TEST(RomText, TheReportShowsReasonsAndNotesInTheStyle) {
   ASSERT_FALSE(image.understood());
   const std::string utf8 = RomReportText(image, TextStyle{.utf8 = true});
   const std::string ascii = RomReportText(image, TextStyle{.utf8 = false});
-  EXPECT_NE(utf8.find("0x80\xE2\x80\x93" "0x3FF"), std::string::npos) << utf8;
+  EXPECT_NE(utf8.find(kRange), std::string::npos) << utf8;
   EXPECT_TRUE(IsAscii(ascii)) << ascii;
   std::string dashes = utf8;
-  for (std::size_t at; (at = dashes.find("\xE2\x80\x93")) != std::string::npos;) dashes.replace(at, 3, "-");
+  for (std::size_t at; (at = dashes.find(kDash)) != std::string::npos;) dashes.replace(at, kDash.size(), "-");
   EXPECT_EQ(ascii, dashes);
   EXPECT_EQ(utf8.rfind("  Reason               ", 0), 0u) << utf8;
 }
