@@ -23,6 +23,7 @@
 #include "app/image_state.h"
 #include "app/panel_map.h"
 #include "core/image_examine.h"
+#include "core/rom_text.h"
 #include "engine/engine.h"
 #include "engine/hex_view.h"
 #include "os/plain_words.h"
@@ -46,88 +47,16 @@ std::size_t ShownSize() {
   return kBuffSize;
 }
 
-std::string Line(const std::string& caption, const std::string& value) {
-  std::string text = caption;
-  text.append(caption.size() < 20 ? 20 - caption.size() : 1, ' ');
-  return text + value + "\n";
-}
-
-std::string ChainEndWords(const RomChain& chain) {
-  switch (chain.end) {
-    case RomChainEnd::LastImage: return "after the image marked as the last";
-    case RomChainEnd::NoSignature: return "where no 0x55 0xAA signature follows";
-    case RomChainEnd::ZeroLength: return "at an image of length 0";
-    case RomChainEnd::EndOfFile: return "at the end of the bytes";
-    case RomChainEnd::ImageLimit: return "after " + Count(kRomChainMaxImages) + " images, the most read";
-  }
-  return "";
-}
-
-std::string ImageLine(const ExaminedImage& in, const RomImage& image) {
-  std::string text = "at " + Hex(image.offset) + ", ";
-  if (!image.lengthByte) return text + "length unknown (the bytes end before the length byte)";
-  text +=
-      Bytes(image.length) + " (length byte " + HexByte(*image.lengthByte) + " = " +
-      Bytes(image.headerLength) +
-      (image.lengthFromPci && image.length != image.headerLength ? "; the length is the PCI data structure's)"
-                                                                 : ")");
-  const std::optional<uint8_t> checksum = ChecksumByte(in, image);
-  if (!checksum) return text + (image.truncated ? ", cut off: checksum not judged" : ", checksum not judged");
-  text += ", checksum byte " + HexByte(*checksum) + " at " + Hex(image.offset + image.length - 1);
-  text += image.checksumOk() ? ", sum 0x00: correct" : ", sum " + HexByte(image.byteSum) + ": wrong";
-  return text;
-}
-
-// The ROM section: what the bytes are, and why they are not understood when they are not.
+// The ROM section: what the window looks at, the fields read only (read from fixed offsets,
+// the RIVA TNT's PLL clocks), then the report `ferrolune-cli info` prints, in its words.
 std::string RomText(const ExaminedImage& in, std::size_t shown) {
-  std::string text;
-  if (in.understood()) {
-    text +=
-        Line("Understood", "yes: an image of " + Bytes(shown) + "; its fields are listed beside the bytes");
-  } else {
-    text += Line("Understood", "no: " + in.reason.detail);
-    text += Line("Reason code", in.reason.code);
-    text += Line("Looked at", "the whole buffer, " + Bytes(shown) + " (0xFF past what the load brought)");
-  }
-  const RomChain& chain = in.chain;
-  if (!chain.images.empty()) {
-    const RomImage& first = chain.images.front();
-    text += Line("Signature", Hex(first.offset) + ": 0x55 0xAA");
-    if (first.lengthByte) {
-      text += Line("Length byte", HexByte(*first.lengthByte) + " at 0x2, " + Bytes(first.headerLength));
-    }
-    if (first.pciPointer) text += Line("PCI data pointer", HexWord(*first.pciPointer) + " at 0x18");
-  }
-  int number = 0;
-  for (const RomImage& image : chain.images) {
-    ++number;
-    text += Line("Image " + std::to_string(number), ImageLine(in, image));
-    if (image.pci) {
-      const PciDataStructure& p = *image.pci;
-      text += Line("  PCI data", "at " + Hex(p.offset) + ": vendor " + HexWord(p.vendor) + ", device " +
-                                     HexWord(p.device) + ", class code " + Hex(p.classCode, 6) +
-                                     ", revision " + HexByte(p.revision) + ", structure " + Bytes(p.length));
-      text += Line("  Code", CodeTypeText(p.codeType) + " (type " + HexByte(p.codeType) + "), revision " +
-                                 HexWord(p.codeRevision) + ", image length " + Bytes(p.imageLength()) + " (" +
-                                 Count(p.imageBlocks) + " blocks)");
-      text += Line("  Last image",
-                   std::string(p.lastImage() ? "yes" : "no") + " (indicator " + HexByte(p.indicator) + ")");
-    } else if (image.pciPointer) {
-      text += Line("  PCI data", "none where the pointer " + HexWord(*image.pciPointer) + " leads");
-    }
-    for (const RomNote& note : image.notes) text += Line("  Note", note.text + " [" + note.code + "]");
-  }
-  std::string summary;
-  if (chain.images.empty()) {
-    summary = "no image in " + Bytes(chain.fileSize);
-  } else {
-    summary = (chain.images.size() == 1 ? std::string("1 image") : Count(chain.images.size()) + " images") +
-              " in " + Bytes(chain.fileSize) + "; the walk stops at " + Hex(chain.endOffset) + ", " +
-              ChainEndWords(chain);
-  }
-  text += Line("Chain", summary);
-  for (const RomNote& note : chain.notes) text += Line("  Note", note.text + " [" + note.code + "]");
-  return text;
+  std::string text = CaptionLine(
+      "Looked at", in.understood()
+                       ? "the image, " + Bytes(shown) + "; its fields are listed beside the bytes"
+                       : "the whole buffer, " + Bytes(shown) + " (0xFF past what the load brought)");
+  text += UnverifiedLine(in);
+  text += PllClockLines(in);
+  return text + RomReportText(in, TextStyle{});
 }
 
 class RomWindow : public QWidget {

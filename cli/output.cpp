@@ -12,8 +12,7 @@
 #include <cstring>
 #include <optional>
 
-#include "core/cp437.h"
-#include "core/cp437_ascii.h"
+#include "core/rom_text.h"
 #include "os/files.h"
 
 namespace ferrolune::cli {
@@ -103,11 +102,11 @@ bool LocaleIsUtf8() {
 }
 
 std::string ShowCp437(const Streams& streams, std::string_view bytes) {
-  return streams.utf8 ? Cp437ToUtf8(bytes) : Cp437ToAscii(bytes);
+  return TextStyle{.utf8 = streams.utf8}.cp437(bytes);
 }
 
 std::string ShowWords(const Streams& streams, std::string_view utf8) {
-  return streams.utf8 ? std::string(utf8) : Utf8ToAscii(utf8);
+  return TextStyle{.utf8 = streams.utf8}.words(utf8);
 }
 
 void WriteStdout(std::span<const uint8_t> bytes) {

@@ -54,7 +54,7 @@ bool LocaleIsUtf8();
 std::optional<bool> LocaleNameSaysUtf8(std::string_view name);
 
 // Text of the image (code page 437 bytes) for text output: UTF-8, or ASCII (see
-// core/cp437_ascii.h) when the streams are not UTF-8.
+// core/cp437_ascii.h) when the streams are not UTF-8, as TextStyle shows it.
 std::string ShowCp437(const Streams& streams, std::string_view bytes);
 
 // Words made in UTF-8 (reasons and notes, which may hold a dash such as "0x80–0x3FF") for

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "cli/json_writer.h"
-#include "cli/output.h"
 #include "core/layout.h"
 #include "os/plain_words.h"
 
@@ -13,10 +12,7 @@ namespace ferrolune::cli {
 namespace {
 
 using words::Bytes;
-using words::Count;
-using words::Hex;
 using words::HexByte;
-using words::HexWord;
 
 void WriteNotes(JsonWriter& w, const std::vector<RomNote>& notes) {
   w.beginArray();
@@ -68,47 +64,6 @@ void WriteImage(JsonWriter& w, const LoadedImage& in, const RomImage& image) {
   w.key("notes");
   WriteNotes(w, image.notes);
   w.endObject();
-}
-
-// How the walk along the chain ended, after "the chain ends at 0x600".
-std::string ChainEndWords(const RomChain& chain) {
-  switch (chain.end) {
-    case RomChainEnd::LastImage: return "after the image marked as the last";
-    case RomChainEnd::NoSignature: return "where no 0x55 0xAA signature follows";
-    case RomChainEnd::ZeroLength: return "at an image of length 0";
-    case RomChainEnd::EndOfFile: return "the end of the file";
-    case RomChainEnd::ImageLimit: return "after " + Count(kRomChainMaxImages) + " images, the most read";
-  }
-  return "";
-}
-
-std::string ImageWords(const LoadedImage& in, const RomImage& image) {
-  std::string text = "at " + Hex(image.offset) + ", ";
-  if (!image.lengthByte) {
-    text += "length unknown (the file ends before the length byte), " + Bytes(image.present) + " present";
-    return text;
-  }
-  text += Bytes(image.length);
-  const bool fromPci = image.lengthFromPci && image.length != image.headerLength;
-  text += std::string(fromPci ? " (from the PCI data structure; length byte " : " (length byte ") +
-          HexByte(*image.lengthByte) + ")";
-  const std::optional<uint8_t> checksum = ChecksumByte(in, image);
-  if (image.checksumLength != image.length && image.checksumLength > 0) {
-    text += ", checksum over the length byte's " + Bytes(image.checksumLength);
-  }
-  if (!checksum) {
-    text += image.truncated ? ", cut off: checksum not judged" : ", checksum not judged";
-  } else if (image.checksumOk()) {
-    text += ", checksum byte " + HexByte(*checksum) + ", correct";
-  } else {
-    text +=
-        ", checksum byte " + HexByte(*checksum) + ", wrong (the bytes sum to " + HexByte(image.byteSum) + ")";
-  }
-  return text;
-}
-
-std::string NoteWords(const Streams& streams, const RomNote& note) {
-  return ShowWords(streams, note.text) + " [" + note.code + "]";
 }
 
 const char* InitKey(BmpInit init) {
@@ -165,37 +120,6 @@ void WritePllRecord(JsonWriter& w, const PllRecord& record) {
   w.endObject();
 }
 
-std::string BmpText(const LoadedImage& in, const Streams& streams) {
-  const Bmp& bmp = *in.bmp;
-  std::string head = "at " + Hex(bmp.offset) + ", version " + bmp.versionText();
-  if (bmp.biosVersion) head += ", BIOS version " + BiosVersionText(*bmp.biosVersion);
-  if (bmp.checksumOk) {
-    head += *bmp.checksumOk ? ", checksum correct" : ", checksum wrong";
-  } else if (bmp.major == 0) {
-    head += ", no checksum in this version";
-  }
-  std::string text = InfoLine("BMP", head);
-  if (bmp.initAt) {
-    std::string init = bmp.init == BmpInit::Script ? "script at " : "table at ";
-    init += Hex(*bmp.initAt);
-    if (bmp.initField) init += " (pointer at " + Hex(*bmp.initField) + ")";
-    text += InfoLine("  Init scripts", init);
-  }
-  if (!bmp.signOnField) {
-    text += InfoLine("  Sign-on pointer", "not known for version " + bmp.versionText());
-  } else if (bmp.signOnPointer) {
-    std::string pointer = HexWord(*bmp.signOnPointer) + " at " + Hex(*bmp.signOnField);
-    if (bmp.signOn) {
-      pointer += in.signOn.fromBmp ? ", the sign-on shown" : ", followed";
-    } else {
-      pointer += ", not followed";
-    }
-    text += InfoLine("  Sign-on pointer", pointer);
-  }
-  for (const RomNote& note : bmp.notes) text += InfoLine("  Note", NoteWords(streams, note));
-  return text;
-}
-
 }  // namespace
 
 void WriteBiosStructureJson(JsonWriter& w, const LoadedImage* image) {
@@ -239,38 +163,6 @@ void WriteBiosStructureJson(JsonWriter& w, const LoadedImage* image) {
   }
 }
 
-std::string UnverifiedText(const LoadedImage& image) {
-  const std::vector<const char*> fields = image.unverified();
-  if (fields.empty()) return "";
-  std::string names;
-  for (const char* field : fields) {
-    if (!names.empty()) names += " and ";
-    names += std::string_view(field) == "version" ? "BIOS version" : "sign-on";
-  }
-  return names + (fields.size() == 1 ? ": read from a fixed offset" : ": read from fixed offsets") +
-         " of an image that is not understood";
-}
-
-std::string PllClockText(const PllRecord& record) {
-  std::string text;
-  for (std::size_t i = 0; i < record.words.size(); ++i) {
-    if (i > 0) text += ", ";
-    const PllWord& word = record.words[i];
-    text += word.mhz ? Format("%.2f MHz", *word.mhz) : std::string("none (M is 0)");
-    text += Format(" with a %.7g MHz crystal", kCrystalMhz[i]);
-  }
-  return text + " (PLL record at " + Hex(record.offset) + "); read-only";
-}
-
-std::string InfoLine(std::string_view caption, std::string_view value) {
-  std::string text = "  ";
-  text += caption;
-  text.append(caption.size() < 21 ? 21 - caption.size() : 1, ' ');
-  text += value;
-  text += '\n';
-  return text;
-}
-
 void WriteRomJson(JsonWriter& w, const LoadedImage* image, std::string_view unreadable) {
   if (image == nullptr) {
     w.field("reason_code", "unreadable");
@@ -309,43 +201,8 @@ void WriteRomJson(JsonWriter& w, const LoadedImage* image, std::string_view unre
   w.endObject();
 }
 
-std::string RomText(const LoadedImage& in, const Streams& streams) {
-  std::string text;
-  if (!in.understood()) {
-    text += InfoLine("Reason", ShowWords(streams, in.reason.detail));
-    text += InfoLine("Reason code", in.reason.code);
-  }
-  if (in.bmp) text += BmpText(in, streams);
-  const RomChain& chain = in.chain;
-  int number = 0;
-  for (const RomImage& image : chain.images) {
-    ++number;
-    text += InfoLine("ROM image " + std::to_string(number), ImageWords(in, image));
-    if (image.pci) {
-      const PciDataStructure& p = *image.pci;
-      text += InfoLine("  PCI data", "at " + Hex(p.offset) + ": vendor " + HexWord(p.vendor) + ", device " +
-                                         HexWord(p.device) + ", class " + Hex(p.classCode, 6) +
-                                         ", revision " + HexByte(p.revision) + ", " + Bytes(p.length));
-      text += InfoLine("  Code", CodeTypeText(p.codeType) + " (type " + HexByte(p.codeType) + "), revision " +
-                                     HexWord(p.codeRevision) + ", image " + Bytes(p.imageLength()) + ", " +
-                                     (p.lastImage() ? "last image" : "not the last image") + " (indicator " +
-                                     HexByte(p.indicator) + ")");
-    } else if (image.pciPointer) {
-      text += InfoLine("  PCI data", "none where the pointer " + HexWord(*image.pciPointer) + " leads");
-    }
-    for (const RomNote& note : image.notes) text += InfoLine("  Note", NoteWords(streams, note));
-  }
-  std::string summary;
-  if (chain.images.empty()) {
-    summary = "no image in " + Bytes(chain.fileSize);
-  } else {
-    summary = chain.images.size() == 1 ? std::string("1 image") : Count(chain.images.size()) + " images";
-    summary += " in " + Bytes(chain.fileSize) + "; the chain ends at " + Hex(chain.endOffset) + ", " +
-               ChainEndWords(chain);
-  }
-  text += InfoLine("ROM chain", summary);
-  for (const RomNote& note : chain.notes) text += InfoLine("  Note", NoteWords(streams, note));
-  return text;
+std::string RomText(const LoadedImage& image, const Streams& streams) {
+  return RomReportText(image, TextStyle{.utf8 = streams.utf8});
 }
 
 std::optional<std::string> ChecksumProblem(const LoadedImage& in) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The option-ROM part of `info`: the image's own header and chain, and the precise reason a
-// decode failed. JSON keys and text lines that follow the decoded fields.
+// decode failed. JSON keys here; the text lines are core/rom_text.h's, which the window shows
+// too.
 #pragma once
 
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/image_files.h"
+#include "core/rom_text.h"
 
 namespace ferrolune::cli {
 
@@ -18,8 +20,9 @@ class JsonWriter;
 // `image` is null when the file could not be read, and `unreadable` then says why.
 void WriteRomJson(JsonWriter& w, const LoadedImage* image, std::string_view unreadable);
 
-// The lines after the decoded fields: the precise reason, each image of the chain with its
-// header, PCI data structure, checksum and notes, then the chain.
+// The lines after the decoded fields (RomReportText in the streams' character set): the
+// precise reason, the BMP, each image of the chain with its header, PCI data structure,
+// checksum and notes, then the chain.
 std::string RomText(const LoadedImage& image, const Streams& streams);
 
 // For --check: what is wrong with a checksum of an understood image (the decoded image's,
@@ -30,14 +33,9 @@ std::optional<std::string> ChecksumProblem(const LoadedImage& image);
 // is null when the file could not be read.
 void WriteBiosStructureJson(JsonWriter& w, const LoadedImage* image);
 
-// "version and sign-on: read from fixed offsets of an image not understood", or "".
-std::string UnverifiedText(const LoadedImage& image);
-
-// "95.73 MHz with a 13.5 MHz crystal, 95.02 MHz with 14.31818 MHz (PLL record at 0x7C4B);
-// read-only"
-std::string PllClockText(const PllRecord& record);
-
-// A caption line as `info` prints it: two spaces, the caption padded to 21 columns, the value.
-std::string InfoLine(std::string_view caption, std::string_view value);
+// The "Unverified" and PLL clock texts of the decoded fields: UnverifiedText and PllClockText
+// of core/rom_text.h.
+using ferrolune::PllClockText;
+using ferrolune::UnverifiedText;
 
 }  // namespace ferrolune::cli

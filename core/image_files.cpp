@@ -2,6 +2,7 @@
 #include "core/image_files.h"
 
 #include "core/image_examine.h"
+#include "os/plain_words.h"
 #include "os/whole_file.h"
 
 #include <sys/stat.h>
@@ -64,38 +65,25 @@ std::string NotUnderstoodReason(bool signature, const Decoded& decoded, long lon
   return DecodeReasonText(decoded.result);
 }
 
-namespace {
-
-// 20000 -> "20,000".
-std::string Grouped(long long n) {
-  const std::string digits = std::to_string(n < 0 ? -n : n);
-  std::string text = n < 0 ? "-" : "";
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-    text += digits[i];
-  }
-  return text;
-}
-
-}  // namespace
-
 std::vector<std::string> LengthWarnings(long long fileLength, int imageLength) {
   std::vector<std::string> warnings;
   if (fileLength < 0) return warnings;
   if (fileLength < imageLength) {
-    warnings.push_back("the file holds " + Grouped(fileLength) + " of the image's " + Grouped(imageLength) +
-                       " bytes; the rest reads as 0xFF");
+    warnings.push_back("the file holds " + words::Count(static_cast<uint64_t>(fileLength)) +
+                       " of the image's " + words::Bytes(static_cast<uint64_t>(imageLength)) +
+                       "; the rest reads as 0xFF");
   } else if (fileLength > imageLength) {
     const long long past = fileLength - imageLength;
-    warnings.push_back("the " + Grouped(past) + (past == 1 ? " byte" : " bytes") +
+    warnings.push_back("the " + words::Bytes(static_cast<uint64_t>(past)) +
                        " past the image are not part of it");
   }
   return warnings;
 }
 
 std::string CaptureWarning(long count) {
-  if (count >= kBuffSize) return "";
-  return "only " + Grouped(count) + " of 65,536 bytes arrived; the rest reads as 0xFF";
+  if (count < 0 || count >= kBuffSize) return "";  // a failed read is the caller's to say
+  return "only " + words::Count(static_cast<uint64_t>(count)) + " of " + words::Bytes(kBuffSize) +
+         " arrived; the rest reads as 0xFF";
 }
 
 bool StillDecodesAsBefore(ImageBytes buff, const ImageOffsets& at) {
@@ -191,7 +179,7 @@ std::string ReadBackProblem(std::span<const uint8_t> file, const ImageOffsets& a
     return "read back, the file written would not be understood (" +
            std::string(DecodeReasonText(again.result)) +
            (file.size() < static_cast<size_t>(kBuffSize)
-                ? ": the file ends after " + Grouped(static_cast<long long>(file.size())) + " bytes)"
+                ? ": the file ends after " + words::Count(file.size()) + " bytes)"
                 : ")");
   }
   if (again.at.bufsize != at.bufsize || again.at.tntDevice != at.tntDevice ||
@@ -217,8 +205,9 @@ std::string ReadBackProblem(std::span<const uint8_t> file, const ImageOffsets& a
 std::string ShortImageProblem(long long fileLength, int imageLength) {
   if (fileLength < 0 || fileLength >= imageLength) return "";
   const long long missing = imageLength - fileLength;
-  return "the file holds " + Grouped(fileLength) + " of the image's " + Grouped(imageLength) +
-         " bytes: " + Grouped(missing) + (missing == 1 ? " byte is" : " bytes are") +
+  return "the file holds " + words::Count(static_cast<uint64_t>(fileLength)) + " of the image's " +
+         words::Bytes(static_cast<uint64_t>(imageLength)) + ": " +
+         words::Bytes(static_cast<uint64_t>(missing)) + (missing == 1 ? " is" : " are") +
          " missing, so the dump is cut short";
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The "ROM and bytes" window: which field each byte is shaded as, which bytes an edit marks
-// as changed, what the ROM section says about an image that is not understood, and how many
-// rows the hex view has.
+// as changed, what the ROM section says (in the words of `ferrolune-cli info`: the reason an
+// image is not understood, the BMP, the fields read from fixed offsets, the RIVA TNT's PLL
+// clocks, each image's checksum), and how many rows the hex view has.
 #include <gtest/gtest.h>
 
 #include <QListWidget>
@@ -16,6 +17,8 @@
 #include "app/panel_codec.h"
 #include "app/rom_window.h"
 #include "engine/hex_view.h"
+#include "os/plain_words.h"
+#include "support/bmp_builder.h"
 #include "support/rom_fixtures.h"
 #include "ui_support.h"
 
@@ -184,11 +187,16 @@ TEST_F(RomView, AnImageNotUnderstoodShowsTheReasonAndTheWholeBuffer) {
   } cases[] = {
       {"other vendor",
        roms::OtherVendor(),
-       {"no: PCI data structure at 0x2C8 has vendor 0x12D2, not 0x10DE", "no_nvidia_pci",
-        "vendor 0x12D2, device 0x0018", "Last image        yes (indicator 0x80)"}},
+       {"  Reason               PCI data structure at 0x2C8 has vendor 0x12D2, not 0x10DE\n",
+        "  Reason code          no_nvidia_pci\n", "vendor 0x12D2, device 0x0018",
+        ", last image (indicator 0x80)\n"}},
       {"records past 0x3FF", roms::TntRecordsPast0x3FF(), {"no_core_clock", "0x4A10", "device 0x0020"}},
-      {"pointer past the end", roms::PointerPastTheEnd(), {"PCI data pointer    0xFFF0 at 0x18"}},
-      {"no signature", std::vector<uint8_t>(600, 0x00), {"no_signature", "no image in 65,536 bytes"}},
+      {"pointer past the end",
+       roms::PointerPastTheEnd(),
+       {"    PCI data           none where the pointer 0xFFF0 leads\n"}},
+      {"no signature",
+       std::vector<uint8_t>(600, 0x00),
+       {"no_signature", "  ROM chain            no image in 65,536 bytes\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,6 +208,108 @@ TEST_F(RomView, AnImageNotUnderstoodShowsTheReasonAndTheWholeBuffer) {
     for (const char* w : c.words) EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
     EXPECT_EQ(hex->size(), static_cast<std::size_t>(kBuffSize));
     EXPECT_EQ(hex->rowCount(), 4096);
+  }
+}
+
+// The BIOS's own structure as `info` shows it, the fields an image not understood has only
+// from fixed offsets marked, and the RIVA TNT's clocks read-only; an image that has none of
+// these shows none of their lines.
+TEST_F(RomView, TheRomSectionShowsTheBmpTheUnverifiedFieldsAndThePllClocks) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool understood;
+    std::vector<const char*> lines;   // whole, each in the ROM section
+    std::vector<const char*> absent;  // captions not in it
+  } cases[] = {
+      {"TNT2 M64, BMP 5.6",
+       M64Image(),
+       true,
+       {"  Looked at            the image, 512 bytes; its fields are listed beside the bytes\n",
+        "  BMP                  at 0x72, version 5.6, BIOS version 2.05.20.02, checksum correct\n",
+        "    Init scripts       table at 0x84\n",
+        "    Sign-on pointer    0x00BD at 0x90, the sign-on shown\n"},
+       {"Unverified", "Core clock", "Reason"}},
+      {"RIVA TNT, BMP 0.1 with PLL records",
+       TntImage(),
+       false,
+       {"  Unverified           BIOS version: read from a fixed offset of an image that is not understood\n",
+        "  Core clock           95.73 MHz with a 13.5 MHz crystal, 95.02 MHz with a 14.31818 MHz crystal "
+        "(PLL "
+        "record at 0x7C4B); read-only\n",
+        "  Memory clock         112.50 MHz with a 13.5 MHz crystal, 112.50 MHz with a 14.31818 MHz crystal "
+        "(PLL "
+        "record at 0x7C58); read-only\n",
+        "  Reason code          core_clock_pll\n",
+        "  BMP                  at 0x40, version 0.1, no checksum in this version\n",
+        "    Init scripts       script at 0x7C00 (pointer at 0x4D)\n",
+        "    Sign-on pointer    0x0072 at 0x51, the sign-on shown\n"},
+       {}},
+      {"no BMP, not understood",
+       Head(ValidBuilder().put(ValidLayout::kCore, {0x00}).build(), 512),
+       false,
+       {"  Unverified           BIOS version and sign-on: read from fixed offsets of an image that is not "
+        "understood\n",
+        "  Looked at            the whole buffer, 65,536 bytes (0xFF past what the load brought)\n"},
+       {"BMP", "Core clock"}},
+      {"no BMP, understood", roms::NvidiaImage(), true, {}, {"BMP", "Unverified", "Core clock", "Reason"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(c.bytes);
+    EXPECT_EQ(static_cast<bool>(ImageDecoded), c.understood);
+    Show();
+    const std::string text = RomViewText().toStdString();
+    for (const char* line : c.lines)
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+    for (const char* caption : c.absent) {
+      EXPECT_EQ(text.find(std::string("  ") + caption + " "), std::string::npos) << caption << "\nin:\n"
+                                                                                 << text;
+    }
+  }
+}
+
+// The checksum is judged over the bytes the PC's BIOS sums, the length byte's, where the PCI
+// data structure gives the image another length: the byte shown is the last of those, and the
+// verdict is theirs.
+TEST_F(RomView, TheChecksumIsJudgedOverTheLengthBytesLength) {
+  // Length byte 1,024 bytes, PCI image length 512: the 1,024 bytes sum to 0.
+  const std::vector<uint8_t> pciShorter =
+      Head(roms::NvidiaBuilder(0x02).u16(ValidLayout::kPci + 0x10, 0x01).fixChecksum().build(), 1024);
+  // Length byte 512 bytes, PCI image length 1,024: the 512 bytes sum to 0.
+  const std::vector<uint8_t> pciLonger =
+      Head(roms::NvidiaBuilder(0x01).u16(ValidLayout::kPci + 0x10, 0x02).fixChecksum().build(), 1024);
+  std::vector<uint8_t> pciLongerWrong = pciLonger;
+  pciLongerWrong[0x100] ^= 0x01;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string words;  // the end of the "ROM image 1" line
+  } cases[] = {
+      {"PCI length shorter", pciShorter,
+       "512 bytes (from the PCI data structure; length byte 0x02), checksum over the length byte's 1,024 "
+       "bytes, "
+       "checksum byte " +
+           words::HexByte(pciShorter[1023]) + ", correct\n"},
+      {"PCI length longer", pciLonger,
+       "1,024 bytes (from the PCI data structure; length byte 0x01), checksum over the length byte's 512 "
+       "bytes, "
+       "checksum byte " +
+           words::HexByte(pciLonger[511]) + ", correct\n"},
+      {"PCI length longer, a byte changed", pciLongerWrong,
+       "1,024 bytes (from the PCI data structure; length byte 0x01), checksum over the length byte's 512 "
+       "bytes, "
+       "checksum byte " +
+           words::HexByte(pciLongerWrong[511]) + ", wrong (the bytes sum to 0x01)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(c.bytes);
+    Show();
+    const std::string text = RomViewText().toStdString();
+    EXPECT_NE(text.find("  ROM image 1          at 0x0, " + c.words), std::string::npos)
+        << c.words << "\nin:\n"
+        << text;
   }
 }
 
