@@ -559,10 +559,15 @@ TEST_F(Files, SaveOverItsOwnFileKeepsTheBytesPastTheImage) {
   std::vector<uint8_t> file = Head(ValidImage(0x10), 8192);
   for (int i = 0; i < 40000 - 8192; ++i) file.push_back(static_cast<uint8_t>(i % 251));
   WriteFile(path("long.bin"), file);
+  const auto status = [] { return Widget<QLabel>(mp, MAIN_STATUS)->text().toStdString(); };
   Open(path("long.bin"));
   ASSERT_TRUE(ImageDecoded);
+  EXPECT_EQ(status(), "Opened " + path("long.bin") +
+                          ": 8,192 bytes; the file holds 31,808 bytes after the image, which Save keeps.");
   UserType(mp, MAIN_CORECLK, "150");
   Save(path("long.bin"));
+  EXPECT_EQ(status(),
+            "Saved the 8,192-byte image into " + path("long.bin") + "; the 31,808 bytes after it are kept.");
   const std::vector<uint8_t> saved = ReadFile(path("long.bin"));
   ASSERT_EQ(saved.size(), 40000u);
   EXPECT_EQ(std::vector<uint8_t>(saved.begin(), saved.begin() + 8192),
@@ -581,6 +586,7 @@ TEST_F(Files, AFileTooShortForALengthByteIsToldByItsLength) {
     std::string reason;
   } cases[] = {
       {{}, "the file is empty"},
+      {{0x55}, "no 0x55 0xAA signature at offset 0"},
       {{0x55, 0xAA}, "the file ends before the length byte (2 bytes)"},
   };
   for (const auto& c : cases) {
@@ -588,6 +594,10 @@ TEST_F(Files, AFileTooShortForALengthByteIsToldByItsLength) {
     dialogs.messages.clear();
     Open(path("short.bin"));
     EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow + "\n" + c.reason});
+    // The status's words are about the file's bytes, never the 0xFF after them.
+    const std::string status = Widget<QLabel>(mp, MAIN_STATUS)->text().toStdString();
+    EXPECT_TRUE(status.starts_with("Not understood: " + path("short.bin") + ": ")) << status;
+    EXPECT_EQ(status.find("0xFF"), std::string::npos) << status;
   }
 }
 

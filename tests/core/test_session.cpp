@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: MIT
+// The editing session at its own interface: what loads, edits, undo, saves and inserts
+// return and leave on disk, with no window and no process.
+#include "core/session.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/fields.h"
+#include "support/files.h"
+#include "support/flasher_builder.h"
+#include "support/image_builder.h"
+
+namespace ferrolune::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using L = ValidLayout;
+using Outcome = SaveOutcome::Outcome;
+
+SaveRequest To(const std::string& path) {
+  SaveRequest r;
+  r.path = path;
+  return r;
+}
+
+InsertOptions NoBackup() {
+  InsertOptions o;
+  o.keepBackup = false;
+  return o;
+}
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("ferrolune-session-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    session.listen([this](unsigned what) { changes.push_back(what); });
+  }
+  void TearDown() override {
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir);
+  }
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string p = (dir / name).string();
+    WriteBytes(p, bytes);
+    return p;
+  }
+  EditorValues WithCore(double mhz) {
+    EditorValues v = session.values();
+    v.coreMhz = mhz;
+    return v;
+  }
+
+  fs::path dir;
+  EditSession session;
+  std::vector<unsigned> changes;
+};
+
+// What a load says about a file, whatever its length: the reasons are about the file's own
+// bytes, never about the 0xFF that fills the buffer past its end.
+TEST_F(Session, LoadsJudgeTheFileItself) {
+  std::vector<uint8_t> long40k = ValidImage(0x10);  // an 8,192-byte image ...
+  long40k.resize(40000, 0x5A);                      // ... in a 40,000-byte file
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool understood;
+    std::string reason;
+    long long missing = 0;
+    long long past = 0;
+  };
+  const std::vector<Case> cases = {
+      {"an image", Head(ValidImage(), 512), true, ""},
+      {"empty", {}, false, "the file is empty"},
+      {"one byte", {0x55}, false, "no 0x55 0xAA signature at offset 0"},
+      {"two bytes", {0x55, 0xAA}, false, "the file ends before the length byte (2 bytes)"},
+      {"no signature", {0x4D, 0x5A, 0x90, 0x00}, false, "no 0x55 0xAA signature at offset 0"},
+      {"cut short", Head(ValidImage(0x02), 600), true, "", 1024 - 600},
+      {"longer than its image", long40k, true, "", 0, 40000 - 8192},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LoadOutcome out = session.LoadFile(Write("f.rom", c.bytes));
+    EXPECT_TRUE(out.loaded);
+    EXPECT_EQ(out.understood, c.understood);
+    EXPECT_EQ(out.reason, c.reason);
+    EXPECT_EQ(out.detail.find("0xFF"), std::string::npos) << out.detail;
+    EXPECT_EQ(out.missing, c.missing);
+    EXPECT_EQ(out.past, c.past);
+    EXPECT_EQ(session.name(), "f.rom");
+    EXPECT_EQ(session.understood(), c.understood);
+  }
+  // A file that cannot be opened leaves the image in the editor as it was.
+  ASSERT_TRUE(session.LoadFile(Write("good.rom", ValidImage())).understood);
+  const LoadOutcome missing = session.LoadFile((dir / "nowhere.rom").string());
+  EXPECT_FALSE(missing.loaded);
+  EXPECT_FALSE(missing.opened);
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_EQ(session.name(), "good.rom");
+  EXPECT_TRUE(session.understood());
+}
+
+// Every step of the history says what changed, and undo, redo and revert tell every view
+// that the bytes changed (the ROM and bytes window follows them, not only edits).
+TEST_F(Session, UndoRedoAndRevertRestoreBytesAndTellTheViews) {
+  const std::vector<uint8_t> image = ValidImage();
+  ASSERT_TRUE(session.LoadFile(Write("e1.rom", image)).understood);
+  const std::vector<uint8_t> loaded(session.image.buff, session.image.buff + kBuffSize);
+  ASSERT_TRUE(session.Edit(WithCore(100)));
+  EXPECT_EQ(session.lastWhat(), "Core clock");
+  EXPECT_EQ(ReadU16(session.image.buff + L::kCore + 5), 10000);
+  EXPECT_EQ(ByteSum(session.image.buff, 512), 0);
+  EXPECT_FALSE(session.Edit(session.values())) << "the same values again are no step";
+  EditorValues v = session.values();
+  v.timing[3] = 9;
+  v.memMhz = 120;
+  ASSERT_TRUE(session.Edit(v));
+  EXPECT_EQ(session.lastWhat(), "Memory clock, Memory timing");
+  const std::vector<uint8_t> edited(session.image.buff, session.image.buff + kBuffSize);
+
+  const auto bytes = [this] {
+    return std::vector<uint8_t>(session.image.buff, session.image.buff + kBuffSize);
+  };
+  struct Step {
+    const char* what;
+    bool (EditSession::*verb)();
+    double core;
+  };
+  const Step steps[] = {
+      {"undo", &EditSession::Undo, 100},
+      {"undo", &EditSession::Undo, 143.17},
+      {"redo", &EditSession::Redo, 100},
+      {"redo", &EditSession::Redo, 100},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    changes.clear();
+    ASSERT_TRUE((session.*s.verb)());
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_TRUE(changes[0] & kBytes);
+    EXPECT_TRUE(changes[0] & kValues);
+    EXPECT_EQ(session.values().coreMhz, s.core);
+  }
+  EXPECT_EQ(bytes(), edited);
+  EXPECT_FALSE(session.Redo());
+
+  // Saved under another name, the image is that file's now, but Revert goes back to the
+  // bytes loaded from e1.rom, and says so.
+  ASSERT_EQ(session.Save(To((dir / "e1_redo.rom").string())).outcome, Outcome::Saved);
+  EXPECT_EQ(session.name(), "e1_redo.rom");
+  EXPECT_FALSE(session.hasUnsavedEdits());
+  changes.clear();
+  ASSERT_TRUE(session.Revert());
+  EXPECT_TRUE(changes.at(0) & kBytes);
+  EXPECT_EQ(bytes(), loaded);
+  EXPECT_EQ(session.loadedName(), "e1.rom");
+  EXPECT_EQ(session.lastWhat(), "revert to the image as loaded");
+  EXPECT_TRUE(session.hasUnsavedEdits());
+  EXPECT_FALSE(session.Revert()) << "nothing left to revert";
+  ASSERT_TRUE(session.Undo());
+  EXPECT_EQ(bytes(), edited);
+}
+
+// Nothing is edited or written without an understood image.
+TEST_F(Session, WithoutAnUnderstoodImageNothingIsEditedOrWritten) {
+  ASSERT_FALSE(session.LoadFile(Write("x.bin", {0x4D, 0x5A})).understood);
+  const std::vector<uint8_t> before(session.image.buff, session.image.buff + kBuffSize);
+  EXPECT_FALSE(session.Edit(WithCore(100)));
+  EXPECT_EQ(std::vector<uint8_t>(session.image.buff, session.image.buff + kBuffSize), before);
+  EXPECT_EQ(session.Save(To((dir / "out.rom").string())).outcome, Outcome::NothingToSave);
+  EXPECT_EQ(session.CheckInsert(), EditSession::InsertCheck::NothingToInsert);
+  EXPECT_FALSE(fs::exists(dir / "out.rom"));
+}
+
+// One rule for a file longer than its image: saved over itself, every byte past the image is
+// kept; saved elsewhere, the new file holds exactly the image.
+TEST_F(Session, SaveKeepsTheBytesPastTheImageOfItsOwnFile) {
+  std::vector<uint8_t> file = ValidImage(0x10);
+  file.resize(40000, 0x5A);
+  const std::string own = Write("long.rom", file);
+  ASSERT_TRUE(session.LoadFile(own).understood);
+  ASSERT_TRUE(session.Edit(WithCore(100)));
+  SaveOutcome out = session.Save(To(own));
+  ASSERT_EQ(out.outcome, Outcome::Saved);
+  EXPECT_EQ(out.keptPast, 40000 - 8192);
+  const std::vector<uint8_t> saved = ReadBytes(own);
+  ASSERT_EQ(saved.size(), 40000u);
+  EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + 8192, session.image.buff));
+  EXPECT_TRUE(std::equal(saved.begin() + 8192, saved.end(), file.begin() + 8192));
+
+  out = session.Save(To((dir / "other.rom").string()));
+  ASSERT_EQ(out.outcome, Outcome::Saved);
+  EXPECT_EQ(out.keptPast, 0);
+  EXPECT_EQ(ReadBytes(dir / "other.rom").size(), 8192u);
+}
+
+// The questions a save needs answered come back as outcomes, each with the file untouched,
+// and the same request with the answer writes.
+TEST_F(Session, SaveAsksBeforeWhatTheUserMustAllow) {
+  const std::vector<uint8_t> image = ValidImage();
+  struct Case {
+    const char* what;
+    std::function<std::string()> arrange;  // returns the path to save to
+    Outcome refused;
+    void (*allow)(SaveRequest&);
+  };
+  const std::vector<Case> cases = {
+      {"changed on disk",
+       [&] {
+         const std::string p = Write("a.rom", image);
+         EXPECT_TRUE(session.LoadFile(p).understood);
+         std::vector<uint8_t> other = image;
+         other[0x100] ^= 1;
+         WriteBytes(p, other);
+         return p;
+       },
+       Outcome::ChangedOnDisk, [](SaveRequest& r) { r.overwriteChanged = true; }},
+      {"read-only",
+       [&] {
+         EXPECT_TRUE(session.LoadFile(Write("b.rom", image)).understood);
+         const std::string p = Write("ro.rom", {1, 2, 3});
+         ::chmod(p.c_str(), 0444);
+         return p;
+       },
+       Outcome::ReadOnly, [](SaveRequest& r) { r.replaceReadOnly = true; }},
+      {"cut short",
+       [&] {
+         EXPECT_TRUE(session.LoadFile(Write("c.rom", Head(ValidImage(0x02), 600))).understood);
+         return (dir / "c_out.rom").string();
+       },
+       Outcome::CutShort, [](SaveRequest& r) { r.allowShort = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.arrange();
+    ASSERT_TRUE(session.Edit(WithCore(100)));
+    const bool existed = fs::exists(path);
+    const std::vector<uint8_t> before = existed ? ReadBytes(path) : std::vector<uint8_t>{};
+    SaveRequest request = To(path);
+    EXPECT_EQ(session.Save(request).outcome, c.refused);
+    EXPECT_EQ(fs::exists(path), existed);
+    if (existed) {
+      EXPECT_EQ(ReadBytes(path), before);
+    }
+    c.allow(request);
+    EXPECT_EQ(session.Save(request).outcome, Outcome::Saved);
+    EXPECT_FALSE(session.hasUnsavedEdits());
+  }
+}
+
+// The refusals of an insert are reachable from the session: an image too large for the
+// image it would replace, an image the flasher would not find again.
+TEST_F(Session, InsertRefusesWhatTheFlasherCouldNotHold) {
+  const std::vector<uint8_t> small = MarkedValidImage(0x01, "small");
+  const std::vector<uint8_t> flasherBytes = FlasherBytes(0x30000, {{0x10000, small}});
+  const std::string flasher = Write("winFLASH.exe", flasherBytes);
+  ASSERT_TRUE(session.OpenFlasher(flasher));
+  ASSERT_EQ(session.flasher.marks.count, 1);
+
+  // A marked image of 1,024 bytes over one of 512.
+  ASSERT_TRUE(session.LoadFile(Write("big.rom", MarkedValidImage(0x02, "big"))).understood);
+  InsertResult r = session.Insert(flasher, 0x10000, 0, NoBackup());
+  EXPECT_EQ(r.outcome, InsertResult::Outcome::TooLarge);
+  EXPECT_EQ(r.room, 512);
+  EXPECT_EQ(ReadBytes(flasher), flasherBytes);
+
+  // An image without "VIDEO": refused before anything is asked, and by the insert itself.
+  ASSERT_TRUE(session.LoadFile(Write("plain.rom", ValidImage())).understood);
+  EXPECT_EQ(session.CheckInsert(), EditSession::InsertCheck::NotMarked);
+  r = session.Insert(flasher, 0x10000, 0, NoBackup());
+  EXPECT_EQ(r.outcome, InsertResult::Outcome::ImageNotMarked);
+  EXPECT_EQ(ReadBytes(flasher), flasherBytes);
+
+  // The flasher's own image, edited and written back: no unsaved edits left.
+  ASSERT_TRUE(session.LoadFlasherImage(0x10000, 0).understood);
+  EXPECT_EQ(session.name(), "the image in winFLASH.exe");
+  ASSERT_TRUE(session.Edit(WithCore(100)));
+  EXPECT_TRUE(session.hasUnsavedEdits());
+  r = session.Insert(flasher, 0x10000, 0, NoBackup());
+  ASSERT_EQ(r.outcome, InsertResult::Outcome::Written);
+  EXPECT_FALSE(session.hasUnsavedEdits());
+  const std::vector<uint8_t> after = ReadBytes(flasher);
+  EXPECT_TRUE(std::equal(after.begin() + 0x10000, after.begin() + 0x10000 + 512, session.image.buff));
+}
+
+// The table of fields and the values the encoder takes agree: every editable row reads back
+// what it wrote, and the history names each field once.
+TEST(FieldTable, RowsReadBackWhatTheyWrite) {
+  for (const FieldRow& row : kFields) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(FindField(row.key), &row);
+    if (!row.editable || row.type == FieldType::Text) continue;
+    EditorValues v;
+    row.setNumber(v, row.max);
+    EXPECT_EQ(row.number(v), row.max);
+    EXPECT_EQ(FieldsChanged(EditorValues{}, v), row.name);
+  }
+  EXPECT_EQ(FindField("nothing"), nullptr);
+}
+
+}  // namespace
+}  // namespace ferrolune::testing
