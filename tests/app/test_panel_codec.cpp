@@ -3,6 +3,7 @@
 // decode, what a user's edit writes into the image, and when nothing may be written.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLineEdit>
 #include <cstring>
 #include <string_view>
@@ -10,6 +11,8 @@
 
 #include "app/panel_codec.h"
 #include "core/codec.h"
+#include "core/fields.h"
+#include "engine/resource.h"
 #include "ui_support.h"
 
 namespace ferrolune::testing {
@@ -200,6 +203,57 @@ TEST_F(PanelCodec, NothingIsWrittenWhereTheOffsetsBelongToNoDecodedImage) {
   ASSERT_EQ(GetBIOSinfo(), 0);
   UserType(mp, MAIN_MEMCLK, "100");
   EXPECT_EQ(ReadU16(buff + L::kMem + 5), 10000);
+}
+
+}  // namespace
+}  // namespace ferrolune::testing
+
+namespace ferrolune::testing {
+namespace {
+
+// The table of fields and the resource file name the same controls: every row has its
+// control with the row's caption and range, and every control that edits the image (its
+// callback writes it) has a row. Adding a field means a row and a control, or this fails.
+TEST(FieldTableAndResource, NameTheSameControls) {
+  QFile file(QStringLiteral(FERROLUNE_UIR));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QString error;
+  const std::optional<std::vector<PanelDef>> panels = ParseResourceFile(file.readAll(), &error);
+  ASSERT_TRUE(panels) << error.toStdString();
+  const PanelDef* main = nullptr;
+  for (const PanelDef& p : *panels)
+    if (p.number == MAIN_PANEL) main = &p;
+  ASSERT_NE(main, nullptr);
+  const auto control = [main](const char* name) -> const ControlDef* {
+    for (const ControlDef& c : main->controls)
+      if (c.name == QLatin1String(name)) return &c;
+    return nullptr;
+  };
+  for (const FieldRow& row : kFields) {
+    SCOPED_TRACE(row.key);
+    const ControlDef* c = control(row.resourceName);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->caption.toStdString(), row.caption);
+    EXPECT_EQ(c->editable, row.editable);
+    if (row.type == FieldType::Text) {
+      EXPECT_EQ(c->type, ValueType::Text);
+      EXPECT_EQ(c->maxLength, static_cast<int>(row.max));
+    } else {
+      EXPECT_EQ(c->type, row.type == FieldType::Mhz   ? ValueType::Double
+                         : row.type == FieldType::U16 ? ValueType::U16
+                                                      : ValueType::U8);
+      EXPECT_EQ(c->min, 0);
+      EXPECT_EQ(c->max, row.max);
+    }
+  }
+  for (const ControlDef& c : main->controls) {
+    const bool edits =
+        c.callback == "ChangeInfo" || c.callback == "ChangeCoreClk" || c.callback == "ChgMemClk";
+    if (!edits) continue;
+    bool inTable = false;
+    for (const FieldRow& row : kFields) inTable = inTable || c.name == QLatin1String(row.resourceName);
+    EXPECT_TRUE(inTable) << c.name.toStdString() << " edits the image but has no row";
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fields.h"
 #include "support/cli_runner.h"
 #include "support/flasher_builder.h"
 #include "support/image_builder.h"
@@ -497,6 +498,30 @@ TEST_F(CliTest, ZshCompletionNamesEverySubcommandAndOption) {
   }
   if (std::system("command -v zsh >/dev/null 2>&1") == 0) {
     EXPECT_EQ(std::system("zsh -n " FERROLUNE_COMPLETIONS "/_ferrolune-cli"), 0);
+  }
+}
+
+}  // namespace
+}  // namespace ferrolune::testing
+
+namespace ferrolune::testing {
+namespace {
+
+// The table of fields and `info --json` name the same keys, and `set` takes every option
+// the table names: a field added to one and not the other fails here.
+TEST_F(CliTest, TheFieldTableNamesInfosKeysAndSetsOptions) {
+  const std::string image = Write("valid.rom", Head(ValidImage(), 512));
+  const CliResult info = Run({"info", "--json", image});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const nlohmann::json report = nlohmann::json::parse(info.out);
+  const CliResult help = Run({"set", "--help"});
+  for (const FieldRow& row : kFields) {
+    SCOPED_TRACE(row.key);
+    EXPECT_TRUE(report.contains(row.jsonKey));
+    EXPECT_FALSE(report[row.jsonKey].is_null());
+    if (row.cliOption != nullptr) {
+      EXPECT_NE(help.out.find(row.cliOption), std::string::npos);
+    }
   }
 }
 
