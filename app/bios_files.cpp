@@ -58,11 +58,11 @@ int OpenBiosFile(int, int, int event, void*, int, int) {
   if (FileSelectPopup("", "*.bin", "*.bin;*.rom", "Open BIOS file", VAL_LOAD_BUTTON, 0, 0, 1, 0, filename) !=
       VAL_EXISTING_FILE_SELECTED)
     return 0;
-  LoadBiosFile();
+  OpenChosenFile();
   return 0;
 }
 
-void LoadBiosFile() {
+void OpenChosenFile() {
   const LoadOutcome out = Session().LoadFile(filename);
   if (!out.opened) {  // a file that cannot be opened ends the command without a popup
     FileNotOpened(filename, os::ErrorText(out.error));
@@ -263,10 +263,10 @@ void ReadAdapterRomFile(const std::string& address) {
     notes += (notes.empty() ? "" : "\n") + ("Note: " + words + ".");
   };
   if (!read.disableError.empty()) note(read.disableError + "; the bytes read are good");
-  if (out.understood && (read.truncated || read.bytes.size() > kBuffSize)) {
+  if (out.understood && (read.cut || read.bytes.size() > kBuffSize)) {
     // A chain of images may run past the buffer; Save writes only the image in it.
     note("the ROM of " + address + " holds " +
-         (read.truncated ? "more than " + words::Bytes(kMaxPciRomBytes) : words::Bytes(read.bytes.size())) +
+         (read.cut ? "more than " + words::Bytes(kMaxPciRomBytes) : words::Bytes(read.bytes.size())) +
          "; only the first 65,536 bytes are in the editor");
   } else if (out.understood && read.bytes.size() < static_cast<std::size_t>(bufsize)) {
     note("the ROM of " + address + " gave " + words::Count(read.bytes.size()) + " of the image's " +

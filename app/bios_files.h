@@ -16,7 +16,7 @@ int GetRAMbios(int panel, int control, int event, void* callbackData, int eventD
 
 // Reads the file named in filename into buff and decodes it, as Open does after its
 // dialog (also for a file named on the command line, dropped, or recent).
-void LoadBiosFile();
+void OpenChosenFile();
 
 // "I don't understand this file :(", with the reason on a second line when one is given.
 void DontKnow(const std::string& reason = "");

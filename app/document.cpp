@@ -192,7 +192,7 @@ std::string SaveDialogStart() {
 
 std::string ImageName() { return Session().name(); }
 
-void OpenGivenFile(const char* path) {
+void OpenNamedFile(const char* path) {
   // A folder is no image: said at once, before any question about the edits.
   if (QFileInfo(QFile::decodeName(path)).isDir()) {
     FileNotOpened(path, os::ErrorText(EISDIR));
@@ -208,7 +208,7 @@ void OpenGivenFile(const char* path) {
   std::strcpy(filename, path);
   // The next file dialog starts beside this file, as after choosing it in one.
   SetFileDialogFolder(QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath()).constData());
-  LoadBiosFile();
+  OpenChosenFile();
 }
 
 void FileNotOpened(const char* path, const std::string& why) {
@@ -240,13 +240,13 @@ int OpenRecent(int, int, int event, void*, int index, int) {
   if (event != EVENT_COMMIT || index < 0 || static_cast<std::size_t>(index) >= gEditor.recent.size())
     return 0;
   const std::string path = gEditor.recent[static_cast<std::size_t>(index)];
-  OpenGivenFile(path.c_str());
+  OpenNamedFile(path.c_str());
   return 0;
 }
 
 int DropBiosFile(int, int, int event, void* callbackData, int, int) {
   if (event == EVENT_FILE_DROPPED && callbackData != nullptr)
-    OpenGivenFile(static_cast<const char*>(callbackData));
+    OpenNamedFile(static_cast<const char*>(callbackData));
   return 0;
 }
 

@@ -45,7 +45,7 @@ std::string ImageName();
 
 // Loads a file named outside the Open dialog (the command line, a drop, the recent
 // files) as Open does after its dialog.
-void OpenGivenFile(const char* path);
+void OpenNamedFile(const char* path);
 
 // Callbacks the resource file names for the menu and the window.
 int Undo(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

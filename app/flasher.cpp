@@ -79,7 +79,7 @@ std::string Whereabouts(int pos) {
   const std::span<const uint8_t> read(lbuff, static_cast<size_t>(lbufsize));
   char text[96];
   std::snprintf(text, sizeof text, "offset 0x%X, %d bytes", static_cast<unsigned>(pos),
-                InsertRoom(read, pos));
+                MarkedImageLength(read, pos));
   return text;
 }
 

@@ -58,7 +58,7 @@ int WinMain(void* instance, void* /*previousInstance*/, char* commandLine, int /
   if (LoadShell(kResourceFile) != 0) return -1;
   DisplayPanel(mp);
   // The command line is the one file to open, as Open does (main reads the arguments).
-  if (commandLine != nullptr && commandLine[0] != '\0') OpenGivenFile(commandLine);
+  if (commandLine != nullptr && commandLine[0] != '\0') OpenNamedFile(commandLine);
   RunUserInterface();
   return 0;
 }

@@ -35,13 +35,13 @@ uint32_t TimingWord(const uint8_t* buff, int at) {
 // What `info` learnt about one file. `image` is empty when the file could not be read.
 struct FileReport {
   std::string path;
-  std::optional<LoadedImage> image;
+  std::optional<ExaminedImage> image;
   std::string ioError;
 };
 
 // Fields are null where the decoder did not reach them (or did not run: no signature).
 void WriteReport(JsonWriter& w, const FileReport& report) {
-  const LoadedImage* image = report.image ? &*report.image : nullptr;
+  const ExaminedImage* image = report.image ? &*report.image : nullptr;
   const bool ran = image != nullptr && image->signature;
   const Decoded& d = ran ? image->decoded : Decoded{};
   auto passed = [&](DecodeStep step) { return ran && d.passed(step); };
@@ -113,7 +113,7 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
 
 // The fields under the window's captions; lines the decoder did not reach are left out.
 std::string DecodedText(const FileReport& report, const Streams& streams) {
-  const LoadedImage& image = *report.image;
+  const ExaminedImage& image = *report.image;
   const Decoded& d = image.decoded;
   const ImageFields& f = d.fields;
   std::string text = report.path + "\n";
@@ -158,7 +158,7 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
     line("Memory clock", Format("%.2f MHz", f.memMhz));
     std::string timing;
     for (uint8_t field : f.timing) timing += std::to_string(field) + ' ';
-    timing += Format("(word 0x%08" PRIx32 ")", TimingWord(image.bytes().data(), d.at.biosTiming));
+    timing += Format("(word 0x%08" PRIx32 ")", TimingWord(image.buffer().data(), d.at.biosTiming));
     line("Memory timing", timing);
   }
   if (image.pllClocks) {
@@ -204,7 +204,7 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
   for (const std::string& path : options.files) {
     FileReport report{path, std::nullopt, {}};
     try {
-      report.image = LoadImageFile(path);
+      report.image = ExamineImageFile(path);
     } catch (const CliError& e) {
       const std::string prefix = path + ": ";
       report.ioError = e.message.starts_with(prefix) ? e.message.substr(prefix.size()) : e.message;
@@ -309,7 +309,7 @@ int RunScan(const ScanOptions& options, const Streams& streams) {
   std::string text;
   for (int i = 0; i < flasher.marks().count; ++i) {
     const int pos = flasher.marks().pos[static_cast<size_t>(i)];
-    const int length = InsertRoom(flasher.read(), pos);
+    const int length = MarkedImageLength(flasher.read(), pos);
     const std::string label = ImageLabel(flasher.read(), pos);
     if (options.json || options.jsonLines) {
       Json image;

@@ -85,7 +85,7 @@ std::string DumpMarkerLegend() {
 
 int RunDump(const DumpOptions& options, const Streams& streams) {
   LongInput input = LoadLongInput(options.file);
-  const LoadedImage& in = input.image;
+  const ExaminedImage& in = input.image;
   constexpr unsigned long kAny = std::numeric_limits<unsigned long>::max();
   const std::size_t offset = options.offset ? ParseNumber("--offset", *options.offset, kAny) : 0;
   // The file's length: known when the whole file was examined or it is a regular file;

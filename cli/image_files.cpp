@@ -36,7 +36,7 @@ void CheckStdinOnce(const std::vector<std::string>& paths) {
   }
 }
 
-LoadedImage LoadImageFile(const std::string& path) {
+ExaminedImage ExamineImageFile(const std::string& path) {
   // Any count is fine: what was not read stays 0xFF in the buffer and the length comes from
   // the header.
   os::WholeRead read = path == kStdio ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxExaminedBytes)
@@ -54,17 +54,17 @@ void LoadUnderstoodImage(EditSession& session, const std::string& path) {
   if (!loaded.understood) NotUnderstood(path, loaded.reason);
 }
 
-long long FileLength(const LoadedImage& image) {
+long long FileLength(const ExaminedImage& image) {
   return image.cut ? -1 : static_cast<long long>(image.fileSize);
 }
 
-std::vector<std::string> LengthWarnings(const LoadedImage& image) {
+std::vector<std::string> LengthWarnings(const ExaminedImage& image) {
   if (!image.signature || !image.decoded.passed(DecodeStep::Length)) return {};
   return ferrolune::LengthWarnings(FileLength(image), image.decoded.at.bufsize);
 }
 
-LoadedImage LoadUnderstoodImage(const std::string& path) {
-  LoadedImage image = LoadImageFile(path);
+ExaminedImage LoadUnderstoodImage(const std::string& path) {
+  ExaminedImage image = ExamineImageFile(path);
   if (!image.understood()) NotUnderstood(path, BriefReason(image));
   return image;
 }
@@ -136,7 +136,7 @@ void CheckBeforeWriting(const std::string& path, const EditSession& session, boo
                      "; nothing written (--allow-short writes it with 0xFF in their place)"};
 }
 
-void CheckReadBack(const std::string& what, std::span<const uint8_t> written, const ImageOffsets& at,
+void CheckReadBack(const std::string& what, std::span<const uint8_t> written, const ImageLayout& at,
                    const EditorValues& values, const std::string& way, bool signature) {
   const std::string problem = ReadBackProblem(written, at, values, signature);
   if (problem.empty()) return;

@@ -16,20 +16,18 @@
 
 namespace ferrolune::cli {
 
-// An image file loaded as the window's Open loads it and decoded when the signature is
-// there, with every byte of the file kept for the header chain (see core/image_examine.h).
-// "-" reads standard input. An unopenable or unreadable file throws CliError (usage or I/O
-// error).
-using LoadedImage = ExaminedImage;
-
 // The file's whole length (-1 when it went on past what was read), and what to know about
 // it beside an image whose length was read: shorter or longer than the image.
-long long FileLength(const LoadedImage& image);
-std::vector<std::string> LengthWarnings(const LoadedImage& image);
-LoadedImage LoadImageFile(const std::string& path);
+long long FileLength(const ExaminedImage& image);
+std::vector<std::string> LengthWarnings(const ExaminedImage& image);
+// An image file read as the window's Open reads it and examined (see core/image_examine.h):
+// decoded when the signature is there, with every byte of the file kept for the header
+// chain. "-" reads standard input. An unopenable or unreadable file throws CliError (usage
+// or I/O error).
+ExaminedImage ExamineImageFile(const std::string& path);
 
 // The same, or a CliError "not understood" naming the file and the reason.
-LoadedImage LoadUnderstoodImage(const std::string& path);
+ExaminedImage LoadUnderstoodImage(const std::string& path);
 // The same into an editing session.
 void LoadUnderstoodImage(EditSession& session, const std::string& path);
 
@@ -61,7 +59,7 @@ void WriteFailed(const std::string& path, const os::WriteResult& result);
 // Refuses (CliError, nothing written) an image that arrived cut short unless `allowShort`,
 // and bytes that would not read back as the image with `values` at `at`.
 void CheckBeforeWriting(const std::string& path, const EditSession& session, bool allowShort);
-void CheckReadBack(const std::string& what, std::span<const uint8_t> written, const ImageOffsets& at,
+void CheckReadBack(const std::string& what, std::span<const uint8_t> written, const ImageLayout& at,
                    const EditorValues& values, const std::string& way, bool signature = true);
 
 // Plain words for an I/O failure: "PATH: WHAT: REASON".

@@ -116,10 +116,10 @@ std::size_t InputRest::Skip(std::size_t count) {
 
 LongInput LoadLongInput(const std::string& path) {
   if (path != kStdio) {
-    LongInput in{LoadImageFile(path), InputRest(path, -1)};
+    LongInput in{ExamineImageFile(path), InputRest(path, -1)};
     return in;
   }
-  // Read as LoadImageFile reads standard input, keeping the byte read past the bound.
+  // Read as ExamineImageFile reads standard input, keeping the byte read past the bound.
   os::WholeRead read = os::ReadWholeDescriptor(STDIN_FILENO, kMaxExaminedBytes);
   if (!read.ok()) IoError(path, read.read.opened ? "cannot read" : "cannot open", read.read.error);
   const int next = read.next;

@@ -44,10 +44,10 @@ class InputRest {
   std::size_t bufferAt_ = 0;
 };
 
-// An input loaded as LoadImageFile loads it, with what follows the examined bytes when it
+// An input loaded as ExamineImageFile loads it, with what follows the examined bytes when it
 // was cut.
 struct LongInput {
-  LoadedImage image;
+  ExaminedImage image;
   InputRest rest;  // read only when image.cut
 };
 LongInput LoadLongInput(const std::string& path);

@@ -54,7 +54,7 @@ int RunCapturePci(const CaptureOptions& options, const Streams& streams) {
   }
   // The bytes are good; what went wrong around them is said, and the write goes on.
   if (!read.disableError.empty()) PrintError(streams.err, "warning: " + read.disableError);
-  if (read.truncated) {
+  if (read.cut) {
     PrintError(streams.err, "warning: the ROM of " + *options.pci + " holds more than " +
                                 words::Bytes(kMaxPciRomBytes) + "; only those were read");
   }

@@ -43,7 +43,7 @@ void WritePci(JsonWriter& w, const PciDataStructure& pci) {
   w.endObject();
 }
 
-void WriteImage(JsonWriter& w, const LoadedImage& in, const RomImage& image) {
+void WriteImage(JsonWriter& w, const ExaminedImage& in, const RomImage& image) {
   w.beginObject();
   w.field("offset", image.offset);
   w.field("length_byte", image.lengthByte);
@@ -51,7 +51,7 @@ void WriteImage(JsonWriter& w, const LoadedImage& in, const RomImage& image) {
   w.field("length", image.length);
   w.field("length_from_pci", image.lengthFromPci);
   w.field("present", image.present);
-  w.field("truncated", image.truncated);
+  w.field("truncated", image.cut);
   w.field("pci_pointer", image.pciPointer);
   w.key("pci");
   if (image.pci)
@@ -122,7 +122,7 @@ void WritePllRecord(JsonWriter& w, const PllRecord& record) {
 
 }  // namespace
 
-void WriteBiosStructureJson(JsonWriter& w, const LoadedImage* image) {
+void WriteBiosStructureJson(JsonWriter& w, const ExaminedImage* image) {
   w.key("bmp");
   if (image != nullptr && image->bmp)
     WriteBmp(w, *image->bmp);
@@ -163,7 +163,7 @@ void WriteBiosStructureJson(JsonWriter& w, const LoadedImage* image) {
   }
 }
 
-void WriteRomJson(JsonWriter& w, const LoadedImage* image, std::string_view unreadable) {
+void WriteRomJson(JsonWriter& w, const ExaminedImage* image, std::string_view unreadable) {
   if (image == nullptr) {
     w.field("reason_code", "unreadable");
     w.field("reason_detail", unreadable);
@@ -201,11 +201,11 @@ void WriteRomJson(JsonWriter& w, const LoadedImage* image, std::string_view unre
   w.endObject();
 }
 
-std::string RomText(const LoadedImage& image, const Streams& streams) {
+std::string RomText(const ExaminedImage& image, const Streams& streams) {
   return RomReportText(image, TextStyle{.utf8 = streams.utf8});
 }
 
-std::optional<std::string> ChecksumProblem(const LoadedImage& in) {
+std::optional<std::string> ChecksumProblem(const ExaminedImage& in) {
   if (!in.understood()) return std::nullopt;
   const int length = in.decoded.at.bufsize;
   const uint8_t sum = in.imageSum;

@@ -91,7 +91,7 @@ const char* DecodeReasonText(DecodeResult result) {
 Decoded DecodeImage(ImageBytes image) {
   const uint8_t* buff = image.data();
   Decoded d;
-  ImageOffsets& at = d.at;
+  ImageLayout& at = d.at;
   ImageFields& f = d.fields;
 
   // The length comes first; an oversized one leaves everything untouched.
@@ -165,7 +165,7 @@ EditorValues EditorValuesFrom(const ImageFields& fields) {
   return v;
 }
 
-void EncodeImage(MutableImageBytes image, const ImageOffsets& at, const EditorValues& values) {
+void EncodeImage(MutableImageBytes image, const ImageLayout& at, const EditorValues& values) {
   uint8_t* buff = image.data();
   // The offsets come from DecodeImage and always lie inside the buffer. Should a caller
   // pass others, a field that would not fit is skipped rather than written out of bounds,

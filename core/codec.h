@@ -49,7 +49,7 @@ inline constexpr std::array<DecodeStepInfo, 5> kDecodeSteps = {{
 const char* DecodeReasonText(DecodeResult result);
 
 // Where the fields of an image were found (image offsets).
-struct ImageOffsets {
+struct ImageLayout {
   int bufsize = 0;
   int tntDevice = 0;
   int tnt1 = 0;
@@ -58,7 +58,7 @@ struct ImageOffsets {
   int coreClock = 0;
   int memClock = 0;
   int biosTiming = 0;
-  bool operator==(const ImageOffsets&) const = default;
+  bool operator==(const ImageLayout&) const = default;
 };
 
 // The values the editor shows. Texts are raw image bytes (the window shows them in CP437).
@@ -80,7 +80,7 @@ struct ImageFields {
 // everything else keeps its default value.
 struct Decoded {
   DecodeResult result = DecodeResult::LengthTooLarge;
-  ImageOffsets at;
+  ImageLayout at;
   ImageFields fields;
   bool accepted() const { return result == DecodeResult::Accepted; }
   // True when the decode got past `step`, so what the step sets is meaningful.
@@ -108,6 +108,6 @@ EditorValues EditorValuesFrom(const ImageFields& fields);
 // Writes every editable field at the located offsets, in the editor's order (words,
 // device byte, clocks, text at 0x38, timing bytes; a later write wins where fields share
 // bytes), then restores the checksum over the first at.bufsize bytes (at most kBuffSize).
-void EncodeImage(MutableImageBytes buff, const ImageOffsets& at, const EditorValues& values);
+void EncodeImage(MutableImageBytes buff, const ImageLayout& at, const EditorValues& values);
 
 }  // namespace ferrolune

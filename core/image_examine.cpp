@@ -15,7 +15,7 @@ namespace {
 // an empty or one-byte file "starts" with the 0xFF the buffer was filled with.
 DecodeReason Explain(const ExaminedImage& in) {
   if (in.signature) {
-    DecodeReason reason = ExplainDecode(in.bytes(), in.decoded);
+    DecodeReason reason = ExplainDecode(in.buffer(), in.decoded);
     // 0x55 0xAA and nothing more: the length byte would be the filler's 0xFF.
     if (in.fileSize <= static_cast<size_t>(kLengthOffset)) {
       reason.code = decode_reason::kFileTooShort;
@@ -24,7 +24,7 @@ DecodeReason Explain(const ExaminedImage& in) {
     }
     return reason;
   }
-  DecodeReason reason = ExplainMissingSignature(in.bytes());
+  DecodeReason reason = ExplainMissingSignature(in.buffer());
   if (in.fileSize == 0) {
     reason.detail = "no 0x55 0xAA signature at offset 0: the file is empty";
     reason.foundAt = -1;
@@ -92,7 +92,7 @@ ExaminedImage ExamineImage(std::vector<uint8_t> file, bool cut) {
   // 0xFF past the file's end, as Open fills the buffer.
   if (in.storage.size() < kBuffSize) in.storage.resize(kBuffSize, uint8_t{0xFF});
   in.signature = HasSignature(in.storage.data());
-  if (in.signature) in.decoded = DecodeImage(in.bytes());
+  if (in.signature) in.decoded = DecodeImage(in.buffer());
   in.reason = Explain(in);
   in.chain = ParseRomChain(in.file());
   ReadBiosStructure(in);

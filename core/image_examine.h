@@ -29,7 +29,7 @@ namespace rom_note {
 inline constexpr const char* kInputCut = "input_cut";  // only kMaxExaminedBytes were read
 }  // namespace rom_note
 
-// Fills `buff` exactly as ReadImageFile leaves it after reading a file with these bytes:
+// Fills `buff` as Open always has after reading a file with these bytes:
 // 0xFF everywhere, then the first kBuffSize bytes of the file. Returns whether the
 // signature 0x55 0xAA is at offset 0.
 bool FillOpenBuffer(std::span<const uint8_t> file, MutableImageBytes buff);
@@ -57,7 +57,7 @@ struct ExaminedImage {
   DecodeReason reason;     // code "accepted" when understood
   RomChain chain;          // of file()
   // The sum modulo 256 of the decoded length's bytes of the buffer as read, once the decode
-  // found the length (0 before that). An edit of bytes() does not change it.
+  // found the length (0 before that). An edit of buffer() does not change it.
   uint8_t imageSum = 0;
   // The BIOS's own structure, searched in the image's bytes in the file once the decode has
   // found the length; nothing when it is not there.
@@ -67,10 +67,11 @@ struct ExaminedImage {
   // and a BMP 0.x init script holds it as PLL coefficients.
   std::optional<PllClocks> pllClocks;
 
-  // The file's bytes. An edit made through bytes() shows here too.
+  // The file's bytes. An edit made through buffer() shows here too.
   std::span<const uint8_t> file() const { return {storage.data(), fileSize}; }
-  ImageBytes bytes() const { return ImageBytes(storage.data(), kBuffSize); }
-  MutableImageBytes bytes() { return MutableImageBytes(storage.data(), kBuffSize); }
+  // The 65,536-byte buffer Open decodes: the file's first bytes, then 0xFF.
+  ImageBytes buffer() const { return ImageBytes(storage.data(), kBuffSize); }
+  MutableImageBytes buffer() { return MutableImageBytes(storage.data(), kBuffSize); }
   bool understood() const { return signature && decoded.accepted(); }
   // Whether the image's bytes sum to 0: nothing while the decode has not found the length,
   // for a length of 0 (no bytes, no checksum byte), nor when the file holds only part of the

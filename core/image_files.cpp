@@ -14,20 +14,6 @@
 
 namespace ferrolune {
 
-ImageFileRead ReadImageFile(const char* path, MutableImageBytes buff) {
-  ImageFileRead result;
-  const os::WholeRead file = os::ReadWhole(path, kBuffSize);
-  result.read = file.read;
-  if (!file.read.opened) return result;  // the buffer stays as it was
-  // A read that fails midway still leaves 0xFF where nothing arrived.
-  const bool signature = FillOpenBuffer(file.bytes, buff);
-  if (file.ok()) {
-    result.signature = signature;
-    result.facts = FactsOf(file.read, file.bytes);
-  }
-  return result;
-}
-
 FileFacts FactsOf(const os::ReadResult& read, std::span<const uint8_t> firstBytes) {
   FileFacts facts;
   if (!read.ok()) return facts;
@@ -86,7 +72,7 @@ std::string CaptureWarning(long count) {
          " arrived; the rest reads as 0xFF";
 }
 
-bool StillDecodesAsBefore(ImageBytes buff, const ImageOffsets& at) {
+bool StillDecodesAsBefore(ImageBytes buff, const ImageLayout& at) {
   // The fields an edit writes must be found where they were written. The sign-on text may
   // move: a new device byte can make the image a RIVA TNT's, whose text starts at 0x9E.
   const Decoded again = DecodeImage(buff);
@@ -126,7 +112,7 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
-std::vector<FieldCheck> CompareFields(const ImageOffsets& at, const EditorValues& want,
+std::vector<FieldCheck> CompareFields(const ImageLayout& at, const EditorValues& want,
                                       const ImageFields& got) {
   const std::string text = want.text38.substr(
       0, std::min({want.text38.find('\0'), want.text38.size(), static_cast<size_t>(kText38Size)}));
@@ -169,7 +155,7 @@ constexpr int kMaxBackupNames = 100;  // NAME.bak, then NAME.bak.1 ... NAME.bak.
 
 }  // namespace
 
-std::string ReadBackProblem(std::span<const uint8_t> file, const ImageOffsets& at, const EditorValues& values,
+std::string ReadBackProblem(std::span<const uint8_t> file, const ImageLayout& at, const EditorValues& values,
                             bool signature) {
   std::vector<uint8_t> buffer(kBuffSize);
   const MutableImageBytes buff(buffer.data(), kBuffSize);
@@ -236,7 +222,7 @@ InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
     result.outcome = Outcome::FlasherChanged;
     return result;
   }
-  result.room = InsertRoom(bytes, pos);
+  result.room = MarkedImageLength(bytes, pos);
   if (static_cast<int>(image.size()) > result.room) {
     result.outcome = Outcome::TooLarge;
     return result;
@@ -247,7 +233,7 @@ InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
   for (int i = 0; i < marks.count; ++i) {
     const int other = marks.pos[static_cast<size_t>(i)];
     if (other == pos) continue;
-    const int otherEnd = other + InsertRoom(bytes, other);
+    const int otherEnd = other + MarkedImageLength(bytes, other);
     if (pos < otherEnd && other < pos + static_cast<int>(image.size())) {
       result.outcome = Outcome::Overlaps;
       result.otherImage = other;

@@ -18,10 +18,6 @@
 
 namespace ferrolune {
 
-// An image file read as Open reads it. Once the file is open the buffer is filled with
-// 0xFF and up to kBuffSize bytes are read into it, so an image shorter than its length
-// byte says reads as 0xFF beyond the file's end. A file that cannot be opened leaves the
-// buffer untouched.
 // What a file held when it was read, to tell later whether it has changed on disk: its
 // length, modification time and a hash of its first kBuffSize bytes.
 struct FileFacts {
@@ -34,13 +30,6 @@ struct FileFacts {
 FileFacts FactsOf(const os::ReadResult& read, std::span<const uint8_t> firstBytes);
 // Reads the file at `path` again for its facts.
 FileFacts ReadFileFacts(const char* path);
-
-struct ImageFileRead {
-  os::ReadResult read;
-  bool signature = false;  // 0x55 0xAA at offset 0
-  FileFacts facts;         // of the file as read
-};
-ImageFileRead ReadImageFile(const char* path, MutableImageBytes buff);
 
 // The adapter ROM as the system maps it: the buffer is filled with 0xFF and kBuffSize
 // bytes are read from physical address 0xC0000. No signature test.
@@ -67,7 +56,7 @@ std::string CaptureWarning(long count);
 // True when the encoded image still decodes with its edited fields where they were
 // written: an edit that breaks a record or the PCI data structure would leave an image the
 // editor cannot read back, and is not written.
-bool StillDecodesAsBefore(ImageBytes buff, const ImageOffsets& at);
+bool StillDecodesAsBefore(ImageBytes buff, const ImageLayout& at);
 inline constexpr char kUnreadableEdit[] = "the edit would make the image unreadable";
 
 // A flasher loaded and scanned. At most kFlasherBufferSize bytes are read; fewer than
@@ -97,7 +86,7 @@ int MarkedImageCutOff(std::span<const uint8_t> bytes);
 // field's bytes (the device byte inside the text at 0x38), is caught here, with the
 // field that reads back otherwise and the field it shares bytes with named.
 // An adapter's ROM is decoded without the signature test: `signature` false skips it.
-std::string ReadBackProblem(std::span<const uint8_t> file, const ImageOffsets& at, const EditorValues& values,
+std::string ReadBackProblem(std::span<const uint8_t> file, const ImageLayout& at, const EditorValues& values,
                             bool signature = true);
 
 // Why an image file of `fileLength` bytes is cut short of its `imageLength`: "" when it
@@ -120,7 +109,7 @@ struct InsertRequest {
   bool replaceReadOnly = false;  // write a flasher the user may not write
   // When given, the fields the image was encoded with: the image as the flasher will hold
   // it must read back with them.
-  const ImageOffsets* at = nullptr;
+  const ImageLayout* at = nullptr;
   const EditorValues* values = nullptr;
 };
 struct InsertResult {

@@ -204,12 +204,12 @@ RomImage ReadImage(const View& file, std::size_t start) {
     }
     // Without a length byte the length is not known: what is there counts as present.
     image.present = image.lengthByte ? 0 : file.from(start);
-    image.truncated = !image.lengthByte;
+    image.cut = !image.lengthByte;
     return image;
   }
 
   image.present = std::min(image.length, file.from(start));
-  image.truncated = image.present < image.length;
+  image.cut = image.present < image.length;
   image.checksumLength = image.headerLength > 0 ? image.headerLength : image.length;
   image.checksumPresent = std::min(image.checksumLength, file.from(start));
   // In pieces an int can count (the files read are far smaller).
@@ -219,7 +219,7 @@ RomImage ReadImage(const View& file, std::size_t start) {
     const int count = static_cast<int>(std::min(kPiece, bytes.size() - at));
     image.byteSum = static_cast<std::uint8_t>(image.byteSum + ByteSum(bytes.data() + at, count));
   }
-  if (image.truncated) {
+  if (image.cut) {
     Note(notes, rom_note::kImageTruncated,
          ImageAt(start) + " runs past " + FileEnd(file.size()) + ": it is " + Bytes(image.length) +
              " long, " + Count(image.present) + " present",
@@ -331,7 +331,7 @@ RomChain ParseRomChain(std::span<const std::uint8_t> bytes) {
       at += image.present;
       break;
     }
-    if (image.truncated || !image.pciPointer) {
+    if (image.cut || !image.pciPointer) {
       chain.end = RomChainEnd::EndOfFile;
       at += image.present;
       break;

@@ -96,7 +96,7 @@ struct RomImage {
   // Bytes of the image inside the file (at most `length`; when the file ends before the
   // length byte, the length is unknown and this is just what is there).
   std::size_t present = 0;
-  bool truncated = false;  // the image runs past the end of the file
+  bool cut = false;  // the image runs past the end of the file
   // The bytes the checksum covers: the length byte's when it gives a length (the PC's BIOS
   // sums those before it runs the image), else `length`. Differs from `length` only where
   // the length byte and the PCI data structure disagree.

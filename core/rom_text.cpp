@@ -56,7 +56,7 @@ std::string ImageWords(const ExaminedImage& in, const RomImage& image) {
     text += ", checksum over the length byte's " + Bytes(image.checksumLength);
   }
   if (!checksum) {
-    text += image.truncated ? ", cut off: checksum not judged" : ", checksum not judged";
+    text += image.cut ? ", cut off: checksum not judged" : ", checksum not judged";
   } else if (image.checksumOk()) {
     text += ", checksum byte " + HexByte(*checksum) + ", correct";
   } else {

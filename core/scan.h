@@ -42,6 +42,8 @@ std::string ImageLabel(std::span<const uint8_t> bytes, int pos);
 // The room an edited image has over the marked image at `pos`: that image's own length
 // (its length byte x 512). A longer image is not written over it: it would cover what
 // follows the image, often the second image or the program's code.
-inline int InsertRoom(std::span<const uint8_t> bytes, int pos) { return ImageLength(bytes.data() + pos); }
+inline int MarkedImageLength(std::span<const uint8_t> bytes, int pos) {
+  return ImageLength(bytes.data() + pos);
+}
 
 }  // namespace ferrolune

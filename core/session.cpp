@@ -83,7 +83,7 @@ void EditSession::TakeDecode(const Decoded& d) {
   lastDecode_ = d;
   decodeRan_ = true;
   image.decoded = false;
-  ImageOffsets& at = image.at;
+  ImageLayout& at = image.at;
   if (!d.passed(DecodeStep::Length)) {
     at.bufsize = 0;
     return;
@@ -142,7 +142,7 @@ LoadOutcome EditSession::LoadRead(const std::string& path, os::WholeRead read, b
       read.read.fileSize >= 0 ? read.read.fileSize : static_cast<long long>(read.bytes.size());
   const bool cut = read.cut;
   const ExaminedImage ex = ExamineImage(std::move(read.bytes), cut);
-  std::memcpy(image.buff, ex.bytes().data(), kBuffSize);
+  std::memcpy(image.buff, ex.buffer().data(), kBuffSize);
   image.decoded = false;
   if (ex.signature) {
     TakeDecode(ex.decoded);

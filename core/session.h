@@ -32,7 +32,7 @@ namespace ferrolune {
 // the step that sets it.
 struct ImageState {
   uint8_t buff[kBuffSize] = {};  // the image occupies its first at.bufsize bytes
-  ImageOffsets at;               // bufsize and the located offsets
+  ImageLayout at;                // bufsize and the located offsets
   // True while the located offsets belong to the bytes now in buff: the last decode of the
   // current buffer succeeded. Only then do edits and the checksum reach buff, and only then
   // may the image be written out.

@@ -149,7 +149,7 @@ int ConfirmPopup(const char* title, const char* message, const char* yesButton);
 // own, the first selected): the index of the one chosen, or -1 for Cancel, Esc or the close
 // box. With no items it asks nothing and returns -1.
 int ChoicePopup(const char* title, const char* message, const char* const* items, int count);
-int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
+int FileSelectPopup(const char* defaultDirectory, const char* defaultPattern, const char* fileTypeList,
                     const char* title, int buttonKind, int restrictDirectory, int restrictExtension,
                     int allowCancel, int allowMakeDirectory, char (&pathName)[kPathBufferSize]);
 

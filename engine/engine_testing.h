@@ -15,7 +15,7 @@ class UserDialogs {
  public:
   struct FileRequest {
     std::string defaultDirectory;
-    std::string defaultFileSpec;
+    std::string defaultPattern;
     std::string fileTypeList;
     std::string title;
     int buttonKind = 0;

@@ -194,10 +194,10 @@ void ConfigureFileDialog(QFileDialog& dialog, const UserDialogs::FileRequest& r)
   if (!r.allowMakeDirectory) dialog.setOption(QFileDialog::ReadOnly);
   // Names match without regard to case, as on the system these files come from.
   dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-  QString fileSpec = QString::fromLocal8Bit(r.defaultFileSpec.c_str());
+  QString pattern = QString::fromLocal8Bit(r.defaultPattern.c_str());
   QStringList filters;
   if (r.restrictExtension) {
-    QString suffix = QFileInfo(fileSpec).suffix();
+    QString suffix = QFileInfo(pattern).suffix();
     filters << (suffix.isEmpty() ? QStringLiteral("All files (*)") : QStringLiteral("*.%1").arg(suffix));
   } else {
     QStringList patterns = QString::fromLocal8Bit(r.fileTypeList.c_str()).split(';', Qt::SkipEmptyParts);
@@ -205,7 +205,7 @@ void ConfigureFileDialog(QFileDialog& dialog, const UserDialogs::FileRequest& r)
     filters << QStringLiteral("All files (*)");
   }
   dialog.setNameFilters(filters);
-  if (name.isEmpty() && !fileSpec.contains('*') && !fileSpec.contains('?')) name = fileSpec;
+  if (name.isEmpty() && !pattern.contains('*') && !pattern.contains('?')) name = pattern;
   // The name goes into the name field only: a file selected in the list would win over a
   // name typed before the folder has been read.
   if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -310,12 +310,12 @@ int ChoicePopup(const char* title, const char* message, const char* const* items
   return chosen >= 0 && chosen < count ? chosen : -1;
 }
 
-int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* fileTypeList,
+int FileSelectPopup(const char* defaultDirectory, const char* defaultPattern, const char* fileTypeList,
                     const char* title, int buttonKind, int restrictDirectory, int restrictExtension,
                     int allowCancel, int allowMakeDirectory, char (&pathName)[kPathBufferSize]) {
   UserDialogs::FileRequest r;
   r.defaultDirectory = defaultDirectory ? defaultDirectory : "";
-  r.defaultFileSpec = defaultFileSpec ? defaultFileSpec : "";
+  r.defaultPattern = defaultPattern ? defaultPattern : "";
   r.fileTypeList = fileTypeList ? fileTypeList : "";
   r.title = title ? title : "";
   r.buttonKind = buttonKind;

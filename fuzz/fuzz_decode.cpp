@@ -76,7 +76,7 @@ uint16_t PlainClockValue(double mhz) {
   return static_cast<uint16_t>(static_cast<__int128>(rounded));  // two's complement
 }
 
-void PlainEncode(std::vector<uint8_t>& b, const ImageOffsets& at, const EditorValues& v) {
+void PlainEncode(std::vector<uint8_t>& b, const ImageLayout& at, const EditorValues& v) {
   const auto put16 = [&b](int offset, unsigned word) {
     b[static_cast<size_t>(offset)] = static_cast<uint8_t>(word);
     b[static_cast<size_t>(offset) + 1] = static_cast<uint8_t>(word >> 8);
@@ -127,7 +127,7 @@ EditorValues EditFrom(const uint8_t* p) {
 }
 
 // Encodes `values` and compares the whole buffer with the plain encoder's.
-void EncodeAndCompare(std::vector<uint8_t>& buff, const ImageOffsets& at, const EditorValues& values) {
+void EncodeAndCompare(std::vector<uint8_t>& buff, const ImageLayout& at, const EditorValues& values) {
   std::vector<uint8_t> plain = buff;
   PlainEncode(plain, at, values);
   EncodeImage(ferrolune::MutableImageBytes(buff.data(), ferrolune::kBuffSize), at, values);

@@ -74,7 +74,7 @@ void CheckScan(const uint8_t* buf, int size) {
     FUZZ_CHECK(buf[p] == 0x55 && buf[p + 1] == 0xAA);
     FUZZ_CHECK(std::memcmp(buf + p + 14, "VIDEO", 5) == 0);
     if (i > 0) FUZZ_CHECK(p > found.pos[static_cast<size_t>(i) - 1]);
-    FUZZ_CHECK(InsertRoom({buf, static_cast<size_t>(size)}, p) == buf[p + 2] * 512);
+    FUZZ_CHECK(MarkedImageLength({buf, static_cast<size_t>(size)}, p) == buf[p + 2] * 512);
     CheckLabel(buf, size, p);
   }
 }

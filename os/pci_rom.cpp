@@ -285,7 +285,7 @@ PciRomRead ReadPciRom(std::string_view address) {
       do {
         n = os::Sys().read(fd, &more, 1);
       } while (n < 0 && errno == EINTR);
-      result.truncated = n > 0;
+      result.cut = n > 0;
     }
     ::close(fd);
     if (!ok) {

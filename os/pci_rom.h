@@ -48,7 +48,7 @@ PciAdapterList ListDisplayAdapters();
 
 struct PciRomRead {
   std::vector<std::uint8_t> bytes;  // what was read (at most kMaxPciRomBytes)
-  bool truncated = false;           // the file held more than kMaxPciRomBytes; the rest was not read
+  bool cut = false;                 // the file held more than kMaxPciRomBytes; the rest was not read
   std::string error;                // set when no ROM bytes could be read
   // Set when the ROM could not be switched off again afterwards; the bytes are still good.
   std::string disableError;

@@ -62,7 +62,7 @@ TEST_F(Files, OpenAsksWithTheBiosFileDialog) {
   ASSERT_EQ(dialogs.requests.size(), 1u);
   const auto& r = dialogs.requests[0];
   EXPECT_EQ(r.defaultDirectory, "");
-  EXPECT_EQ(r.defaultFileSpec, "*.bin");
+  EXPECT_EQ(r.defaultPattern, "*.bin");
   EXPECT_EQ(r.fileTypeList, "*.bin;*.rom");
   EXPECT_EQ(r.title, "Open BIOS file");
   EXPECT_EQ(r.buttonKind, VAL_LOAD_BUTTON);
@@ -155,7 +155,7 @@ TEST_F(Files, SaveWritesExactlyTheImageAndCutsALongerFile) {
   ASSERT_EQ(dialogs.requests.size(), 1u);
   const auto& r = dialogs.requests[0];
   EXPECT_EQ(r.defaultDirectory, path("valid.bin")) << "the last path chosen";
-  EXPECT_EQ(r.defaultFileSpec, "*.*");
+  EXPECT_EQ(r.defaultPattern, "*.*");
   EXPECT_EQ(r.fileTypeList, "");
   EXPECT_EQ(r.title, "Save BIOS file");
   EXPECT_EQ(r.buttonKind, VAL_SAVE_BUTTON);

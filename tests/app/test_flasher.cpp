@@ -467,7 +467,7 @@ TEST_F(Flasher, ADismissedDialogEndsTheCommandWithTheFileUntouched) {
     ASSERT_EQ(dialogs.requests.size(), 1u);
     const UserDialogs::FileRequest& r = dialogs.requests[0];
     EXPECT_EQ(r.defaultDirectory, "");
-    EXPECT_EQ(r.defaultFileSpec, "winFLASH.exe");
+    EXPECT_EQ(r.defaultPattern, "winFLASH.exe");
     EXPECT_EQ(r.fileTypeList, "");
     EXPECT_EQ(r.title, c.insert ? "Insert BIOS to ASUS winFLASH" : "Extract BIOS from ASUS winFLASH");
     EXPECT_EQ(r.buttonKind, VAL_LOAD_BUTTON);

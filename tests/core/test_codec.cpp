@@ -27,7 +27,7 @@ uint8_t Sum(const std::vector<uint8_t>& image, int length) {
   return testing::Sum(image, static_cast<size_t>(length));
 }
 
-auto Tie(const ImageOffsets& o) {
+auto Tie(const ImageLayout& o) {
   return std::tie(o.bufsize, o.tntDevice, o.tnt1, o.biosText, o.biosTextSize, o.coreClock, o.memClock,
                   o.biosTiming);
 }
@@ -222,7 +222,7 @@ class EncodeTest : public ::testing::Test {
   uint16_t WordAt(int offset) const { return ReadU16(image.data() + offset); }
 
   std::vector<uint8_t> image, original;
-  ImageOffsets at;
+  ImageLayout at;
   EditorValues values;
 };
 
@@ -330,7 +330,7 @@ TEST_F(EncodeTest, LaterWritesWinWhereFieldsOverlap) {
 TEST_F(EncodeTest, BeforeAnyDecodeNoChecksumIsAdjusted) {
   // All offsets 0 and bufsize 0: the device, clocks and timing bytes all land at 0..3,
   // the timing bytes last; nothing else but the words and the text changes.
-  at = ImageOffsets{};
+  at = ImageLayout{};
   values.text38 = "ABCDEFGH";
   values.timing = {1, 0, 7, 6, 5, 4, 3, 2, 1};
   Encode();

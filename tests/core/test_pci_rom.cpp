@@ -207,7 +207,7 @@ TEST_F(PciRomTest, ReadSwitchesTheRomOnReadsItAndSwitchesItOff) {
     const PciRomRead read = ReadPciRom("0000:01:00.0");
     ASSERT_TRUE(read.ok()) << read.error;
     EXPECT_TRUE(read.disableError.empty()) << read.disableError;
-    EXPECT_FALSE(read.truncated);
+    EXPECT_FALSE(read.cut);
     EXPECT_EQ(gWrites, (std::vector<Write>{{switchPath, "1\n"}, {switchPath, "0\n"}}));
     EXPECT_EQ(read.bytes, rom);
     EXPECT_EQ(ReadAll(dir / "rom"), rom);
@@ -230,14 +230,14 @@ TEST_F(PciRomTest, ReadStopsAtOneMebibyte) {
   gForwardWrites = false;
   const PciRomRead read = ReadPciRom("0000:01:00.0");
   ASSERT_TRUE(read.ok()) << read.error;
-  EXPECT_TRUE(read.truncated);
+  EXPECT_TRUE(read.cut);
   ASSERT_EQ(read.bytes.size(), kMaxPciRomBytes);
   EXPECT_TRUE(std::equal(read.bytes.begin(), read.bytes.end(), rom.begin()));
 
   // Exactly one mebibyte is whole.
   WriteAll(devices() / "0000:01:00.0" / "rom", RomBytes(kMaxPciRomBytes));
   const PciRomRead exact = ReadPciRom("0000:01:00.0");
-  EXPECT_FALSE(exact.truncated);
+  EXPECT_FALSE(exact.cut);
   EXPECT_EQ(exact.bytes.size(), kMaxPciRomBytes);
 }
 

@@ -92,7 +92,7 @@ TEST(RomChain, TwoImagesEveryFieldRead) {
   EXPECT_EQ(x86.length, 1024u);
   EXPECT_TRUE(x86.lengthFromPci);
   EXPECT_EQ(x86.present, 1024u);
-  EXPECT_FALSE(x86.truncated);
+  EXPECT_FALSE(x86.cut);
   EXPECT_TRUE(x86.checksumOk());
   EXPECT_TRUE(x86.notes.empty()) << x86.notes[0].text;
 
@@ -324,7 +324,7 @@ TEST(RomImage, SecondImageNotesNameTheirImage) {
                    {"image_truncated",
                     "the image at 0x200 runs past the end of the file (700 bytes): it is 512 "
                     "bytes long, 188 present"}}));
-  EXPECT_TRUE(chain.images[1].truncated);
+  EXPECT_TRUE(chain.images[1].cut);
   EXPECT_FALSE(chain.images[1].checksumOk());
   EXPECT_EQ(chain.images[1].present, 188u);
 }
@@ -336,7 +336,7 @@ TEST(RomImage, ChecksumIsJudgedOnlyOnAWholeImage) {
   const RomChain chain = Parse(rom.build());
   ASSERT_EQ(chain.images.size(), 1u);
   EXPECT_EQ(chain.images[0].byteSum, 0);
-  EXPECT_TRUE(chain.images[0].truncated);
+  EXPECT_TRUE(chain.images[0].cut);
   EXPECT_FALSE(chain.images[0].checksumOk());
 }
 
@@ -417,7 +417,7 @@ TEST(RomChain, SignatureAloneHasNoLengthAndCountsWhatIsThere) {
   EXPECT_FALSE(chain.images[0].lengthByte.has_value());
   EXPECT_FALSE(chain.images[0].pciPointer.has_value());
   EXPECT_EQ(chain.images[0].present, 2u);
-  EXPECT_TRUE(chain.images[0].truncated);
+  EXPECT_TRUE(chain.images[0].cut);
 }
 
 // --- Never out of bounds --------------------------------------------------------------
@@ -433,7 +433,7 @@ void ExpectWithinFile(const RomChain& chain, std::size_t size, const std::string
     EXPECT_GE(image.offset, previous) << name;
     previous = image.offset + 1;
     EXPECT_LE(image.present, size - image.offset) << name;
-    if (!image.truncated) {
+    if (!image.cut) {
       EXPECT_LE(image.offset + image.length, size) << name;
     }
     if (image.pci) {

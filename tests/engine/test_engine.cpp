@@ -777,7 +777,7 @@ TEST(FileDialog, OpensInAFolderWithTheFileNameFilledIn) {
     auto dialog = std::make_unique<QFileDialog>();
     UserDialogs::FileRequest r;
     r.defaultDirectory = given;
-    r.defaultFileSpec = pattern;
+    r.defaultPattern = pattern;
     r.buttonKind = VAL_SAVE_BUTTON;
     ConfigureFileDialog(*dialog, r);
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
