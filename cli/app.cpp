@@ -202,7 +202,9 @@ CLI::App* AddExtract(CLI::App& app, ExtractOptions& extract) {
 CLI::App* AddInsert(CLI::App& app, CommandLine& line) {
   InsertOptions& insert = line.insert;
   CLI::App* cmd =
-      app.add_subcommand("insert", "Write an image file over one image inside the flashing utility.");
+      app.add_subcommand("insert",
+                         "Put an image file over one image of the flashing utility: a new flasher "
+                         "replaces the old, which the first insert keeps as FLASHER.bak.");
   cmd->add_option("FLASHER", insert.flasher,
                   "The flashing utility; a new file with the image in it replaces it")
       ->required();
@@ -212,7 +214,7 @@ CLI::App* AddInsert(CLI::App& app, CommandLine& line) {
       ->type_name("1|2");
   cmd->add_flag("--no-backup", line.noBackup,
                 "Do not keep the untouched flasher as FLASHER.bak (the first insert does)");
-  cmd->add_flag("--force", insert.force, "Write into FLASHER even if it is read-only");
+  cmd->add_flag("--force", insert.force, "Replace FLASHER even if it is read-only");
   cmd->add_flag(
       "--allow-short", insert.allowShort,
       "Insert an image whose file is shorter than its length byte says (0xFF in the missing bytes)");
