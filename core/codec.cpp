@@ -22,8 +22,10 @@ constexpr bool InBuffer(int offset, int width) { return offset >= 0 && offset <=
 constexpr size_t kRecordCount = std::tuple_size_v<decltype(kRecords)>;
 constexpr size_t kPatternSize = std::tuple_size_v<decltype(RecordPattern::bytes)>;
 
-// The value offsets of the three records, indexed by Record: each what FindRecordValue
-// gives, found in one pass over the record window instead of three.
+// The value offsets of the three records, indexed by Record, found in one pass over the
+// record window: for each record the value offset (start + 5) of the lowest start in
+// 0x80..0x3FF that holds its five bytes, or -1. The window does not depend on the image
+// length.
 class RecordSearch {
  public:
   explicit RecordSearch(const uint8_t* buff) : buff_(buff) {}

@@ -26,8 +26,9 @@ enum class DecodeResult {
 };
 
 // One row a step: what its failure is called, the plain words for it, and what a decode
-// that passed it has set. The panel binding, the command-line reports and the tests read
-// this table instead of spelling the ladder out again.
+// that passed it has set. DecodeReasonText reads its words from this table (the
+// command-line tool's refusals show them); `sets` says what Decoded::passed() makes
+// meaningful, as the panel binding and the command-line reports go by it.
 struct DecodeStepInfo {
   DecodeStep step;
   DecodeResult failure;
@@ -92,7 +93,9 @@ struct Decoded {
 // end). Reads only; never writes.
 Decoded DecodeImage(ImageBytes buff);
 
-// What the editor writes back. `text38` is the control's text (up to 255 bytes, no NUL).
+// What the editor writes back. `text38` is the control's text, at most 8 characters (the
+// resource file's limit for the field; `ferrolune-cli set --text38` refuses more too), but
+// any string is taken: it is written up to its first NUL and cut to 8 bytes.
 struct EditorValues {
   uint16_t word54 = 0;
   uint16_t word56 = 0;

@@ -21,15 +21,6 @@ namespace {
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr int kSignOnLine1Max = 80;  // a carriage return is looked for among T[0..79] only
 
-inline uint32_t LoadU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// The first four pattern bytes as the value a native 32-bit load of them gives.
-inline uint32_t PatternHead(const std::array<uint8_t, 5>& bytes) { return LoadU32(bytes.data()); }
-
 // Bytes are compared as signed 8-bit numbers in the sign-on split, so 0x80..0xFF count as
 // less than 0x20.
 inline int8_t Signed(uint8_t b) { return static_cast<int8_t>(b); }
@@ -94,17 +85,6 @@ int FindPciData(const uint8_t* image, int length) {
 SignOnField SignOnFieldFor(uint8_t deviceLow) {
   if (deviceLow == kTntDeviceLow) return {0x9E, 160, 1};
   return {0xA2, 120, 0};
-}
-
-int FindRecordValue(ImageBytes image, Record record) {
-  const uint8_t* buff = image.data();
-  const auto& pattern = kRecords[static_cast<size_t>(record)].bytes;
-  const uint32_t head = PatternHead(pattern);
-  const uint8_t fifth = pattern[4];
-  for (int s = kRecordFirst; s <= kRecordLast; ++s) {
-    if (LoadU32(buff + s) == head && buff[s + 4] == fifth) return s + kRecordValueDelta;
-  }
-  return -1;
 }
 
 SignOnLines SplitSignOn(const uint8_t* field, int size) {

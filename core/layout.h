@@ -66,10 +66,6 @@ struct RecordPattern {
 };
 extern const std::array<RecordPattern, 3> kRecords;
 
-// Offset of the record's value (start + 5) for the lowest start in 0x80..0x3FF, or -1.
-// The window does not depend on the image length.
-int FindRecordValue(ImageBytes buff, Record record);
-
 // The sign-on text split into the two lines the editor shows (raw bytes, no NUL).
 struct SignOnLines {
   std::string line1;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Ferrolune's run-time engine: panels loaded from the resource file, controls, events,
-// popups, file dialogs, files and physical memory. The program above it speaks only
-// through these operations.
+// popups, file dialogs, numbered file handles and physical memory. The program above it
+// drives its panels and popups through these operations; it reads and writes files through
+// core/ and os/, and builds the windows the resource file does not describe on Qt itself.
 #pragma once
 
 #include <cstddef>
@@ -154,11 +155,22 @@ int FileSelectPopup(const char* defaultDirectory, const char* defaultPattern, co
                     int allowCancel, int allowMakeDirectory, char (&pathName)[kPathBufferSize]);
 
 // --- files and physical memory -------------------------------------------------------
+// Kept for the engine's completeness: no path of the program uses these or
+// ReadFromPhysicalMemory (its files and the adapter ROM go through core/ and os/). A failure is a negative
+// result: kErrGeneral (-1) for a handle that is not open, an unknown mode, action or origin, or a bad count
+// or buffer; kErrNoSuchFile, kErrPermission or kErrIo for what the system refused.
 
+// Opens `path`: FILE_READ_ONLY, or FILE_WRITE_ONLY or FILE_READ_WRITE, which create the
+// file and then FILE_TRUNCATE it, FILE_APPEND to it or FILE_KEEP its bytes (reading ignores
+// the action; `fileType` is ignored). A handle above 0; a folder is kErrIo.
 int CVI_OpenFile(const char* path, int mode, int action, int fileType);
+// The bytes read (fewer at the end of the file, 0 there) or written.
 long CVI_ReadFile(int handle, void* buffer, long count);
 long CVI_WriteFile(int handle, const void* buffer, long count);
+// Moves the file pointer `offset` bytes from the start (origin 0), from where it is (1) or
+// from the end (2); the new position.
 long SetFilePtr(int handle, long offset, int origin);
+// 0, after which the handle is no handle until an open gives its number again.
 int CVI_CloseFile(int handle);
 
 // Reads `count` bytes of physical memory from `address` (the file named by the setting

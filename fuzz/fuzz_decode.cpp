@@ -25,7 +25,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,39 +32,11 @@
 #include "core/codec.h"
 #include "core/layout.h"
 #include "fuzz/fuzz_check.h"
+#include "support/plain_decode.h"
 
 namespace {
 
 using namespace ferrolune;
-
-// The layout read plainly, one byte at a time.
-constexpr uint8_t kCorePattern[5] = {0x79, 0x00, 0x05, 0x68, 0x00};
-constexpr uint8_t kMemPattern[5] = {0x79, 0x04, 0x05, 0x68, 0x00};
-constexpr uint8_t kTimingPattern[5] = {0x7A, 0x04, 0x02, 0x10, 0x00};
-
-int PlainU16(const uint8_t* b, int at) { return b[at] | (b[at + 1] << 8); }
-
-int PlainPci(const uint8_t* b, int length) {
-  for (int s = 0; s < length - 256; ++s) {
-    if (b[s] == 'P' && b[s + 1] == 'C' && b[s + 2] == 'I' && b[s + 3] == 'R' && b[s + 4] == 0xDE &&
-        b[s + 5] == 0x10)
-      return s;
-  }
-  return -1;
-}
-
-int PlainRecordValue(const uint8_t* b, const uint8_t (&pattern)[5]) {
-  for (int s = 0x80; s <= 0x3FF; ++s) {
-    if (std::memcmp(b + s, pattern, 5) == 0) return s + 5;
-  }
-  return -1;
-}
-
-uint8_t PlainSum(const uint8_t* b, int length) {
-  unsigned sum = 0;
-  for (int i = 0; i < length; ++i) sum += b[i];
-  return static_cast<uint8_t>(sum);
-}
 
 // The encoder written out plainly: the fields in the editor's order, then the checksum.
 uint16_t PlainClockValue(double mhz) {
@@ -98,7 +69,7 @@ void PlainEncode(std::vector<uint8_t>& b, const ImageLayout& at, const EditorVal
   b[t + 0] = static_cast<uint8_t>(c[7] * 16 + c[8]);
   if (at.bufsize > 0) {
     const size_t last = static_cast<size_t>(at.bufsize) - 1;
-    b[last] = static_cast<uint8_t>(b[last] - PlainSum(b.data(), at.bufsize));
+    b[last] = static_cast<uint8_t>(b[last] - plain::Sum(b.data(), at.bufsize));
   }
 }
 
@@ -128,75 +99,16 @@ EditorValues EditFrom(const uint8_t* p) {
 
 // Encodes `values` and compares the whole buffer with the plain encoder's.
 void EncodeAndCompare(std::vector<uint8_t>& buff, const ImageLayout& at, const EditorValues& values) {
-  std::vector<uint8_t> plain = buff;
-  PlainEncode(plain, at, values);
+  std::vector<uint8_t> expected = buff;
+  PlainEncode(expected, at, values);
   EncodeImage(ferrolune::MutableImageBytes(buff.data(), ferrolune::kBuffSize), at, values);
-  FUZZ_CHECK(buff == plain);
+  FUZZ_CHECK(buff == expected);
   if (at.bufsize > 0) FUZZ_CHECK(ByteSum(buff.data(), at.bufsize) == 0);
 }
 
-// Compares a decode with the plain reading of the same bytes.
-void CheckAgainstPlainReading(const uint8_t* b, const Decoded& d) {
-  if (b[2] > 0x80) {
-    FUZZ_CHECK(d.result == DecodeResult::LengthTooLarge);
-    FUZZ_CHECK(d.at.bufsize == 0);
-    return;
-  }
-  const int length = b[2] * 512;
-  FUZZ_CHECK(d.at.bufsize == length);
-  FUZZ_CHECK(d.fields.word54 == PlainU16(b, 0x54));
-  FUZZ_CHECK(d.fields.word56 == PlainU16(b, 0x56));
-
-  const int pci = PlainPci(b, length);
-  if (pci < 0) {
-    FUZZ_CHECK(d.result == DecodeResult::NoPciData);
-    return;
-  }
-  FUZZ_CHECK(d.at.tntDevice == pci + 6);
-  FUZZ_CHECK(d.fields.device == b[pci + 6]);
-  const bool tnt = b[pci + 6] == 0x20;
-  FUZZ_CHECK(d.at.tnt1 == (tnt ? 1 : 0));
-  FUZZ_CHECK(d.at.biosText == (tnt ? 0x9E : 0xA2));
-  FUZZ_CHECK(d.at.biosTextSize == (tnt ? 160 : 120));
-
-  size_t textLength = 0;
-  while (textLength < 8 && b[0x38 + textLength] != 0) ++textLength;
-  FUZZ_CHECK(d.fields.text38 == std::string(reinterpret_cast<const char*>(b + 0x38), textLength));
-  char version[16];
-  std::snprintf(version, sizeof version, "%x.%02x.%02x.%02x", b[0x7F], b[0x7E], b[0x7D], b[0x7C]);
-  FUZZ_CHECK(d.fields.version == version);
-  const SignOnLines lines = SplitSignOn(b + d.at.biosText, d.at.biosTextSize);
-  FUZZ_CHECK(d.fields.signon1 == lines.line1 && d.fields.signon2 == lines.line2);
-
-  const int core = PlainRecordValue(b, kCorePattern);
-  const int mem = PlainRecordValue(b, kMemPattern);
-  const int timing = PlainRecordValue(b, kTimingPattern);
-  if (core < 0) {
-    FUZZ_CHECK(d.result == DecodeResult::NoCoreClock);
-    return;
-  }
-  FUZZ_CHECK(d.at.coreClock == core);
-  if (mem < 0) {
-    FUZZ_CHECK(d.result == DecodeResult::NoMemClock);
-    return;
-  }
-  FUZZ_CHECK(d.at.memClock == mem);
-  if (timing < 0) {
-    FUZZ_CHECK(d.result == DecodeResult::NoTiming);
-    return;
-  }
-  FUZZ_CHECK(d.result == DecodeResult::Accepted);
-  FUZZ_CHECK(d.at.biosTiming == timing);
-  FUZZ_CHECK(d.fields.coreMhz == PlainU16(b, core) / 100.0);
-  FUZZ_CHECK(d.fields.memMhz == PlainU16(b, mem) / 100.0);
-  const uint8_t* w = b + timing;
-  const TimingFields expected = {static_cast<uint8_t>(w[3] >> 7), static_cast<uint8_t>((w[3] >> 4) & 7),
-                                 static_cast<uint8_t>(w[3] & 15), static_cast<uint8_t>(w[2] >> 4),
-                                 static_cast<uint8_t>(w[2] & 15), static_cast<uint8_t>(w[1] >> 4),
-                                 static_cast<uint8_t>(w[1] & 15), static_cast<uint8_t>(w[0] >> 4),
-                                 static_cast<uint8_t>(w[0] & 15)};
-  FUZZ_CHECK(d.fields.timing == expected);
-}
+// Compares a decode with the plain decoder's reading of the same bytes: the result, every
+// offset and every field.
+void CheckAgainstPlainReading(const uint8_t* b, const Decoded& d) { FUZZ_CHECK(d == plain::Decode(b)); }
 
 }  // namespace
 
@@ -207,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // ByteSum works in 16-byte lanes; compare it with a plain sum at the input's own length.
   const int sumLength = static_cast<int>(size < buff.size() ? size : buff.size());
-  FUZZ_CHECK(ByteSum(buff.data(), sumLength) == PlainSum(buff.data(), sumLength));
+  FUZZ_CHECK(ByteSum(buff.data(), sumLength) == plain::Sum(buff.data(), sumLength));
 
   const Decoded d = DecodeImage(ferrolune::ImageBytes(buff.data(), ferrolune::kBuffSize));
   FUZZ_CHECK(buff == original);

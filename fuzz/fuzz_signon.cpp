@@ -17,36 +17,7 @@
 
 #include "core/layout.h"
 #include "fuzz/fuzz_check.h"
-
-namespace {
-
-// The split done one step at a time on a NUL-terminated copy T of the n field bytes.
-// Bytes are compared as signed 8-bit numbers, so 0x80..0xFF count as below 0x20.
-ferrolune::SignOnLines PlainSplit(const std::vector<uint8_t>& field) {
-  const int n = static_cast<int>(field.size());
-  std::vector<int8_t> t(static_cast<size_t>(std::max(n + 1, 81)), 0);
-  for (int i = 0; i < n; ++i) t[i] = static_cast<int8_t>(field[i]);
-
-  int e = 80;  // first carriage return among T[0..79]
-  for (int i = 0; i < 80; ++i) {
-    if (t[i] == 0x0D) {
-      e = i;
-      break;
-    }
-  }
-  int b = e;
-  while (b < n && t[b] <= 0x20) ++b;
-  for (int i = b; i < n; ++i) {
-    if (t[i] < 0x20) t[i] = 0;
-  }
-
-  ferrolune::SignOnLines lines;
-  for (int i = b; i < n && t[i] != 0; ++i) lines.line2 += static_cast<char>(t[i]);
-  for (int i = 0; i < e && t[i] != 0; ++i) lines.line1 += static_cast<char>(t[i]);
-  return lines;
-}
-
-}  // namespace
+#include "support/plain_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -70,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(byte >= 0x20 && byte <= 0x7F);
   }
 
-  const ferrolune::SignOnLines plain = PlainSplit(field);
-  FUZZ_CHECK(lines.line1 == plain.line1);
-  FUZZ_CHECK(lines.line2 == plain.line2);
+  const ferrolune::SignOnLines slow = ferrolune::plain::SplitSignOn(field.data(), static_cast<int>(n));
+  FUZZ_CHECK(lines.line1 == slow.line1);
+  FUZZ_CHECK(lines.line2 == slow.line2);
   return 0;
 }

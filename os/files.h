@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Files on POSIX calls: reading the start of a file, replacing a file without losing the
-// old one, overwriting bytes in place. No Qt in here: the window, its engine and the
-// command-line tool all read and write files through these functions.
+// Files on POSIX calls: reading the start of a file, and replacing a file without losing
+// the old one (a new file written beside it, then renamed over it; a regular file is never
+// overwritten where it stands). No Qt in here: the window, its engine and the command-line
+// tool all read and write files through these functions.
 #pragma once
 
 #include <sys/stat.h>
@@ -96,8 +97,8 @@ inline constexpr int kDeviceWaitMs = 2000;
 ReadResult ReadStart(const char* path, std::span<uint8_t> into);
 
 // How a write ended: 0, or the errno of the failure and the step that failed. A failure
-// of FlushFolder comes after the rename: the new file is in place (written() is true), but
-// the folder could not be flushed, so the change may not survive a power cut.
+// of FlushFolder comes after the rename: the new file has replaced the old (written() is
+// true), but the folder could not be flushed, so the change may not survive a power cut.
 struct WriteResult {
   enum class Step { Open, Write, Replace, FlushFolder };
   int error = 0;
@@ -132,10 +133,11 @@ Target ResolveTarget(const char* path);
 // the old content. Character devices (/dev/null) are written directly; named pipes,
 // sockets, block devices and folders are refused. On a failure before the rename the
 // target is byte-identical and no file is left; a failure to flush the folder after it
-// (Step::FlushFolder) leaves the new file in place. A file without write permission for the user is refused
-// (kErrReadOnly) unless `options` say otherwise. The descriptors of this process named as files (/dev/stdout,
-// /dev/stderr, /dev/fd/N, /proc/self/fd/N) are written to as they are open, never
-// followed to the file behind them and replaced.
+// (Step::FlushFolder) leaves the new file under the target's name. A file without write
+// permission for the user is refused (kErrReadOnly) unless `options` say otherwise. The
+// descriptors of this process named as files (/dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N) are written to as they are open, never followed to the file behind them
+// and replaced.
 WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes, WriteOptions options = {});
 
 // Plain words for a failed write, with what the user can do where that is not plain: for

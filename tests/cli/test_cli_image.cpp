@@ -414,51 +414,10 @@ TEST_F(CliTest, UsageErrorsAreExitTwoWithOneLine) {
   }
 }
 
-// Each usage error names the word at fault and, where one is close, what was meant; none is
-// the parser's own wording.
-TEST_F(CliTest, UsageErrorsNameTheWordAndTheNearestMatch) {
+// The words of each usage error are tested on the parser in this process
+// (tests/cli/test_command_line.cpp); here, that what they advise works with real files.
+TEST_F(CliTest, WhatUsageErrorsAdviseWorks) {
   Write("a.rom", ValidImage());
-  const struct {
-    std::vector<std::string> args;
-    std::string message;  // after "ferrolune-cli: ", before " (see --help)"
-  } cases[] = {
-      {{"-V"}, "unknown option '-V'; did you mean --version?"},
-      {{"-v"}, "unknown option '-v'; did you mean --version?"},
-      {{"--versoin"}, "unknown option '--versoin'; did you mean --version?"},
-      {{"--hlep", "info"}, "unknown option '--hlep'; did you mean --help?"},
-      {{"inf", "a.rom"}, "unknown command 'inf'; did you mean 'info'?"},
-      {{"Info", "a.rom"}, "unknown command 'Info'; did you mean 'info'?"},
-      {{"dumps", "a.rom"}, "unknown command 'dumps'; did you mean 'dump'?"},
-      {{"bogus", "a.rom"}, "unknown command 'bogus'"},
-      {{"info", "-x.rom"},
-       "unknown option '-x.rom' for info; a file whose name starts with - is named ./-x.rom"},
-      {{"info", "--jsn", "a.rom"}, "unknown option '--jsn' for info; did you mean --json?"},
-      {{"info", "-json", "a.rom"}, "unknown option '-json' for info; did you mean --json?"},
-      {{"info", "--bogus", "a.rom"}, "unknown option '--bogus' for info"},
-      {{"set", "a.rom", "-o", "b.rom", "--cor", "100"},
-       "unknown option '--cor' for set; did you mean --core?"},
-      {{"set", "a.rom", "-o", "b.rom", "--core", "1", "--core", "2"}, "--core given more than once"},
-      {{"set", "a.rom", "-o", "b.rom", "--core=1", "--core", "2"}, "--core given more than once"},
-      {{"set", "a.rom", "-o", "b.rom", "--output", "c.rom"}, "--output given more than once"},
-      {{"set", "a.rom", "-o", "b.rom", "-o", "c.rom"}, "-o given more than once"},
-      {{"set", "a.rom", "-o"}, "-o needs a value, OUT"},
-      {{"set", "a.rom", "-o", "b.rom", "--core", "--mem", "90"}, "--core needs a value, MHZ"},
-      {{"set", "a.rom"}, "set needs -o OUT"},
-      {{"info"}, "info needs FILE..."},
-      {{"diff", "a.rom"}, "diff needs B"},
-      {{"dump", "a.rom", "b.rom"}, "unexpected argument 'b.rom': dump takes 1 file"},
-      {{"extract", "x.exe", "--image", "3", "-o", "b.rom"}, "--image '3': not 1 or 2"},
-      {{"info", "--json", "--json-lines", "a.rom"}, "--json and --json-lines cannot be given together"},
-      {{"capture", "--json"}, "--json requires --list"},
-      {{}, "a command is required: info, set, scan, diff, dump, extract, insert or capture"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const CliResult r = Run(c.args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ferrolune-cli: " + c.message + " (see --help)\n");
-  }
   // What the messages advise works: a file named with a leading "-" is read as ./-x.rom, and
   // a negative number is a value, for the field to refuse.
   Write("-x.rom", ValidImage());

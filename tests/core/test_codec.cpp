@@ -187,6 +187,88 @@ TEST(DecodeImage, DeviceLowByteChoosesTheSignOnField) {
   }
 }
 
+// --- The record search -------------------------------------------------------------
+
+// Each record is found on its own terms in the decoder's one pass over the window: the
+// lowest start in 0x80..0x3FF of its five bytes, whatever the image length and whatever
+// the other records. The image has the other two records where ValidBuilder puts them.
+class RecordSearchTest : public ::testing::TestWithParam<Record> {
+ protected:
+  static int RecordStart(Record r) {
+    switch (r) {
+      case Record::CoreClock: return L::kCore;
+      case Record::MemClock: return L::kMem;
+      case Record::Timing: return L::kTiming;
+    }
+    return -1;
+  }
+  // The value offset the decode found for the record, or -1 when the decode failed there.
+  static int Found(const Decoded& d, Record r) {
+    const auto failure =
+        static_cast<DecodeResult>(static_cast<int>(DecodeStep::CoreClock) + static_cast<int>(r));
+    if (d.result == failure) return -1;
+    EXPECT_TRUE(d.accepted()) << DecodeReasonText(d.result);
+    switch (r) {
+      case Record::CoreClock: return d.at.coreClock;
+      case Record::MemClock: return d.at.memClock;
+      case Record::Timing: return d.at.biosTiming;
+    }
+    return -2;
+  }
+  // ValidBuilder's image without the record under test (its type byte cleared).
+  static ImageBuilder Without(Record r) {
+    ImageBuilder b = ValidBuilder();
+    b.put(RecordStart(r), {0x00});
+    return b;
+  }
+};
+
+TEST_P(RecordSearchTest, LowestStartIn0x80To0x3FF) {
+  const Record r = GetParam();
+  const struct {
+    const char* name;
+    std::vector<int> starts;
+    int expected;
+  } cases[] = {
+      {"none, the other two present", {}, -1},
+      {"at 0x7F", {0x7F}, -1},
+      {"at 0x80", {0x80}, 0x85},
+      {"at 0x3FF", {0x3FF}, 0x404},
+      {"at 0x400", {0x400}, -1},
+      {"lowest of two", {0x200, 0x100}, 0x105},
+      {"lowest of two among the same sixteen starts", {0x10A, 0x101}, 0x106},
+      {"beyond a 512-byte image", {0x300}, 0x305},
+  };
+  for (const auto& c : cases) {
+    ImageBuilder b = Without(r);
+    for (int s : c.starts) b.record(r, s, 0x1234);
+    const Decoded d = DecodeImage(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize));
+    EXPECT_EQ(Found(d, r), c.expected) << c.name;
+  }
+}
+
+TEST_P(RecordSearchTest, EachOfTheFiveBytesMustMatch) {
+  for (int i = 0; i < 5; ++i) {
+    ImageBuilder b = Without(GetParam());
+    b.record(GetParam(), 0x200, 0);
+    b.data()[0x200 + i] ^= 0x01;
+    const Decoded d = DecodeImage(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize));
+    EXPECT_EQ(Found(d, GetParam()), -1) << "byte " << i;
+  }
+}
+
+std::string RecordName(const ::testing::TestParamInfo<Record>& info) {
+  switch (info.param) {
+    case Record::CoreClock: return "CoreClock";
+    case Record::MemClock: return "MemClock";
+    case Record::Timing: return "Timing";
+  }
+  return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllRecords, RecordSearchTest,
+                         ::testing::Values(Record::CoreClock, Record::MemClock, Record::Timing), RecordName);
+
 TEST(DecodeImage, RecordBeyondThe512ByteImageIsFoundAndEdited) {
   auto b = ValidBuilder();
   b.put(L::kCore, {0x00}).record(Record::CoreClock, 0x300, 9000).fixChecksum();

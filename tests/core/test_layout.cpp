@@ -78,61 +78,6 @@ TEST(SignOnFieldFor, OnlyLowByte0x20IsTheTnt) {
   }
 }
 
-// --- Register records ---------------------------------------------------------------
-
-class FindRecordValueTest : public ::testing::TestWithParam<Record> {};
-
-TEST_P(FindRecordValueTest, LowestStartIn0x80To0x3FF) {
-  const Record r = GetParam();
-  const struct {
-    const char* name;
-    std::vector<int> starts;
-    int expected;
-  } cases[] = {
-      {"none", {}, -1},
-      {"at 0x7F", {0x7F}, -1},
-      {"at 0x80", {0x80}, 0x85},
-      {"at 0x3FF", {0x3FF}, 0x404},
-      {"at 0x400", {0x400}, -1},
-      {"lowest of two", {0x200, 0x100}, 0x105},
-      {"beyond a 512-byte image", {0x300}, 0x305},
-  };
-  for (const auto& c : cases) {
-    ImageBuilder b(0x01);
-    for (int s : c.starts) b.record(r, s, 0x1234);
-    EXPECT_EQ(FindRecordValue(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize), r), c.expected)
-        << c.name;
-  }
-}
-
-TEST_P(FindRecordValueTest, FifthByteMustBeZero) {
-  ImageBuilder b(0x01);
-  b.record(GetParam(), 0x100, 0).put(0x104, {0x01});
-  EXPECT_EQ(FindRecordValue(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize), GetParam()), -1);
-}
-
-TEST_P(FindRecordValueTest, OtherRecordsDoNotMatch) {
-  ImageBuilder b(0x01);
-  int start = 0x100;
-  for (Record other : {Record::CoreClock, Record::MemClock, Record::Timing}) {
-    if (other != GetParam()) b.record(other, start, 0);
-    start += 0x10;
-  }
-  EXPECT_EQ(FindRecordValue(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize), GetParam()), -1);
-}
-
-std::string RecordName(const ::testing::TestParamInfo<Record>& info) {
-  switch (info.param) {
-    case Record::CoreClock: return "CoreClock";
-    case Record::MemClock: return "MemClock";
-    case Record::Timing: return "Timing";
-  }
-  return "Unknown";
-}
-
-INSTANTIATE_TEST_SUITE_P(AllRecords, FindRecordValueTest,
-                         ::testing::Values(Record::CoreClock, Record::MemClock, Record::Timing), RecordName);
-
 // --- Sign-on text -------------------------------------------------------------------
 
 struct SplitCase {
@@ -332,8 +277,9 @@ TEST(Checksum, RestoreAdjustsTheLastByte) {
   RestoreChecksum(image.data(), 512);
   EXPECT_EQ(image[511], 0xDC);
   EXPECT_EQ(ByteSum(image.data(), 512), 0);
-  image[512] = 0x00;  // beyond the image: no effect on its checksum
+  image[512] = 0xAB;  // beyond the image: no effect on its checksum
   EXPECT_EQ(ByteSum(image.data(), 512), 0);
+  EXPECT_EQ(ByteSum(image.data(), 513), 0xAB);
 }
 
 TEST(Checksum, LengthZeroChangesNothing) {
