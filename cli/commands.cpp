@@ -16,6 +16,7 @@
 #include "core/codec.h"
 #include "core/cp437.h"
 #include "core/image_files.h"
+#include "core/rom_text.h"
 #include "core/scan.h"
 #include "core/session.h"
 #include "os/files.h"
@@ -117,12 +118,8 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
   const Decoded& d = image.decoded;
   const ImageFields& f = d.fields;
   std::string text = report.path + "\n";
-  auto line = [&](std::string_view caption, const std::string& value) {
-    text += "  ";
-    text += caption;
-    text.append(caption.size() < 21 ? 21 - caption.size() : 1, ' ');
-    text += value;
-    text += '\n';
+  auto line = [&text](std::string_view caption, const std::string& value) {
+    text += CaptionLine(caption, value);
   };
 
   line("Status", image.understood() ? "accepted" : "not understood: " + BriefReason(image));

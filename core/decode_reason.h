@@ -10,16 +10,17 @@
 
 #include "core/codec.h"
 #include "core/layout.h"
+#include "core/rom_header.h"
 
 namespace ferrolune {
 
 // Stable machine codes of the reasons.
 namespace decode_reason {
 inline constexpr const char* kAccepted = "accepted";
-inline constexpr const char* kNoSignature = "no_signature";         // no 0x55 0xAA at offset 0
-inline constexpr const char* kLengthTooLarge = "length_too_large";  // length byte 0x81 or more
-inline constexpr const char* kFileTooShort = "file_too_short";      // the file ends before the length byte
-inline constexpr const char* kNoNvidiaPci = "no_nvidia_pci";        // no "PCIR" with vendor 0x10DE
+inline constexpr const char* kNoSignature = rom_note::kNoSignature;  // no 0x55 0xAA at offset 0
+inline constexpr const char* kLengthTooLarge = "length_too_large";   // length byte 0x81 or more
+inline constexpr const char* kFileTooShort = "file_too_short";       // the file ends before the length byte
+inline constexpr const char* kNoNvidiaPci = "no_nvidia_pci";         // no "PCIR" with vendor 0x10DE
 inline constexpr const char* kNoCoreClock = "no_core_clock";
 inline constexpr const char* kNoMemClock = "no_mem_clock";
 inline constexpr const char* kNoTiming = "no_timing";

@@ -266,7 +266,7 @@ std::string CodeTypeText(std::uint8_t codeType) {
 const char* RomChainEndCode(RomChainEnd end) {
   switch (end) {
     case RomChainEnd::LastImage: return "last_image";
-    case RomChainEnd::NoSignature: return "no_signature";
+    case RomChainEnd::NoSignature: return rom_note::kNoSignature;  // the same fact, the same code
     case RomChainEnd::ZeroLength: return "zero_length";
     case RomChainEnd::EndOfFile: return "end_of_file";
     case RomChainEnd::ImageLimit: return "image_limit";

@@ -173,39 +173,20 @@ LoadOutcome EditSession::LoadAdapterRom(os::PhysicalRead* read) {
   image.decoded = false;
   const os::PhysicalRead got = ReadAdapterRom(MutableImageBytes(image.buff, kBuffSize));
   if (read != nullptr) *read = got;
-  // The capture has no signature test: its bytes are decoded as they are.
-  TakeDecode(DecodeImage(ImageBytes(image.buff, kBuffSize)));
-  LoadOutcome out;
-  out.opened = out.loaded = true;
-  out.understood = lastDecode_.accepted();
-  if (!out.understood) {
-    out.reason = NotUnderstoodReason(true, lastDecode_);
-    out.detail = ExplainDecode(ImageBytes(image.buff, kBuffSize), lastDecode_).detail;
-  }
   ImageOrigin origin;
   origin.source = ImageSource::AdapterRom;
   origin.arrived = got.count;
-  Loaded(origin, out.understood);
-  return out;
+  return TakeBuffer(origin);
 }
 
 LoadOutcome EditSession::LoadPciRom(const std::string& address, std::span<const uint8_t> bytes) {
   image.decoded = false;
   FillOpenBuffer(bytes, MutableImageBytes(image.buff, kBuffSize));
-  TakeDecode(DecodeImage(ImageBytes(image.buff, kBuffSize)));
-  LoadOutcome out;
-  out.opened = out.loaded = true;
-  out.understood = lastDecode_.accepted();
-  if (!out.understood) {
-    out.reason = NotUnderstoodReason(true, lastDecode_);
-    out.detail = ExplainDecode(ImageBytes(image.buff, kBuffSize), lastDecode_).detail;
-  }
   ImageOrigin origin;
   origin.source = ImageSource::PciRom;
   origin.path = address;
   origin.arrived = static_cast<long long>(bytes.size());
-  Loaded(origin, out.understood);
-  return out;
+  return TakeBuffer(origin);
 }
 
 const Decoded& EditSession::Decode() {
@@ -245,23 +226,28 @@ bool EditSession::OpenFlasher(const std::string& path) {
 }
 
 LoadOutcome EditSession::LoadFlasherImage(int pos, int number) {
-  LoadOutcome out;
-  if (flasher.buf == nullptr || pos < 0 || pos + kBuffSize > flasher.size) return out;
+  if (flasher.buf == nullptr || pos < 0 || pos + kBuffSize > flasher.size) return {};
   image.decoded = false;
   // The whole slot: the record search may read past the image.
   std::memcpy(image.buff, flasher.buf + pos, kBuffSize);
+  ImageOrigin origin;
+  origin.source = ImageSource::Flasher;
+  origin.path = flasher.path;
+  origin.image = number;
+  origin.offset = pos;
+  return TakeBuffer(origin);
+}
+
+LoadOutcome EditSession::TakeBuffer(const ImageOrigin& origin) {
+  // No signature test: a capture's or a flasher's bytes are decoded as they are.
   TakeDecode(DecodeImage(ImageBytes(image.buff, kBuffSize)));
+  LoadOutcome out;
   out.opened = out.loaded = true;
   out.understood = lastDecode_.accepted();
   if (!out.understood) {
     out.reason = NotUnderstoodReason(true, lastDecode_);
     out.detail = ExplainDecode(ImageBytes(image.buff, kBuffSize), lastDecode_).detail;
   }
-  ImageOrigin origin;
-  origin.source = ImageSource::Flasher;
-  origin.path = flasher.path;
-  origin.image = number;
-  origin.offset = pos;
   Loaded(origin, out.understood);
   return out;
 }

@@ -243,6 +243,8 @@ class EditSession {
   // only where its step was passed.
   void TakeDecode(const Decoded& d);
   void Loaded(const ImageOrigin& origin, bool understood);
+  // Decodes the buffer as it stands and takes it as loaded from `origin`.
+  LoadOutcome TakeBuffer(const ImageOrigin& origin);
   Step Between(const std::vector<uint8_t>& before, const EditorValues& valuesBefore) const;
   void Apply(const std::vector<int>& at, const std::vector<uint8_t>& bytes, const EditorValues& values);
   void Push(Step step);
