@@ -2,6 +2,7 @@
 #include "app/panel_codec.h"
 
 #include <string>
+#include <string_view>
 
 #include "app/document.h"
 #include "app/image_state.h"
@@ -44,7 +45,13 @@ void ShowDecoded(const Decoded& d) {
     if (!d.passed(row.step)) continue;
     const int control = ControlOf(row);
     if (row.type == FieldType::Text) {
-      SetCtrlVal(mp, control, row.text(d.fields).c_str());
+      // The sign-on as the BIOS itself points to it, where its BMP can be trusted.
+      const ShownSignOn& signOn = Session().signOn();
+      const std::string_view key(row.key);
+      const std::string text = key == "signon1"   ? signOn.line1
+                               : key == "signon2" ? signOn.line2
+                                                  : row.text(d.fields);
+      SetCtrlVal(mp, control, text.c_str());
       if (!row.editable) SetCtrlAttribute(mp, control, ATTR_CTRL_EDITABLE, 0);
     } else {
       ShowNumber(control, row, row.number(values));

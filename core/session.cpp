@@ -65,6 +65,7 @@ void EditSession::Clear() {
   image.decoded = false;
   origin_ = {};
   lastDecode_ = {};
+  signOn_ = {};
   decodeRan_ = false;
   understood_ = false;
   values_ = loadedValues_ = {};
@@ -143,6 +144,7 @@ LoadOutcome EditSession::LoadRead(const std::string& path, os::WholeRead read, b
   const bool cut = read.cut;
   const ExaminedImage ex = ExamineImage(std::move(read.bytes), cut);
   std::memcpy(image.buff, ex.buffer().data(), kBuffSize);
+  signOn_ = ex.signOn;
   image.decoded = false;
   if (ex.signature) {
     TakeDecode(ex.decoded);
@@ -191,6 +193,7 @@ LoadOutcome EditSession::LoadPciRom(const std::string& address, std::span<const 
 
 const Decoded& EditSession::Decode() {
   TakeDecode(DecodeImage(ImageBytes(image.buff, kBuffSize)));
+  ExamineBuffer();
   Loaded(origin_, lastDecode_.accepted());
   return lastDecode_;
 }
@@ -238,9 +241,15 @@ LoadOutcome EditSession::LoadFlasherImage(int pos, int number) {
   return TakeBuffer(origin);
 }
 
+void EditSession::ExamineBuffer() {
+  // The BMP is looked for in the buffer's bytes, as in a file of them.
+  signOn_ = ExamineImage(std::vector<uint8_t>(image.buff, image.buff + kBuffSize)).signOn;
+}
+
 LoadOutcome EditSession::TakeBuffer(const ImageOrigin& origin) {
   // No signature test: a capture's or a flasher's bytes are decoded as they are.
   TakeDecode(DecodeImage(ImageBytes(image.buff, kBuffSize)));
+  ExamineBuffer();
   LoadOutcome out;
   out.opened = out.loaded = true;
   out.understood = lastDecode_.accepted();

@@ -150,6 +150,9 @@ class EditSession {
   std::string name() const { return ImageName(origin_); }
   // The last decode's outcome (what the decoder last found in the buffer).
   const Decoded& lastDecode() const { return lastDecode_; }
+  // The sign-on as shown: where the BIOS's own BMP points when it can be trusted, else the
+  // decoder's fixed field (read-only either way; see core/image_examine.h).
+  const ShownSignOn& signOn() const { return signOn_; }
   // Whether a decode ran over the bytes now in the buffer (not for a file without the
   // signature, nor before the first load).
   bool decodeRan() const { return decodeRan_; }
@@ -245,6 +248,7 @@ class EditSession {
   void Loaded(const ImageOrigin& origin, bool understood);
   // Decodes the buffer as it stands and takes it as loaded from `origin`.
   LoadOutcome TakeBuffer(const ImageOrigin& origin);
+  void ExamineBuffer();
   Step Between(const std::vector<uint8_t>& before, const EditorValues& valuesBefore) const;
   void Apply(const std::vector<int>& at, const std::vector<uint8_t>& bytes, const EditorValues& values);
   void Push(Step step);
@@ -252,6 +256,7 @@ class EditSession {
   std::unique_ptr<uint8_t[]> flasherBuffer_;
   ImageOrigin origin_;
   Decoded lastDecode_;
+  ShownSignOn signOn_;
   bool decodeRan_ = false;
   bool understood_ = false;
   EditorValues values_;

@@ -18,6 +18,7 @@
 #include "app/panel_codec.h"
 #include "core/layout.h"
 #include "os/pci_rom.h"
+#include "support/bmp_builder.h"
 #include "support/files.h"
 #include "support/scratch_fs.h"
 #include "ui_support.h"
@@ -749,6 +750,40 @@ TEST_F(Files, WhatIsNoFileNeverHoldsTheWindowAndSaveSaysWhy) {
   EXPECT_EQ(dialogs.messages,
             std::vector<std::string>{
                 "Note: the file holds 1,000 of the image's 2,048 bytes; the rest reads as 0xFF."});
+}
+
+}  // namespace
+}  // namespace ferrolune::testing
+
+namespace ferrolune::testing {
+namespace {
+
+// The sign-on is shown where the BIOS's own BMP points, when it can be trusted; the fixed
+// field otherwise. Either way it stays read-only, and a save changes none of its bytes.
+TEST_F(Files, TheSignOnIsShownWhereTheBiosPointsToIt) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* line1;
+    const char* line2;
+  } cases[] = {
+      {"TNT2 M64: the BMP points to 0xBD", M64Image(), "RIVA TNT2 M64 VGA BIOS", "Version 2.05.20.02.47"},
+      {"RIVA TNT: the BMP points to 0x72", TntImage(), "RIVA TNT and VGA BIOS", "Version 1.00"},
+      {"no BMP: the fixed field", Head(ValidImage(), 512), "ABC VGA BIOS", "Version 1.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path("bmp.rom"), c.bytes);
+    Open(path("bmp.rom"));
+    EXPECT_EQ(text(MAIN_SIGNON1), c.line1);
+    EXPECT_EQ(text(MAIN_SIGNON2), c.line2);
+  }
+  // Understood and saved: the bytes written are the bytes read, the sign-on untouched.
+  WriteFile(path("m64.rom"), M64Image());
+  Open(path("m64.rom"));
+  ASSERT_TRUE(ImageDecoded);
+  Save(path("copy.rom"));
+  EXPECT_EQ(ReadFile(path("copy.rom")), M64Image());
 }
 
 }  // namespace
