@@ -27,11 +27,9 @@ constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
 // The identity files hold one hex number and a newline, e.g. "0x030000\n".
 constexpr std::size_t kSmallFileMax = 64;
 
-std::string ErrnoWords(int err) { return std::generic_category().message(err); }
-
 // Error words for a failed call on `path`, with a hint where the cause is usual.
 std::string Failure(const std::string& path, int err) {
-  std::string text = path + ": " + ErrnoWords(err);
+  std::string text = path + ": " + os::ErrorText(err);
   if (err == EACCES || err == EPERM) text += " (reading an adapter ROM needs root)";
   return text;
 }
@@ -237,7 +235,7 @@ PciRomRead ReadPciRom(std::string_view address) {
   if (::stat(device.c_str(), &st) != 0) {
     const int err = errno;
     result.error = "no PCI device " + name + " (" + device +
-                   (err == ENOENT ? std::string(" does not exist") : ": " + ErrnoWords(err)) + ")";
+                   (err == ENOENT ? std::string(" does not exist") : ": " + os::ErrorText(err)) + ")";
     return result;
   }
   if (!S_ISDIR(st.st_mode)) {

@@ -479,7 +479,7 @@ TEST_F(AdapterRoms, AnAdaptersRomIsDecodedAsReadAndSaysWhatTheUserShouldKnow) {
        true,
        true,
        {"Note: cannot switch off the ROM of 0000:01:00.0: writing " + RomFile() + ".switch" +
-        ": Input/output error; the bytes read are good."}},
+        ": input/output error; the bytes read are good."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -513,9 +513,9 @@ TEST_F(AdapterRoms, ARomThatCannotBeReadLeavesTheImageAsItWas) {
     std::string why;
   } cases[] = {
       {"reading fails", [&] { faults.onRead = failRomReads; },
-       "reading " + RomFile() + ": Input/output error"},
+       "reading " + RomFile() + ": input/output error"},
       {"switching it on fails", [&] { faults.onWrite = FailSwitching<'1'>; },
-       "cannot switch on the ROM of 0000:01:00.0: writing " + RomFile() + ".switch: Input/output error"},
+       "cannot switch on the ROM of 0000:01:00.0: writing " + RomFile() + ".switch: input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

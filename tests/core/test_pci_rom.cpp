@@ -180,7 +180,7 @@ TEST_F(PciRomTest, ListingWithoutADevicesFolderSaysWhy) {
   fs::remove_all(root_ / "bus");
   const PciAdapterList list = ListDisplayAdapters();
   EXPECT_TRUE(list.adapters.empty());
-  EXPECT_EQ(list.error, "cannot list PCI devices: " + devices().string() + ": No such file or directory");
+  EXPECT_EQ(list.error, "cannot list PCI devices: " + devices().string() + ": no such file or directory");
 }
 
 TEST_F(PciRomTest, MalformedIdentityFilesAreNotGuessed) {
@@ -251,7 +251,7 @@ TEST_F(PciRomTest, FailedReadStillSwitchesTheRomOff) {
   };
   const std::vector<Case> cases = {
       {"an input/output error", FailingRead,
-       "cannot read the ROM of 0000:01:00.0: reading " + dir.string() + "/rom: Input/output error"},
+       "cannot read the ROM of 0000:01:00.0: reading " + dir.string() + "/rom: input/output error"},
       {"no bytes at all", EmptyRead,
        "the ROM of 0000:01:00.0 gave no bytes (" + dir.string() + "/rom is empty)"},
   };
