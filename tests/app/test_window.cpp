@@ -475,6 +475,54 @@ TEST_F(Window, UndoRedoAndRevertRestoreTheBytesExactly) {
   EXPECT_EQ(Status(), "Reverted to img1.rom as loaded.");
 }
 
+// Arrow steps of one field in a row are one step of the history: one Ctrl+Z takes them all
+// back; steps of another field, or after an undo, are steps of their own.
+TEST_F(Window, ArrowStepsOfOneFieldAreUndoneAtOnce) {
+  OpenImg1();
+  const Bytes loaded = Buff();
+  const QString core = Shown(MAIN_CORECLK), mem = Shown(MAIN_MEMCLK);
+  ControlWidget(mp, MAIN_CORECLK)->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 6; ++i) Key(Qt::Key_Up);
+  const Bytes coreUp = Buff();
+  const QString coreShown = Shown(MAIN_CORECLK);
+  ASSERT_NE(coreShown, core);
+  ControlWidget(mp, MAIN_MEMCLK)->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 4; ++i) Key(Qt::Key_Down);
+  const Bytes bothStepped = Buff();
+  const QString memShown = Shown(MAIN_MEMCLK);
+  ASSERT_NE(memShown, mem);
+  EXPECT_EQ(Action("MENU_UNDO")->text(), "&Undo Memory clock");
+
+  struct Step {
+    QKeyCombination key;
+    const Bytes* bytes;
+    QString core, mem;
+  } steps[] = {
+      {Qt::ControlModifier | Qt::Key_Z, &coreUp, coreShown, mem},
+      {Qt::ControlModifier | Qt::Key_Z, &loaded, core, mem},
+      {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Z, &coreUp, coreShown, mem},
+      {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Z, &bothStepped, coreShown, memShown},
+  };
+  for (const Step& s : steps) {
+    Key(s.key.key(), s.key.keyboardModifiers());
+    EXPECT_TRUE(Buff() == *s.bytes) << Status().toStdString();
+    EXPECT_EQ(Shown(MAIN_CORECLK), s.core);
+    EXPECT_EQ(Shown(MAIN_MEMCLK), s.mem);
+  }
+  // After an undo, the next arrow step starts a step of its own.
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  ControlWidget(mp, MAIN_MEMCLK)->setFocus(Qt::TabFocusReason);
+  Key(Qt::Key_Up);
+  Key(Qt::Key_Up);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(Buff() == coreUp);
+  EXPECT_EQ(Shown(MAIN_MEMCLK), mem);
+  EXPECT_FALSE(Action("MENU_REDO")->text().isEmpty());
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(Buff() == loaded);
+  EXPECT_FALSE(Action("MENU_UNDO")->isEnabled());
+}
+
 TEST_F(Window, TheStatusBarSaysWhatEachCommandDid) {
   WriteFile(path("winFLASH.exe"), FlasherBytes(100000, {{4096, MarkedValidImage(0x01, "ONE")}}));
   WriteFile(img1, MarkedValidImage(0x01, "IMG1"));  // an image that came out of a flasher
