@@ -321,6 +321,7 @@ InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
     }
     result.outcome = Outcome::WriteFailed;
     result.error = w.error;
+    result.write = w;
     return result;
   }
   // From here the new flasher is in place: the backup stays, whatever follows.

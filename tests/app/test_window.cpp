@@ -589,7 +589,7 @@ TEST_F(Window, TheStatusBarNeverKeepsTheWordsOfAnEarlierAction) {
          Key(Qt::Key_S, Qt::ControlModifier);
          faults.clear();
        },
-       "File write error! no space left on device"},
+       "File write error! " + path("out.rom") + ": no space left on device"},
       {"a cancelled save", [&] { Key(Qt::Key_S, Qt::ControlModifier); },
        "Save cancelled: nothing was written."},
       {"a cancelled extract", [&] { Key(Qt::Key_E, Qt::ControlModifier); },
