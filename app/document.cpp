@@ -15,6 +15,7 @@
 #include "app/panel_codec.h"
 #include "app/panel_map.h"
 #include "app/rom_window.h"
+#include "core/fields.h"
 #include "core/layout.h"
 #include "engine/engine.h"
 #include "os/files.h"
@@ -92,12 +93,29 @@ void Refresh() {
 
 Editor::Editor() { session.listen(OnSessionChange); }
 
+namespace {
+
+// Typing into a read-only field (the sign-on, the version) goes nowhere: after a load,
+// the focus leaves one for the first field that can be edited.
+void FocusOffReadOnlyField() {
+  const int active = GetActiveCtrl(mp);
+  const FieldRow* in = nullptr;
+  for (const FieldRow& row : kFields)
+    if (GetCtrlIdFromName(mp, row.resourceName) == active) in = &row;
+  if (in == nullptr || in->editable) return;
+  for (const FieldRow& row : kFields)
+    if (row.editable && SetActiveCtrl(mp, GetCtrlIdFromName(mp, row.resourceName)) == 0) return;
+}
+
+}  // namespace
+
 void OnSessionChange(unsigned what) {
   if (mp <= 0) return;  // no window yet
   const EditSession& s = Session();
   if (what & kNewImage) {
     if (s.decodeRan()) ShowDecoded(s.lastDecode());
     ShowDecodeReach(s.decodeRan() ? &s.lastDecode() : nullptr);
+    if (s.understood()) FocusOffReadOnlyField();
     RomViewImageLoaded();
   } else {
     if (what & kValues) ShowPanelValues(s.values());

@@ -1072,6 +1072,40 @@ TEST_F(Window, WhatTheIdentityFieldsTake) {
       << Passing().toStdString();
 }
 
+// After a load, the keys never go into a read-only field: the focus moves from one to the
+// first field that can be edited, and stays in an editable one.
+TEST_F(Window, AfterALoadTheKeysGoWhereTheyCanEdit) {
+  OpenImg1();
+  struct Case {
+    int clicked;
+    bool stays;
+  } cases[] = {{MAIN_SIGNON1, false}, {MAIN_SIGNON2, false}, {MAIN_VERSION, false}, {MAIN_MEMCLK, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clicked);
+    QWidget* clicked = ControlWidget(mp, c.clicked);
+    QTest::mouseClick(clicked, Qt::LeftButton);
+    ASSERT_TRUE(clicked->hasFocus() || clicked->isAncestorOf(QApplication::focusWidget()));
+    Open(img1);
+    ASSERT_TRUE(ImageDecoded);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    if (c.stays) {
+      EXPECT_TRUE(clicked->isAncestorOf(focus));
+      continue;
+    }
+    EXPECT_NE(focus, clicked);
+    auto* line = qobject_cast<QLineEdit*>(focus);
+    ASSERT_NE(line, nullptr) << focus->metaObject()->className();
+    EXPECT_FALSE(line->isReadOnly());
+    // What is typed now changes the image.
+    const Bytes before = Buff();
+    Key(Qt::Key_Up);
+    TypeText(focus, "A");
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(Buff() == before);
+  }
+}
+
 // Read-only fields look it and take no focus of their own; with nothing loaded, nothing
 // can be typed.
 TEST_F(Window, FieldsShowWhatCanBeTyped) {
