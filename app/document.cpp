@@ -220,7 +220,7 @@ void OpenNamedFile(const char* path) {
   if (std::strlen(path) >= sizeof filename) {
     // The path buffer would cut it, and the cut name could be another file.
     ShowStatus("Cannot open " + std::string(path) + ": the path is longer than " +
-               std::to_string(sizeof filename - 1) + " bytes.");
+               words::Bytes(sizeof filename - 1) + ".");
     return;
   }
   std::strcpy(filename, path);

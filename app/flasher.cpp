@@ -77,10 +77,8 @@ int ChosenImage() { return AsusCount == 2 ? AsusIdx + 1 : 0; }
 // Beside each choice: where the image lies in the file and how long it says it is.
 std::string Whereabouts(int pos) {
   const std::span<const uint8_t> read(lbuff, static_cast<size_t>(lbufsize));
-  char text[96];
-  std::snprintf(text, sizeof text, "offset 0x%X, %d bytes", static_cast<unsigned>(pos),
-                MarkedImageLength(read, pos));
-  return text;
+  return "offset " + words::Hex(static_cast<std::uint64_t>(pos)) + ", " +
+         words::Bytes(static_cast<std::uint64_t>(std::max(MarkedImageLength(read, pos), 0)));
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ TEST_F(Flasher, OnlyAMarkedImageWithinTheBytesReadIsUsed) {
        65535,
        0,
        false,
-       {std::string(kDontKnow) + "\nshorter than 65,536 bytes (65535 bytes read)"},
+       {std::string(kDontKnow) + "\nshorter than 65,536 bytes (65,535 bytes read)"},
        false},
       {"65,536 bytes, image at 0", 65536, 0, false, {}, true},
       {"no marked image", 200000, -1, false, {std::string(kDontKnow) + "\n" + kNoImage}, false},

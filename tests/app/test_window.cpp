@@ -938,7 +938,7 @@ TEST_F(Window, TheChooserShowsWhereEachImageIsAndHasAWayOut) {
   EXPECT_EQ(first, "FIRST");
   EXPECT_EQ(second.size(), 120) << "the label as it has always been read";
   EXPECT_EQ(firstAt, "offset 0x11000, 512 bytes");
-  EXPECT_EQ(secondAt, "offset 0x20000, 1024 bytes");
+  EXPECT_EQ(secondAt, "offset 0x20000, 1,024 bytes");
   EXPECT_TRUE(shownSecond.endsWith(QChar(0x2026))) << shownSecond.toStdString();
   EXPECT_TRUE(ringAtOnce) << "the focus shows from the start";
   EXPECT_TRUE(ringShown);
