@@ -735,16 +735,32 @@ TEST_F(Window, RecentFilesAndDroppedFilesOpenAsOpenDoes) {
   EXPECT_EQ(next.directory().absolutePath().toStdString(), path("elsewhere"));
 }
 
-// A letter typed into a number field is not taken, and the status bar says so.
+// A letter typed into a number field is not taken, and the status bar says so: clocks,
+// decimal and hexadecimal whole numbers alike.
 TEST_F(Window, ALetterTypedIntoANumberIsRefusedAloud) {
   OpenImg1();
-  QWidget* field = ControlWidget(mp, MAIN_MEMCLK);
-  field->setFocus(Qt::MouseFocusReason);
-  const QString before = Shown(MAIN_MEMCLK);
-  TypeText(field, "q");
-  EXPECT_EQ(Shown(MAIN_MEMCLK), before);
-  EXPECT_TRUE(Passing().startsWith("Memory clock takes a number:")) << Passing().toStdString();
-  EXPECT_TRUE(Passing().contains("q")) << Passing().toStdString();
+  struct Case {
+    int control;
+    const char* typed;
+    const char* says;
+  } cases[] = {
+      {MAIN_MEMCLK, "q", "Memory clock takes a number:"},
+      {MAIN_WORD54, "g", "Word at 0x54 takes a number:"},
+      {MAIN_DEVICE, "z", "Device ID, low byte takes a number:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    QWidget* field = ControlWidget(mp, c.control);
+    field->setFocus(Qt::MouseFocusReason);
+    const QString before = Shown(c.control);
+    const Bytes bytes = Buff();
+    TypeText(field, c.typed);
+    EXPECT_EQ(Shown(c.control), before);
+    EXPECT_TRUE(Buff() == bytes);
+    EXPECT_TRUE(Passing().startsWith(QString::fromUtf8(c.says))) << Passing().toStdString();
+    EXPECT_TRUE(Passing().contains(QLatin1String(c.typed))) << Passing().toStdString();
+    Key(Qt::Key_Escape);
+  }
 }
 
 // A folder dropped on the window is said to be one at once, before any question about
