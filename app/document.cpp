@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QSettings>
 #include <algorithm>
 #include <cerrno>
@@ -122,6 +124,15 @@ void OnSessionChange(unsigned what) {
     if (what & kBytes) RomViewImageEdited();
   }
   Refresh();
+}
+
+void TieToDesktopEntry() {
+  const QString id = QString::fromLatin1(kDesktopEntry);
+  QGuiApplication::setDesktopFileName(id);
+  QIcon own;
+  own.addFile(QStringLiteral(":/icons/icons/32.png"));
+  own.addFile(QStringLiteral(":/icons/icons/64.png"));
+  QGuiApplication::setWindowIcon(QIcon::fromTheme(id, own));
 }
 
 void RememberFile(const std::string& path) {

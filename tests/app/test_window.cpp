@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "app/bios_files.h"
+#include "app/document.h"
 #include "app/flasher.h"
 #include "app/panel_codec.h"
 #include "app/rom_window.h"
@@ -1175,6 +1176,25 @@ TEST_F(Window, TheLayoutKeepsItsShape) {
   EXPECT_EQ(word->width(), wordWidth);
   EXPECT_EQ(window->size(), before);
   EXPECT_LE(window->minimumSizeHint().width(), before.width());
+}
+
+// The running program is tied to its desktop entry: the entry's name as installed, an icon
+// for the window, and the window class the entry names.
+TEST(Desktop, TheWindowIsTiedToItsDesktopEntry) {
+  TieToDesktopEntry();
+  EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), kDesktopEntry);
+  EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
+  EXPECT_EQ(QCoreApplication::applicationName().toStdString(), kWindowClass)
+      << "set by the engine at start-up";
+  const Bytes entry = ReadBytes(fs::path(FERROLUNE_UIR).parent_path() / "ferrolune.desktop");
+  const std::string text(entry.begin(), entry.end());
+  EXPECT_NE(text.find("\nStartupWMClass=" + std::string(kWindowClass) + "\n"), std::string::npos);
+  EXPECT_NE(text.find("\nIcon=" + std::string(kDesktopEntry) + "\n"), std::string::npos);
+  // The entry is installed under the name the program gives.
+  const Bytes rules = ReadBytes(fs::path(FERROLUNE_UIR).parent_path() / "CMakeLists.txt");
+  EXPECT_NE(std::string(rules.begin(), rules.end())
+                .find("set(FERROLUNE_APP_ID " + std::string(kDesktopEntry) + ")"),
+            std::string::npos);
 }
 
 // `ferrolune FILE` opens the file as Open does.
