@@ -936,9 +936,13 @@ TEST_F(Window, TheChooserShowsWhereEachImageIsAndHasAWayOut) {
 
   // Enter picks the focused choice: Tab to the second, Enter.
   QString first, second, firstAt, secondAt, shownSecond;
-  bool ringShown = false, ringAtOnce = false;
+  bool ringShown = false, ringAtOnce = false, onScreen = false;
+  QSize size;
   WhenModal([&](QWidget* chooser) {
     ringAtOnce = chooser->testAttribute(Qt::WA_KeyboardFocusChange);
+    // Even with a long label, it fits a 1024 x 700 screen, and the screen it is on.
+    size = chooser->frameGeometry().size();
+    onScreen = chooser->screen()->availableGeometry().contains(chooser->frameGeometry());
     first = Widget<QPushButton>(sp, SELECT_FIRST)->text();
     second = Widget<QPushButton>(sp, SELECT_SECOND)->text();
     firstAt = Widget<QLabel>(sp, SELECT_FIRST_AT)->text();
@@ -959,6 +963,9 @@ TEST_F(Window, TheChooserShowsWhereEachImageIsAndHasAWayOut) {
   EXPECT_TRUE(shownSecond.endsWith(QChar(0x2026))) << shownSecond.toStdString();
   EXPECT_TRUE(ringAtOnce) << "the focus shows from the start";
   EXPECT_TRUE(ringShown);
+  EXPECT_LE(size.width(), 1024);
+  EXPECT_LE(size.height(), 700);
+  EXPECT_TRUE(onScreen) << size.width() << "x" << size.height();
   Bytes after = ReadFile(path("winFLASH.exe"));
   EXPECT_EQ(ReadU16(after.data() + 0x20000 + L::kMem + 5), 10000) << "the second image was replaced";
 
