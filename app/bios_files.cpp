@@ -2,7 +2,9 @@
 #include "app/bios_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,8 +45,19 @@ void Tell(const std::string& text) {
 
 void WriteError() { Tell("File write error!"); }
 
-void CannotWrite(const std::string& reason) {
-  Tell("File write error!\n" + reason + "; nothing was changed.");
+void CannotWrite(const std::string& file, const std::string& reason) {
+  Tell("File write error!\n" + (file.empty() ? "" : file + ": ") + reason + "; nothing was changed.");
+}
+
+std::string WriteFailureWords(const std::string& file, const os::WriteResult& write) {
+  if (write.step != os::WriteResult::Step::Create) return os::WriteFailureText(write);
+  const os::Target target = os::ResolveTarget(file.c_str());
+  const std::string folder = os::FolderOf(target.error == 0 ? target.path : file);
+  std::string text = "cannot create a new file in " + folder + ": " + os::ErrorText(write.error);
+  std::error_code ignored;
+  if ((write.error == EACCES || write.error == EPERM) && std::filesystem::exists(file, ignored))
+    text += " (the file is replaced by a new one written beside it, so its folder must be writable)";
+  return text;
 }
 
 void NothingToWrite(const char* what) {
@@ -113,7 +126,7 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
     NothingToWrite("save");
     return 0;
   } else if (check.outcome == Outcome::Unreadable) {
-    CannotWrite(check.problem);
+    CannotWrite("", check.problem);
     return 0;
   }
   if (!MayWriteShortImage("Save")) return 0;
@@ -152,18 +165,19 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
         continue;
       case Outcome::NothingToSave: NothingToWrite("save"); return 0;
       case Outcome::CutShort:
-      case Outcome::Unreadable: CannotWrite(r.problem); return 0;
+      case Outcome::Unreadable: CannotWrite(filename, r.problem); return 0;
       case Outcome::Failed:
         switch (r.step) {
           case SaveOutcome::Step::Read:
-            CannotWrite("cannot read it to keep its bytes past the image: " + os::ErrorText(r.error));
+            CannotWrite(filename,
+                        "cannot read it to keep its bytes past the image: " + os::ErrorText(r.error));
             break;
           case SaveOutcome::Step::TooLarge:
-            CannotWrite("the file is longer than 256 MiB: its bytes past the image cannot be kept");
+            CannotWrite(filename, "the file is longer than 256 MiB: its bytes past the image cannot be kept");
             break;
-          case SaveOutcome::Step::Write: CannotWrite(os::WriteFailureText(r.write)); break;
+          case SaveOutcome::Step::Write: CannotWrite(filename, WriteFailureWords(filename, r.write)); break;
           case SaveOutcome::Step::Lock:
-          case SaveOutcome::Step::LookUp: CannotWrite(os::ErrorText(r.error)); break;
+          case SaveOutcome::Step::LookUp: CannotWrite(filename, os::ErrorText(r.error)); break;
         }
         return 0;
       case Outcome::Saved: break;

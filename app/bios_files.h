@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "os/files.h"
 
 #include "app/editor.h"
 
@@ -23,8 +24,11 @@ void DontKnow(const std::string& reason = "");
 // A message popup whose words the status bar keeps too, on one line.
 void Tell(const std::string& text);
 void WriteError();  // "File write error!"
-// "File write error!" with the reason on a second line.
-void CannotWrite(const std::string& reason);
+// "File write error!" with the file (when one was chosen) and the reason on a second line.
+void CannotWrite(const std::string& file, const std::string& reason);
+// Why a replacing write of `file` failed, in words: where the new file beside it could not
+// be made, the folder and, for a refusal, that the folder is what must be writable.
+std::string WriteFailureWords(const std::string& file, const ferrolune::os::WriteResult& write);
 // Before writing an image that arrived cut short of its length: asks whether to `action`
 // ("Save", "Insert") it with 0xFF in the missing bytes. True when it may be written.
 bool MayWriteShortImage(const char* action);

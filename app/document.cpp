@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QSettings>
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include "app/panel_codec.h"
 #include "app/panel_map.h"
 #include "app/rom_window.h"
+#include "core/fields.h"
 #include "core/layout.h"
 #include "engine/engine.h"
 #include "os/files.h"
@@ -92,18 +95,44 @@ void Refresh() {
 
 Editor::Editor() { session.listen(OnSessionChange); }
 
+namespace {
+
+// Typing into a read-only field (the sign-on, the version) goes nowhere: after a load,
+// the focus leaves one for the first field that can be edited.
+void FocusOffReadOnlyField() {
+  const int active = GetActiveCtrl(mp);
+  const FieldRow* in = nullptr;
+  for (const FieldRow& row : kFields)
+    if (GetCtrlIdFromName(mp, row.resourceName) == active) in = &row;
+  if (in == nullptr || in->editable) return;
+  for (const FieldRow& row : kFields)
+    if (row.editable && SetActiveCtrl(mp, GetCtrlIdFromName(mp, row.resourceName)) == 0) return;
+}
+
+}  // namespace
+
 void OnSessionChange(unsigned what) {
   if (mp <= 0) return;  // no window yet
   const EditSession& s = Session();
   if (what & kNewImage) {
     if (s.decodeRan()) ShowDecoded(s.lastDecode());
     ShowDecodeReach(s.decodeRan() ? &s.lastDecode() : nullptr);
+    if (s.understood()) FocusOffReadOnlyField();
     RomViewImageLoaded();
   } else {
     if (what & kValues) ShowPanelValues(s.values());
     if (what & kBytes) RomViewImageEdited();
   }
   Refresh();
+}
+
+void TieToDesktopEntry() {
+  const QString id = QString::fromLatin1(kDesktopEntry);
+  QGuiApplication::setDesktopFileName(id);
+  QIcon own;
+  own.addFile(QStringLiteral(":/icons/icons/32.png"));
+  own.addFile(QStringLiteral(":/icons/icons/64.png"));
+  QGuiApplication::setWindowIcon(QIcon::fromTheme(id, own));
 }
 
 void RememberFile(const std::string& path) {
@@ -202,7 +231,7 @@ void OpenNamedFile(const char* path) {
   if (std::strlen(path) >= sizeof filename) {
     // The path buffer would cut it, and the cut name could be another file.
     ShowStatus("Cannot open " + std::string(path) + ": the path is longer than " +
-               std::to_string(sizeof filename - 1) + " bytes.");
+               words::Bytes(sizeof filename - 1) + ".");
     return;
   }
   std::strcpy(filename, path);

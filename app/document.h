@@ -8,6 +8,14 @@
 
 #include "core/session.h"
 
+// The program's desktop entry (org.ferrolune.ferrolune.desktop once installed) and the
+// window class its StartupWMClass names: the application name the engine gives the program.
+inline constexpr char kDesktopEntry[] = "org.ferrolune.ferrolune";
+inline constexpr char kWindowClass[] = "Ferrolune";
+// Ties the running program to its desktop entry: the entry's name (the Wayland app id) and
+// the window icon, the theme's or else the program's own.
+void TieToDesktopEntry();
+
 // Start-up: nothing loaded, the fields dimmed, the recent files from the settings.
 void StartDocument();
 

@@ -77,10 +77,8 @@ int ChosenImage() { return AsusCount == 2 ? AsusIdx + 1 : 0; }
 // Beside each choice: where the image lies in the file and how long it says it is.
 std::string Whereabouts(int pos) {
   const std::span<const uint8_t> read(lbuff, static_cast<size_t>(lbufsize));
-  char text[96];
-  std::snprintf(text, sizeof text, "offset 0x%X, %d bytes", static_cast<unsigned>(pos),
-                MarkedImageLength(read, pos));
-  return text;
+  return "offset " + words::Hex(static_cast<std::uint64_t>(pos)) + ", " +
+         words::Bytes(static_cast<std::uint64_t>(std::max(MarkedImageLength(read, pos), 0)));
 }
 
 }  // namespace
@@ -177,20 +175,24 @@ int InsertAsus(int, int, int event, void*, int, int) {
     }
     case Outcome::FlasherUnreadable:
     case Outcome::WriteFailed:
-      CannotWrite(os::ErrorText(r.error) +
-                  (r.backupLeft ? " (" + r.backup + " stays: it is a copy of the untouched flasher)" : ""));
+      CannotWrite(
+          filename,
+          (r.outcome == Outcome::WriteFailed ? WriteFailureWords(filename, r.write)
+                                             : os::ErrorText(r.error)) +
+              (r.backupLeft ? " (" + r.backup + " stays: it is a copy of the untouched flasher)" : ""));
       break;
-    case Outcome::FlasherChanged: CannotWrite("the flasher changed since it was read"); break;
-    case Outcome::ReadOnly: CannotWrite(os::ErrorText(os::kErrReadOnly)); break;
+    case Outcome::FlasherChanged: CannotWrite(filename, "the flasher changed since it was read"); break;
+    case Outcome::ReadOnly: CannotWrite(filename, os::ErrorText(os::kErrReadOnly)); break;
     case Outcome::Overlaps: {
       char where[64];
       std::snprintf(where, sizeof where, "offset 0x%X", static_cast<unsigned>(r.otherImage));
-      CannotWrite(std::string("the image would run into the image marked at ") + where);
+      CannotWrite(filename, std::string("the image would run into the image marked at ") + where);
       break;
     }
-    case Outcome::Unreadable: CannotWrite(r.problem); break;
+    case Outcome::Unreadable: CannotWrite(filename, r.problem); break;
     case Outcome::BackupFailed:
-      CannotWrite("the untouched flasher cannot be kept as " + r.backupTried + ": " + os::ErrorText(r.error));
+      CannotWrite(filename,
+                  "the untouched flasher cannot be kept as " + r.backupTried + ": " + os::ErrorText(r.error));
       break;
     case Outcome::TooLarge:
       Tell(ImageName() + " (" + words::Bytes(static_cast<std::uint64_t>(bufsize)) +
@@ -205,7 +207,8 @@ int InsertAsus(int, int, int event, void*, int, int) {
             (backup.empty() ? "" : "\n" + backup + ".");
         Tell(text);
       } else {
-        Tell("File write error!\nRead back after writing, the flasher does not hold the new image.");
+        Tell("File write error!\nRead back after writing, " + std::string(filename) +
+             " does not hold the new image.");
       }
       break;
   }

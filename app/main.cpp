@@ -5,8 +5,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
-#include <QIcon>
 #include <cstdio>
 #include <string>
 
@@ -42,10 +40,9 @@ int main(int argc, char** argv) {
   if (!parser.positionalArguments().isEmpty())
     file = QFile::encodeName(parser.positionalArguments().first()).toStdString();
 
-  // Tied to its desktop entry, so docks and Alt+Tab show the program's own name and icon.
-  QGuiApplication::setDesktopFileName(QStringLiteral("org.ferrolune.ferrolune"));
   if (InitCVIRTEEx(nullptr, nullptr, nullptr) == 0) return -1;
-  QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.ferrolune.ferrolune")));
+  // Tied to its desktop entry, so docks and Alt+Tab show the program's own name and icon.
+  TieToDesktopEntry();
   int result = WinMain(nullptr, nullptr, file.empty() ? nullptr : file.data(), 1);
   CloseCVIRTE();
   return result;

@@ -321,6 +321,7 @@ InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
     }
     result.outcome = Outcome::WriteFailed;
     result.error = w.error;
+    result.write = w;
     return result;
   }
   // From here the new flasher is in place: the backup stays, whatever follows.
@@ -353,8 +354,7 @@ std::string BackupWords(const InsertResult& result) {
 std::string FlasherLoad::reason() const {
   switch (outcome) {
     case Outcome::TooShort:
-      return "shorter than 65,536 bytes (" + std::to_string(read.count) +
-             (read.count == 1 ? " byte" : " bytes") + " read)";
+      return "shorter than 65,536 bytes (" + words::Bytes(static_cast<std::uint64_t>(read.count)) + " read)";
     case Outcome::NoImage: return "no image marked by 0x55 0xAA with \"VIDEO\" 14 bytes on";
     default: return "";
   }

@@ -139,6 +139,7 @@ struct InsertResult {
   std::string backupTried;  // the name a backup could not be made under (BackupFailed)
   bool backupLeft = false;  // a write failed and the backup made for it could not be removed
   int flushError = 0;       // written, but the folder could not be flushed (the errno)
+  os::WriteResult write;    // WriteFailed: how the write ended
 };
 inline constexpr size_t kFlasherFileLimit = 256u << 20;  // a larger "flasher" is refused
 InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request);

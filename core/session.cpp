@@ -22,6 +22,21 @@ bool Same(const std::vector<uint8_t>& bytes, const uint8_t* buff) {
   return bytes.size() == kBuffSize && std::memcmp(bytes.data(), buff, kBuffSize) == 0;
 }
 
+// The row of kFields that alone differs between two sets of values, else -1 (none, or
+// more than one: each part of the memory timing is a field of its own).
+int OnlyFieldChanged(const EditorValues& a, const EditorValues& b) {
+  int only = -1;
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    const FieldRow& row = kFields[i];
+    if (!row.editable) continue;
+    const bool differs = row.type == FieldType::Text ? a.text38 != b.text38 : row.number(a) != row.number(b);
+    if (!differs) continue;
+    if (only >= 0) return -1;
+    only = static_cast<int>(i);
+  }
+  return only;
+}
+
 }  // namespace
 
 std::string BaseName(const std::string& path) {
@@ -76,6 +91,7 @@ void EditSession::Clear() {
   checksumWasRight_ = false;
   history_.clear();
   done_ = 0;
+  extendable_ = false;
   lastWhat_.clear();
   notify(kNewImage | kBytes | kValues | kHistory | kOrigin);
 }
@@ -110,6 +126,7 @@ void EditSession::Loaded(const ImageOrigin& origin, bool understood) {
   loadedName_ = ImageName(origin_);
   history_.clear();
   done_ = 0;
+  extendable_ = false;
   lastWhat_.clear();
   loadedBytes_ = savedBytes_ = Copy(image.buff);
   if (understood) values_ = EditorValuesFrom(lastDecode_.fields);
@@ -273,6 +290,7 @@ EditSession::Step EditSession::Between(const std::vector<uint8_t>& before,
   s.valuesBefore = valuesBefore;
   s.valuesAfter = values_;
   s.what = FieldsChanged(valuesBefore, values_);
+  s.field = OnlyFieldChanged(valuesBefore, values_);
   return s;
 }
 
@@ -287,6 +305,7 @@ void EditSession::Push(Step step) {
   history_.resize(done_);
   history_.push_back(std::move(step));
   done_ = history_.size();
+  extendable_ = false;
 }
 
 bool EditSession::Edit(const EditorValues& values) {
@@ -299,7 +318,26 @@ bool EditSession::Edit(const EditorValues& values) {
   values_ = values;
   Step step = Between(before, valuesBefore);
   if (step.at.empty() && step.what == "nothing") return false;
-  Push(std::move(step));
+  if (extendable_ && done_ == history_.size() && step.field >= 0 && history_.back().field == step.field) {
+    // The same field again: the top step now runs from where it began to here.
+    const Step& top = history_.back();
+    std::vector<uint8_t> start = before;
+    for (std::size_t i = 0; i < top.at.size(); ++i)
+      start[static_cast<std::size_t>(top.at[i])] = top.before[i];
+    Step extended = Between(start, top.valuesBefore);
+    lastWhat_ = step.what;
+    if (extended.at.empty() && extended.what == "nothing") {
+      // Back where it began: no step is left to undo.
+      history_.pop_back();
+      done_ = history_.size();
+      extendable_ = false;
+    } else {
+      history_.back() = std::move(extended);
+    }
+  } else {
+    Push(std::move(step));
+    extendable_ = history_.back().field >= 0;
+  }
   notify(kBytes | kHistory);
   return true;
 }
@@ -314,6 +352,7 @@ std::string EditSession::redoWhat() const { return canRedo() ? history_[done_].w
 
 bool EditSession::Undo() {
   if (!canUndo()) return false;
+  extendable_ = false;
   const Step& s = history_[--done_];
   Apply(s.at, s.before, s.valuesBefore);
   lastWhat_ = s.what;
@@ -323,6 +362,7 @@ bool EditSession::Undo() {
 
 bool EditSession::Redo() {
   if (!canRedo()) return false;
+  extendable_ = false;
   const Step& s = history_[done_++];
   Apply(s.at, s.after, s.valuesAfter);
   lastWhat_ = s.what;
@@ -390,6 +430,7 @@ SaveOutcome EditSession::Save(const SaveRequest& request) {
     out.error = error;
     return out;
   };
+  extendable_ = false;  // an edit after a save is a step of its own, whatever the save did
   if (out = CheckSave(); out.outcome != Outcome::Saved) return out;
   if (!request.allowShort) {
     if (std::string problem = ShortProblem(); !problem.empty()) {
@@ -481,6 +522,7 @@ EditSession::InsertCheck EditSession::CheckInsert() const {
 }
 
 InsertResult EditSession::Insert(const std::string& path, int pos, int number, const InsertOptions& options) {
+  extendable_ = false;
   InsertRequest request;
   request.pos = pos;
   request.image = bytes();

@@ -200,6 +200,10 @@ class EditSession {
   // --- editing ---
   // Writes every editable value into the image and restores its checksum: one step of the
   // history when bytes or values changed, and then true. Nothing without an understood image.
+  // Edits of one and the same field in a row (each arrow step of a number) make one step:
+  // while the last step is on top of the history and changed only that field, an edit of
+  // only that field extends it (it keeps its `before`; back where it began, it is gone).
+  // Undo, redo, revert, a save, an insert, a load, or an edit of any other field ends it.
   bool Edit(const EditorValues& values);
   bool canUndo() const { return understood() && done_ > 0; }
   bool canRedo() const { return understood() && done_ < history_.size(); }
@@ -239,6 +243,7 @@ class EditSession {
     std::vector<uint8_t> before, after;
     EditorValues valuesBefore, valuesAfter;
     std::string what;
+    int field = -1;  // the row of kFields when it changed that one field alone, else -1
   };
   void notify(unsigned what);
   SaveOutcome ReadBack(std::span<const uint8_t> written) const;
@@ -269,6 +274,7 @@ class EditSession {
   bool checksumWasRight_ = false;
   std::vector<Step> history_;
   std::size_t done_ = 0;
+  bool extendable_ = false;  // the next edit of the top step's one field extends it
   std::string lastWhat_;
   std::vector<std::function<void(unsigned)>> listeners_;
 };

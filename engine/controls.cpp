@@ -2,6 +2,7 @@
 // Control values and attributes.
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -178,6 +179,17 @@ int SetActiveCtrl(int panel, int control) {
   if (c->widget->focusPolicy() == Qt::NoFocus || !c->widget->isEnabled()) return kErrBadAttribute;
   c->widget->setFocus(Qt::TabFocusReason);
   return 0;
+}
+
+int GetActiveCtrl(int panel) {
+  Panel* p = FindPanel(panel);
+  if (p == nullptr) return kErrNoSuchPanel;
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr) return kErrNoSuchControl;
+  // A spin box's focus is in its line edit.
+  for (const auto& [id, control] : p->controls)
+    if (control.widget == focus || control.widget->isAncestorOf(focus)) return id;
+  return kErrNoSuchControl;
 }
 
 int GetCtrlIdFromName(int panel, const char* name) {

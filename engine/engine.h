@@ -119,6 +119,8 @@ int PlaceOverPanel(int panel, QWidget* window, int width, int height);
 // Gives the control the keyboard focus, shown as the keyboard's (Enter presses a focused
 // button); on a popup, call it after InstallPopup, which starts on the first control.
 int SetActiveCtrl(int panel, int control);
+// The panel's control that has the keyboard focus, or kErrNoSuchControl when none has.
+int GetActiveCtrl(int panel);
 // The id of the panel's control the resource file names `name` (e.g. "MAIN_CORECLK"), or
 // kErrNoSuchControl.
 int GetCtrlIdFromName(int panel, const char* name);

@@ -53,13 +53,6 @@ int gOpenDescriptors = 0;
 
 constexpr int kMaxLinks = 40;  // as the system's own limit on a chain of symbolic links
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // What a file's type means for reading or replacing it: 0 when it is a file to use, else
 // the refusal.
 int TypeRefusal(mode_t mode) {
@@ -148,6 +141,13 @@ WriteResult WriteDevice(const std::string& target, std::span<const uint8_t> byte
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 Syscalls& Sys() { return *gCalls; }
 
@@ -425,14 +425,14 @@ WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes, Wri
   Descriptor fd;
   if (ProcDescriptorsAvailable()) {
     fd = Descriptor(Open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777));
-    if (!fd && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Failed(Step::Open, errno);
+    if (!fd && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Failed(Step::Create, errno);
   }
   if (!fd) {
     std::string templ = folder + "/.ferrolune-XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
     const int tempFd = Sys().mkostemp(name.data(), O_CLOEXEC);
-    if (tempFd < 0) return Failed(Step::Open, errno);
+    if (tempFd < 0) return Failed(Step::Create, errno);
     ++gOpenDescriptors;
     fd = Descriptor(tempFd);
     named = name.data();

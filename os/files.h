@@ -100,7 +100,8 @@ ReadResult ReadStart(const char* path, std::span<uint8_t> into);
 // of FlushFolder comes after the rename: the new file has replaced the old (written() is
 // true), but the folder could not be flushed, so the change may not survive a power cut.
 struct WriteResult {
-  enum class Step { Open, Write, Replace, FlushFolder };
+  // Create: the new file that takes the target's place could not be made in its folder.
+  enum class Step { Open, Create, Write, Replace, FlushFolder };
   int error = 0;
   Step step = Step::Write;
   bool ok() const { return error == 0; }
@@ -121,6 +122,8 @@ struct Target {
   std::string path;  // the final name
 };
 Target ResolveTarget(const char* path);
+// The folder a path lies in: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path);
 
 // Puts `bytes` in place of `path` (or creates it) so that no failure costs the old file:
 // the bytes go to a new file in the target's folder (unnamed where the system offers it,

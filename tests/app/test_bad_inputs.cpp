@@ -130,7 +130,10 @@ TEST_F(BadInput, AFlasherThatCannotBeWrittenLosesNoByte) {
   UserClick(mp, MAIN_INSERT);
   faults.clear();
   EXPECT_EQ(dialogs.messages,
-            std::vector<std::string>{std::string(kWriteError) + "\npermission denied; nothing was changed."});
+            std::vector<std::string>{std::string(kWriteError) + "\n" + path("winFLASH.exe") +
+                                     ": cannot create a new file in " + dir.string() +
+                                     ": permission denied (the file is replaced by a new one written beside "
+                                     "it, so its folder must be writable); nothing was changed."});
   EXPECT_EQ(ReadFile(path("winFLASH.exe")), flasher);
   EXPECT_FALSE(std::filesystem::exists(path("winFLASH.exe.bak")));
   EXPECT_EQ(os::OpenDescriptorCount(), 0);

@@ -230,12 +230,13 @@ TEST_F(Files, AFailedSaveLeavesTheOldFileAsItWas) {
 TEST_F(Files, ADeviceIsWrittenDirectlyAndARegularFileNeverInPlace) {
   OpenValid();
   Save("/dev/full");
-  EXPECT_EQ(dialogs.messages, std::vector<std::string>{std::string(kWriteError) +
-                                                       "\nno space left on device; nothing was changed."});
+  EXPECT_EQ(dialogs.messages,
+            std::vector<std::string>{std::string(kWriteError) +
+                                     "\n/dev/full: no space left on device; nothing was changed."});
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 
   // Where no new file can be made beside it, the old file is not written in place: the
-  // save fails and the file keeps every byte.
+  // save fails, says that the folder refused the new file, and the file keeps every byte.
   const std::vector<uint8_t> old(700, 0x42);
   WriteFile(path("kept.bin"), old);
   dialogs.messages.clear();
@@ -251,10 +252,18 @@ TEST_F(Files, ADeviceIsWrittenDirectlyAndARegularFileNeverInPlace) {
     return -1;
   };
   Save(path("kept.bin"));
+  // A new file in that folder: the folder is named, and there is no old file to explain.
+  Save(path("new.bin"));
   faults.clear();
-  EXPECT_EQ(dialogs.messages,
-            std::vector<std::string>{std::string(kWriteError) + "\npermission denied; nothing was changed."});
+  const std::vector<std::string> expected{
+      std::string(kWriteError) + "\n" + path("kept.bin") + ": cannot create a new file in " + dir.string() +
+          ": permission denied (the file is replaced by a new one written beside "
+          "it, so its folder must be writable); nothing was changed.",
+      std::string(kWriteError) + "\n" + path("new.bin") + ": cannot create a new file in " + dir.string() +
+          ": permission denied; nothing was changed."};
+  EXPECT_EQ(dialogs.messages, expected);
   EXPECT_EQ(ReadFile(path("kept.bin")), old);
+  EXPECT_FALSE(fs::exists(path("new.bin")));
   EXPECT_TRUE(Leftovers().empty());
 }
 
@@ -721,7 +730,7 @@ TEST_F(Files, WhatIsNoFileNeverHoldsTheWindowAndSaveSaysWhy) {
   fs::create_symlink("la", path("lb"));
   struct Case {
     std::string target;
-    const char* reason;
+    std::string reason;
   };
   std::vector<Case> cases = {{path("pipe"), "a named pipe, not a file"},
                              {path("la"), "a loop of symbolic links"}};
@@ -729,14 +738,17 @@ TEST_F(Files, WhatIsNoFileNeverHoldsTheWindowAndSaveSaysWhy) {
   if (readOnly.mounted()) {
     WriteBytes(readOnly.path("old.rom"), old);
     ASSERT_TRUE(readOnly.remountReadOnly());
-    cases.push_back({readOnly.path("old.rom"), "read-only file system"});
+    // The new file that would take its place cannot be made there.
+    cases.push_back({readOnly.path("old.rom"), "cannot create a new file in " +
+                                                   os::FolderOf(readOnly.path("old.rom")) +
+                                                   ": read-only file system"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     dialogs.messages.clear();
     Save(c.target);
-    EXPECT_EQ(dialogs.messages, std::vector<std::string>{std::string(kWriteError) + "\n" + c.reason +
-                                                         "; nothing was changed."});
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{std::string(kWriteError) + "\n" + c.target + ": " +
+                                                         c.reason + "; nothing was changed."});
   }
   if (readOnly.mounted()) {
     EXPECT_EQ(ReadBytes(readOnly.path("old.rom")), old);

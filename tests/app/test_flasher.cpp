@@ -218,7 +218,7 @@ TEST_F(Flasher, OnlyAMarkedImageWithinTheBytesReadIsUsed) {
        65535,
        0,
        false,
-       {std::string(kDontKnow) + "\nshorter than 65,536 bytes (65535 bytes read)"},
+       {std::string(kDontKnow) + "\nshorter than 65,536 bytes (65,535 bytes read)"},
        false},
       {"65,536 bytes, image at 0", 65536, 0, false, {}, true},
       {"no marked image", 200000, -1, false, {std::string(kDontKnow) + "\n" + kNoImage}, false},
@@ -490,14 +490,16 @@ TEST_F(Flasher, AFailedWriteLeavesTheFlasherWholeAndNothingBeside) {
   struct Case {
     const char* what;
     void (*inject)(FaultySyscalls&);
-    const char* reason;  // the second line of the message
+    std::string reason;  // the second line of the message, after the flasher's name
   } cases[] = {
       {"no new file can be made",
        [](FaultySyscalls& f) {
          f.onOpen = RefuseWriteOpen;
          f.onMkostemp = RefuseTemp;
        },
-       "permission denied"},
+       "cannot create a new file in " + dir.string() +
+           ": permission denied (the file is replaced by a new one written beside it, so its folder must be "
+           "writable)"},
       {"the disk is full", [](FaultySyscalls& f) { f.onWrite = DiskFull; }, "no space left on device"},
       {"the write stops short", [](FaultySyscalls& f) { f.onWrite = HundredBytesThenNothing; },
        "input/output error"},
@@ -532,8 +534,8 @@ TEST_F(Flasher, AFailedWriteLeavesTheFlasherWholeAndNothingBeside) {
     faults.clear();
     SetUserDialogs(&dialogs);
 
-    EXPECT_EQ(watching.messages, std::vector<std::string>{std::string(kWriteError) + "\n" + c.reason +
-                                                          "; nothing was changed."});
+    EXPECT_EQ(watching.messages, std::vector<std::string>{std::string(kWriteError) + "\n" + flasher + ": " +
+                                                          c.reason + "; nothing was changed."});
     EXPECT_EQ(watching.messageTitles, std::vector<std::string>{""});
     EXPECT_EQ(watching.openAtMessage, std::vector<int>{0});
     EXPECT_EQ(os::OpenDescriptorCount(), 0);

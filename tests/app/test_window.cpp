@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "app/bios_files.h"
+#include "app/document.h"
 #include "app/flasher.h"
 #include "app/panel_codec.h"
 #include "app/rom_window.h"
@@ -475,6 +476,54 @@ TEST_F(Window, UndoRedoAndRevertRestoreTheBytesExactly) {
   EXPECT_EQ(Status(), "Reverted to img1.rom as loaded.");
 }
 
+// Arrow steps of one field in a row are one step of the history: one Ctrl+Z takes them all
+// back; steps of another field, or after an undo, are steps of their own.
+TEST_F(Window, ArrowStepsOfOneFieldAreUndoneAtOnce) {
+  OpenImg1();
+  const Bytes loaded = Buff();
+  const QString core = Shown(MAIN_CORECLK), mem = Shown(MAIN_MEMCLK);
+  ControlWidget(mp, MAIN_CORECLK)->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 6; ++i) Key(Qt::Key_Up);
+  const Bytes coreUp = Buff();
+  const QString coreShown = Shown(MAIN_CORECLK);
+  ASSERT_NE(coreShown, core);
+  ControlWidget(mp, MAIN_MEMCLK)->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 4; ++i) Key(Qt::Key_Down);
+  const Bytes bothStepped = Buff();
+  const QString memShown = Shown(MAIN_MEMCLK);
+  ASSERT_NE(memShown, mem);
+  EXPECT_EQ(Action("MENU_UNDO")->text(), "&Undo Memory clock");
+
+  struct Step {
+    QKeyCombination key;
+    const Bytes* bytes;
+    QString core, mem;
+  } steps[] = {
+      {Qt::ControlModifier | Qt::Key_Z, &coreUp, coreShown, mem},
+      {Qt::ControlModifier | Qt::Key_Z, &loaded, core, mem},
+      {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Z, &coreUp, coreShown, mem},
+      {Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Z, &bothStepped, coreShown, memShown},
+  };
+  for (const Step& s : steps) {
+    Key(s.key.key(), s.key.keyboardModifiers());
+    EXPECT_TRUE(Buff() == *s.bytes) << Status().toStdString();
+    EXPECT_EQ(Shown(MAIN_CORECLK), s.core);
+    EXPECT_EQ(Shown(MAIN_MEMCLK), s.mem);
+  }
+  // After an undo, the next arrow step starts a step of its own.
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  ControlWidget(mp, MAIN_MEMCLK)->setFocus(Qt::TabFocusReason);
+  Key(Qt::Key_Up);
+  Key(Qt::Key_Up);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(Buff() == coreUp);
+  EXPECT_EQ(Shown(MAIN_MEMCLK), mem);
+  EXPECT_FALSE(Action("MENU_REDO")->text().isEmpty());
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(Buff() == loaded);
+  EXPECT_FALSE(Action("MENU_UNDO")->isEnabled());
+}
+
 TEST_F(Window, TheStatusBarSaysWhatEachCommandDid) {
   WriteFile(path("winFLASH.exe"), FlasherBytes(100000, {{4096, MarkedValidImage(0x01, "ONE")}}));
   WriteFile(img1, MarkedValidImage(0x01, "IMG1"));  // an image that came out of a flasher
@@ -541,7 +590,7 @@ TEST_F(Window, TheStatusBarNeverKeepsTheWordsOfAnEarlierAction) {
          Key(Qt::Key_S, Qt::ControlModifier);
          faults.clear();
        },
-       "File write error! no space left on device"},
+       "File write error! " + path("out.rom") + ": no space left on device"},
       {"a cancelled save", [&] { Key(Qt::Key_S, Qt::ControlModifier); },
        "Save cancelled: nothing was written."},
       {"a cancelled extract", [&] { Key(Qt::Key_E, Qt::ControlModifier); },
@@ -687,16 +736,32 @@ TEST_F(Window, RecentFilesAndDroppedFilesOpenAsOpenDoes) {
   EXPECT_EQ(next.directory().absolutePath().toStdString(), path("elsewhere"));
 }
 
-// A letter typed into a number field is not taken, and the status bar says so.
+// A letter typed into a number field is not taken, and the status bar says so: clocks,
+// decimal and hexadecimal whole numbers alike.
 TEST_F(Window, ALetterTypedIntoANumberIsRefusedAloud) {
   OpenImg1();
-  QWidget* field = ControlWidget(mp, MAIN_MEMCLK);
-  field->setFocus(Qt::MouseFocusReason);
-  const QString before = Shown(MAIN_MEMCLK);
-  TypeText(field, "q");
-  EXPECT_EQ(Shown(MAIN_MEMCLK), before);
-  EXPECT_TRUE(Passing().startsWith("Memory clock takes a number:")) << Passing().toStdString();
-  EXPECT_TRUE(Passing().contains("q")) << Passing().toStdString();
+  struct Case {
+    int control;
+    const char* typed;
+    const char* says;
+  } cases[] = {
+      {MAIN_MEMCLK, "q", "Memory clock takes a number:"},
+      {MAIN_WORD54, "g", "Word at 0x54 takes a number:"},
+      {MAIN_DEVICE, "z", "Device ID, low byte takes a number:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    QWidget* field = ControlWidget(mp, c.control);
+    field->setFocus(Qt::MouseFocusReason);
+    const QString before = Shown(c.control);
+    const Bytes bytes = Buff();
+    TypeText(field, c.typed);
+    EXPECT_EQ(Shown(c.control), before);
+    EXPECT_TRUE(Buff() == bytes);
+    EXPECT_TRUE(Passing().startsWith(QString::fromUtf8(c.says))) << Passing().toStdString();
+    EXPECT_TRUE(Passing().contains(QLatin1String(c.typed))) << Passing().toStdString();
+    Key(Qt::Key_Escape);
+  }
 }
 
 // A folder dropped on the window is said to be one at once, before any question about
@@ -871,9 +936,13 @@ TEST_F(Window, TheChooserShowsWhereEachImageIsAndHasAWayOut) {
 
   // Enter picks the focused choice: Tab to the second, Enter.
   QString first, second, firstAt, secondAt, shownSecond;
-  bool ringShown = false, ringAtOnce = false;
+  bool ringShown = false, ringAtOnce = false, onScreen = false;
+  QSize size;
   WhenModal([&](QWidget* chooser) {
     ringAtOnce = chooser->testAttribute(Qt::WA_KeyboardFocusChange);
+    // Even with a long label, it fits a 1024 x 700 screen, and the screen it is on.
+    size = chooser->frameGeometry().size();
+    onScreen = chooser->screen()->availableGeometry().contains(chooser->frameGeometry());
     first = Widget<QPushButton>(sp, SELECT_FIRST)->text();
     second = Widget<QPushButton>(sp, SELECT_SECOND)->text();
     firstAt = Widget<QLabel>(sp, SELECT_FIRST_AT)->text();
@@ -890,10 +959,13 @@ TEST_F(Window, TheChooserShowsWhereEachImageIsAndHasAWayOut) {
   EXPECT_EQ(first, "FIRST");
   EXPECT_EQ(second.size(), 120) << "the label as it has always been read";
   EXPECT_EQ(firstAt, "offset 0x11000, 512 bytes");
-  EXPECT_EQ(secondAt, "offset 0x20000, 1024 bytes");
+  EXPECT_EQ(secondAt, "offset 0x20000, 1,024 bytes");
   EXPECT_TRUE(shownSecond.endsWith(QChar(0x2026))) << shownSecond.toStdString();
   EXPECT_TRUE(ringAtOnce) << "the focus shows from the start";
   EXPECT_TRUE(ringShown);
+  EXPECT_LE(size.width(), 1024);
+  EXPECT_LE(size.height(), 700);
+  EXPECT_TRUE(onScreen) << size.width() << "x" << size.height();
   Bytes after = ReadFile(path("winFLASH.exe"));
   EXPECT_EQ(ReadU16(after.data() + 0x20000 + L::kMem + 5), 10000) << "the second image was replaced";
 
@@ -1024,6 +1096,40 @@ TEST_F(Window, WhatTheIdentityFieldsTake) {
       << Passing().toStdString();
 }
 
+// After a load, the keys never go into a read-only field: the focus moves from one to the
+// first field that can be edited, and stays in an editable one.
+TEST_F(Window, AfterALoadTheKeysGoWhereTheyCanEdit) {
+  OpenImg1();
+  struct Case {
+    int clicked;
+    bool stays;
+  } cases[] = {{MAIN_SIGNON1, false}, {MAIN_SIGNON2, false}, {MAIN_VERSION, false}, {MAIN_MEMCLK, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clicked);
+    QWidget* clicked = ControlWidget(mp, c.clicked);
+    QTest::mouseClick(clicked, Qt::LeftButton);
+    ASSERT_TRUE(clicked->hasFocus() || clicked->isAncestorOf(QApplication::focusWidget()));
+    Open(img1);
+    ASSERT_TRUE(ImageDecoded);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    if (c.stays) {
+      EXPECT_TRUE(clicked->isAncestorOf(focus));
+      continue;
+    }
+    EXPECT_NE(focus, clicked);
+    auto* line = qobject_cast<QLineEdit*>(focus);
+    ASSERT_NE(line, nullptr) << focus->metaObject()->className();
+    EXPECT_FALSE(line->isReadOnly());
+    // What is typed now changes the image.
+    const Bytes before = Buff();
+    Key(Qt::Key_Up);
+    TypeText(focus, "A");
+    Key(Qt::Key_Return);
+    EXPECT_FALSE(Buff() == before);
+  }
+}
+
 // Read-only fields look it and take no focus of their own; with nothing loaded, nothing
 // can be typed.
 TEST_F(Window, FieldsShowWhatCanBeTyped) {
@@ -1077,6 +1183,25 @@ TEST_F(Window, TheLayoutKeepsItsShape) {
   EXPECT_EQ(word->width(), wordWidth);
   EXPECT_EQ(window->size(), before);
   EXPECT_LE(window->minimumSizeHint().width(), before.width());
+}
+
+// The running program is tied to its desktop entry: the entry's name as installed, an icon
+// for the window, and the window class the entry names.
+TEST(Desktop, TheWindowIsTiedToItsDesktopEntry) {
+  TieToDesktopEntry();
+  EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), kDesktopEntry);
+  EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
+  EXPECT_EQ(QCoreApplication::applicationName().toStdString(), kWindowClass)
+      << "set by the engine at start-up";
+  const Bytes entry = ReadBytes(fs::path(FERROLUNE_UIR).parent_path() / "ferrolune.desktop");
+  const std::string text(entry.begin(), entry.end());
+  EXPECT_NE(text.find("\nStartupWMClass=" + std::string(kWindowClass) + "\n"), std::string::npos);
+  EXPECT_NE(text.find("\nIcon=" + std::string(kDesktopEntry) + "\n"), std::string::npos);
+  // The entry is installed under the name the program gives.
+  const Bytes rules = ReadBytes(fs::path(FERROLUNE_UIR).parent_path() / "CMakeLists.txt");
+  EXPECT_NE(std::string(rules.begin(), rules.end())
+                .find("set(FERROLUNE_APP_ID " + std::string(kDesktopEntry) + ")"),
+            std::string::npos);
 }
 
 // `ferrolune FILE` opens the file as Open does.

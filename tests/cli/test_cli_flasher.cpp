@@ -76,7 +76,7 @@ TEST_F(CliTest, ScanRefusesAFileWithoutImages) {
     std::vector<uint8_t> bytes;
     const char* says;
   } cases[] = {
-      {"shorter than one slot", tooShort, "shorter than 65,536 bytes (65535 bytes read)"},
+      {"shorter than one slot", tooShort, "shorter than 65,536 bytes (65,535 bytes read)"},
       {"one byte", {0x4D}, "shorter than 65,536 bytes (1 byte read)"},
       {"empty", {}, "shorter than 65,536 bytes (0 bytes read)"},
       {"no marked image", std::vector<uint8_t>(200000, 0x55), "no image marked"},

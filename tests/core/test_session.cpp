@@ -169,6 +169,88 @@ TEST_F(Session, UndoRedoAndRevertRestoreBytesAndTellTheViews) {
   EXPECT_EQ(bytes(), edited);
 }
 
+// Edits of one field in a row (each arrow step of a number) are one step of the history,
+// undone at once back to where they began; any other command or field in between starts a
+// new step, and edits that come back to where they began leave no step.
+TEST_F(Session, EditsOfOneFieldInARowAreOneStep) {
+  const std::string file = Write("m.rom", ValidImage());
+  using Act = std::function<void(EditSession&)>;
+  const auto field = [](void (*set)(EditorValues&, int), int value) {
+    return Act([=](EditSession& s) {
+      EditorValues v = s.values();
+      set(v, value);
+      EXPECT_TRUE(s.Edit(v)) << value;
+    });
+  };
+  const auto core = [&](int mhz) { return field([](EditorValues& v, int n) { v.coreMhz = n; }, mhz); };
+  const auto mem = [&](int mhz) { return field([](EditorValues& v, int n) { v.memMhz = n; }, mhz); };
+  const auto timing = [&](int part, int n) {
+    return part == 3 ? field([](EditorValues& v, int x) { v.timing[3] = static_cast<uint8_t>(x); }, n)
+                     : field([](EditorValues& v, int x) { v.timing[2] = static_cast<uint8_t>(x); }, n);
+  };
+  const auto text = [](const char* t) {
+    return Act([=](EditSession& s) {
+      EditorValues v = s.values();
+      v.text38 = t;
+      EXPECT_TRUE(s.Edit(v));
+    });
+  };
+  const auto both = [](int core, int mem) {
+    return Act([=](EditSession& s) {
+      EditorValues v = s.values();
+      v.coreMhz = core;
+      v.memMhz = mem;
+      EXPECT_TRUE(s.Edit(v));
+    });
+  };
+  const Act undo = [](EditSession& s) { EXPECT_TRUE(s.Undo()); };
+  const Act redo = [](EditSession& s) { EXPECT_TRUE(s.Redo()); };
+  const Act revert = [](EditSession& s) { EXPECT_TRUE(s.Revert()); };
+  const Act save = [&](EditSession& s) { EXPECT_EQ(s.Save(To(file)).outcome, Outcome::Saved); };
+  struct Case {
+    const char* what;
+    std::vector<Act> acts;
+    std::size_t steps;  // undo steps left
+    double coreAfterOneUndo;
+  } cases[] = {
+      {"one field, three times", {core(144), core(145), core(146)}, 1, 143.17},
+      {"text, twice", {text("AB"), text("ABC")}, 1, 143.17},
+      {"back where it began", {core(144), core(143), core(142), both(143, 0)}, 2, 142},
+      {"up and down again",
+       {core(144), core(145), field([](EditorValues& v, int) { v.coreMhz = 143.17; }, 0)},
+       0,
+       143.17},
+      {"another field between", {core(144), mem(120), core(145)}, 3, 144},
+      {"two parts of the timing", {timing(3, 9), timing(2, 5), timing(2, 6)}, 2, 143.17},
+      {"two fields at once, twice", {both(144, 120), both(145, 121)}, 2, 144},
+      {"after an undo and a redo", {core(144), core(145), undo, redo, core(146)}, 2, 145},
+      {"after an undo", {core(144), mem(120), undo, core(145)}, 2, 144},
+      {"after a save", {core(144), save, core(145)}, 2, 144},
+      {"after a revert", {core(144), revert, core(145)}, 3, 143.17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(file, ValidImage());
+    ASSERT_TRUE(session.LoadFile(file).understood);
+    const std::vector<uint8_t> loaded(session.image.buff, session.image.buff + kBuffSize);
+    for (const Act& act : c.acts) act(session);
+    const std::vector<uint8_t> edited(session.image.buff, session.image.buff + kBuffSize);
+    const double coreEdited = session.values().coreMhz;
+    std::size_t steps = 0;
+    while (session.Undo()) {
+      if (++steps == 1) {
+        EXPECT_EQ(session.values().coreMhz, c.coreAfterOneUndo);
+      }
+    }
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_TRUE(std::vector<uint8_t>(session.image.buff, session.image.buff + kBuffSize) == loaded);
+    while (session.Redo()) {
+    }
+    EXPECT_TRUE(std::vector<uint8_t>(session.image.buff, session.image.buff + kBuffSize) == edited);
+    EXPECT_EQ(session.values().coreMhz, coreEdited);
+  }
+}
+
 // Nothing is edited or written without an understood image.
 TEST_F(Session, WithoutAnUnderstoodImageNothingIsEditedOrWritten) {
   ASSERT_FALSE(session.LoadFile(Write("x.bin", {0x4D, 0x5A})).understood);
