@@ -198,10 +198,13 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
   }
   const char* separator = array ? "[\n" : "";
   std::string text;  // one report's JSON, its room kept from file to file
+  // One file's bytes: the storage of the file examined last is read into for the next, so
+  // the pages are touched once, not once a file.
+  std::vector<uint8_t> room;
   for (const std::string& path : options.files) {
     FileReport report{path, std::nullopt, {}};
     try {
-      report.image = ExamineImageFile(path);
+      report.image = ExamineImageFile(path, std::move(room));
     } catch (const CliError& e) {
       const std::string prefix = path + ": ";
       report.ioError = e.message.starts_with(prefix) ? e.message.substr(prefix.size()) : e.message;
@@ -240,6 +243,7 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
       Print(streams.out, ReportText(report, streams));
       separator = "\n";
     }
+    if (report.image) room = std::move(report.image->storage);
   }
   if (array) Print(streams.out, "\n]\n");
   return status;

@@ -36,11 +36,11 @@ void CheckStdinOnce(const std::vector<std::string>& paths) {
   }
 }
 
-ExaminedImage ExamineImageFile(const std::string& path) {
+ExaminedImage ExamineImageFile(const std::string& path, std::vector<uint8_t> room) {
   // Any count is fine: what was not read stays 0xFF in the buffer and the length comes from
   // the header.
   os::WholeRead read = path == kStdio ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxExaminedBytes)
-                                      : os::ReadWhole(path.c_str(), kMaxExaminedBytes);
+                                      : os::ReadWhole(path.c_str(), kMaxExaminedBytes, std::move(room));
   CheckRead(path, read.read);
   return ExamineImage(std::move(read.bytes), read.cut);
 }

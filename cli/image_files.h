@@ -24,8 +24,9 @@ std::vector<std::string> LengthWarnings(const ExaminedImage& image);
 // An image file read as the window's Open reads it and examined (see core/image_examine.h):
 // decoded when the signature is there, with every byte of the file kept for the header
 // chain. "-" reads standard input. An unopenable or unreadable file throws CliError (usage
-// or I/O error).
-ExaminedImage ExamineImageFile(const std::string& path);
+// or I/O error). `room`, when given, is storage to read into (the storage of the file
+// examined before, handed on so that a check of many files allocates once).
+ExaminedImage ExamineImageFile(const std::string& path, std::vector<uint8_t> room = {});
 
 // The same, or a CliError "not understood" naming the file and the reason.
 ExaminedImage LoadUnderstoodImage(const std::string& path);
