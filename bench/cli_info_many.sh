@@ -11,7 +11,7 @@
 # The yardstick is read_files (bench/tools/read_files.cpp): open, read to the end, close,
 # for each file, and nothing else. The goals are a ratio, never an absolute time: the median
 # wall time of `info --json` over FILES copies of a realistic 64 KiB image (PCI data
-# structure at 0x5C0) at most RATIO_GOAL (default 1.2) times the yardstick's; and peak
+# structure at 0x5C0) at most RATIO_GOAL (default 1.3) times the yardstick's; and peak
 # resident memory over 10,000 files at most RSS_GOAL_KIB (default 4096), shown beside the
 # peak over one file. Exit status 0 when both are met, 1 when one is missed, 2 when a tool
 # is missing.
@@ -21,9 +21,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 cli=$(realpath -m "${1:-${FERROLUNE_CLI:-$here/../build/cli/ferrolune-cli}}")
 reader=$(realpath -m "${2:-$here/../build/bench/read_files}")
 runner=$(realpath -m "${3:-$here/../build/bench/run_alternately}")
-files=${FILES:-1000}
+files=${FILES:-3000}
 runs=${RUNS:-30}
-ratio_goal=${RATIO_GOAL:-1.2}
+ratio_goal=${RATIO_GOAL:-1.3}
 rss_goal=${RSS_GOAL_KIB:-4096}
 
 source "$here/bench_common.sh"

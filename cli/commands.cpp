@@ -198,10 +198,13 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
   }
   const char* separator = array ? "[\n" : "";
   std::string text;  // one report's JSON, its room kept from file to file
+  // One file's bytes: the storage of the file examined last is read into for the next, so
+  // the pages are touched once, not once a file.
+  std::vector<uint8_t> room;
   for (const std::string& path : options.files) {
     FileReport report{path, std::nullopt, {}};
     try {
-      report.image = ExamineImageFile(path);
+      report.image = ExamineImageFile(path, std::move(room));
     } catch (const CliError& e) {
       const std::string prefix = path + ": ";
       report.ioError = e.message.starts_with(prefix) ? e.message.substr(prefix.size()) : e.message;
@@ -240,6 +243,7 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
       Print(streams.out, ReportText(report, streams));
       separator = "\n";
     }
+    if (report.image) room = std::move(report.image->storage);
   }
   if (array) Print(streams.out, "\n]\n");
   return status;
@@ -301,13 +305,14 @@ int RunSet(const SetOptions& options) {
 }
 
 int RunScan(const ScanOptions& options, const Streams& streams) {
-  const LoadedFlasher flasher = LoadFlasher(options.flasher);
+  // Of each slot only what the list shows: the length byte and the label.
+  const LoadedFlasher flasher = LoadFlasher(options.flasher, kLabelOffset + kLabelMax);
   Json images = Json::array();
   std::string text;
   for (int i = 0; i < flasher.marks().count; ++i) {
     const int pos = flasher.marks().pos[static_cast<size_t>(i)];
-    const int length = MarkedImageLength(flasher.read(), pos);
-    const std::string label = ImageLabel(flasher.read(), pos);
+    const int length = MarkedImageLength(flasher.slot(pos), 0);
+    const std::string label = ImageLabel(flasher.slot(pos), 0);
     if (options.json || options.jsonLines) {
       Json image;
       image["index"] = i + 1;
@@ -332,10 +337,10 @@ int RunScan(const ScanOptions& options, const Streams& streams) {
 }
 
 int RunExtract(const ExtractOptions& options) {
-  const LoadedFlasher flasher = LoadFlasher(options.flasher);
+  const LoadedFlasher flasher = LoadFlasher(options.flasher, kBuffSize);
   const int pos = ChooseImage(flasher.marks(), options.flasher, options.image);
   // The whole slot, as the window copies it: the record search may read past the image.
-  const ImageBytes slot(flasher.buf.get() + pos, kBuffSize);
+  const ImageBytes slot(flasher.slot(pos).data(), kBuffSize);
   if (options.raw) {
     WriteReplacing(options.out, slot, options.force);
     return kExitOk;

@@ -36,11 +36,11 @@ void CheckStdinOnce(const std::vector<std::string>& paths) {
   }
 }
 
-ExaminedImage ExamineImageFile(const std::string& path) {
+ExaminedImage ExamineImageFile(const std::string& path, std::vector<uint8_t> room) {
   // Any count is fine: what was not read stays 0xFF in the buffer and the length comes from
   // the header.
   os::WholeRead read = path == kStdio ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxExaminedBytes)
-                                      : os::ReadWhole(path.c_str(), kMaxExaminedBytes);
+                                      : os::ReadWhole(path.c_str(), kMaxExaminedBytes, std::move(room));
   CheckRead(path, read.read);
   return ExamineImage(std::move(read.bytes), read.cut);
 }
@@ -69,27 +69,30 @@ ExaminedImage LoadUnderstoodImage(const std::string& path) {
   return image;
 }
 
-void CheckFlasher(const std::string& path, const FlasherLoad& load, std::span<const uint8_t> read) {
+namespace {
+
+// `cutOff`: when no image is marked, the marked image whose slot runs past the bytes read.
+void CheckFlasher(const std::string& path, const FlasherLoad& load, int cutOff) {
   CheckRead(path, load.read);
-  if (load.outcome == FlasherLoad::Outcome::NoImage) {
+  if (load.outcome == FlasherLoad::Outcome::NoImage && cutOff >= 0) {
     // An image whose slot runs past the end is not the same as no image at all.
-    const int cut = MarkedImageCutOff(read);
-    if (cut >= 0) {
-      NotUnderstood(path, "the image marked at offset " + std::to_string(cut) +
-                              " is cut off: its 65,536-byte slot ends " +
-                              std::to_string(cut + kBuffSize - load.size()) + " bytes past the bytes read");
-    }
+    NotUnderstood(path, "the image marked at offset " + std::to_string(cutOff) +
+                            " is cut off: its 65,536-byte slot ends " +
+                            std::to_string(cutOff + kBuffSize - load.size()) + " bytes past the bytes read");
   }
   if (load.outcome != FlasherLoad::Outcome::Found) NotUnderstood(path, load.reason());
 }
 
-LoadedFlasher LoadFlasher(const std::string& path) {
-  LoadedFlasher flasher;
-  flasher.buf.reset(new uint8_t[kFlasherBufferSize]);
-  flasher.load = LoadFlasherFile(
-      path.c_str(), std::span<uint8_t, kFlasherBufferSize>(flasher.buf.get(), kFlasherBufferSize));
-  CheckFlasher(path, flasher.load, flasher.read());
-  return flasher;
+}  // namespace
+
+void CheckFlasher(const std::string& path, const FlasherLoad& load, std::span<const uint8_t> read) {
+  CheckFlasher(path, load, load.outcome == FlasherLoad::Outcome::NoImage ? MarkedImageCutOff(read) : -1);
+}
+
+LoadedFlasher LoadFlasher(const std::string& path, std::size_t keep) {
+  ScannedFlasher scanned = ScanFlasherFile(path.c_str(), keep);
+  CheckFlasher(path, scanned.load, scanned.cutOff);
+  return LoadedFlasher{scanned.load, std::move(scanned.slotBytes)};
 }
 
 int ChooseImage(const MarkedImages& marks, const std::string& path, std::optional<int> image) {

@@ -3,8 +3,9 @@
 // command-line tool's errors.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,25 +24,28 @@ std::vector<std::string> LengthWarnings(const ExaminedImage& image);
 // An image file read as the window's Open reads it and examined (see core/image_examine.h):
 // decoded when the signature is there, with every byte of the file kept for the header
 // chain. "-" reads standard input. An unopenable or unreadable file throws CliError (usage
-// or I/O error).
-ExaminedImage ExamineImageFile(const std::string& path);
+// or I/O error). `room`, when given, is storage to read into (the storage of the file
+// examined before, handed on so that a check of many files allocates once).
+ExaminedImage ExamineImageFile(const std::string& path, std::vector<uint8_t> room = {});
 
 // The same, or a CliError "not understood" naming the file and the reason.
 ExaminedImage LoadUnderstoodImage(const std::string& path);
 // The same into an editing session.
 void LoadUnderstoodImage(EditSession& session, const std::string& path);
 
-// A flasher's first kFlasherBufferSize bytes and the images marked in them. Fewer than
-// kBuffSize bytes, or no marked image, is a CliError "not understood".
+// A flasher's first kFlasherBufferSize bytes scanned for marked images, with the first
+// `keep` bytes of each image's slot (ScanFlasherFile). Fewer than kBuffSize bytes, or no
+// marked image, is a CliError "not understood".
 struct LoadedFlasher {
-  // Left uninitialised: the read fills what is used, and a run that only scans should not
-  // pay for clearing a megabyte first.
-  std::unique_ptr<uint8_t[]> buf;
   FlasherLoad load;
-  std::span<const uint8_t> read() const { return {buf.get(), static_cast<size_t>(load.size())}; }
+  std::array<std::vector<uint8_t>, 2> slotBytes;
   const MarkedImages& marks() const { return load.marks; }
+  // The kept bytes of the slot of the image at `pos` (one of marks()).
+  std::span<const uint8_t> slot(int pos) const {
+    return slotBytes[load.marks.count == 2 && pos == load.marks.pos[1] ? 1 : 0];
+  }
 };
-LoadedFlasher LoadFlasher(const std::string& path);
+LoadedFlasher LoadFlasher(const std::string& path, std::size_t keep);
 // The errors of a flasher's load (`read` holds the bytes it read), as CliError.
 void CheckFlasher(const std::string& path, const FlasherLoad& load, std::span<const uint8_t> read);
 

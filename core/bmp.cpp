@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "os/plain_words.h"
@@ -70,12 +71,24 @@ std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
          static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-// The first start at or after `from` where `pattern` stands with `size` bytes inside `image`.
+// The first start at or after `from` where `pattern` stands with `size` bytes inside `image`
+// (size >= the pattern's size). Most images hold no BMP, and a byte-by-byte search of their
+// whole length costs more than reading the file: memchr jumps to each place where the
+// pattern's first byte that is no filler (neither 0x00 nor 0xFF) stands, and only there is
+// the whole pattern compared.
 std::optional<std::size_t> Find(std::span<const std::uint8_t> image, std::span<const std::uint8_t> pattern,
                                 std::size_t from, std::size_t size) {
-  if (image.size() < size) return std::nullopt;
-  for (std::size_t s = from; s <= image.size() - size; ++s) {
-    if (std::equal(pattern.begin(), pattern.end(), image.begin() + static_cast<std::ptrdiff_t>(s))) return s;
+  if (pattern.empty() || image.size() < size || from > image.size() - size) return std::nullopt;
+  const std::size_t last = image.size() - size;  // the last start
+  std::size_t key = 0;
+  while (key < pattern.size() && (pattern[key] == 0x00 || pattern[key] == 0xFF)) ++key;
+  if (key == pattern.size()) key = 0;
+  const std::uint8_t* const bytes = image.data();
+  for (std::size_t s = from; s <= last; ++s) {
+    const void* hit = std::memchr(bytes + s + key, pattern[key], last - s + 1);
+    if (hit == nullptr) return std::nullopt;
+    s = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes) - key;
+    if (std::memcmp(bytes + s, pattern.data(), pattern.size()) == 0) return s;
   }
   return std::nullopt;
 }

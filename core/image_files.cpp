@@ -373,6 +373,53 @@ FlasherLoad LoadFlasherFile(const char* path, std::span<uint8_t, kFlasherBufferS
   return load;
 }
 
+ScannedFlasher ScanFlasherFile(const char* path, std::size_t keep, std::size_t chunk) {
+  ScannedFlasher out;
+  FlasherLoad& load = out.load;
+  if (path == nullptr || path[0] == '\0') {
+    load.read.error = ENOENT;
+    return out;
+  }
+  // Opened as ReadStart opens, and the file's type taken from the open descriptor.
+  struct stat st;
+  os::Descriptor fd(os::OpenForReading(path, &st));
+  if (!fd) {
+    load.read.error = errno;
+    return out;
+  }
+  if (S_ISREG(st.st_mode)) {
+    load.read.fileSize = st.st_size;
+    load.read.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  } else {
+    chunk = kFlasherBufferSize;  // a device's read ends where it has nothing more at once
+  }
+  load.read.opened = true;
+  FlasherScan scan(chunk, keep);
+  for (;;) {
+    const std::size_t want = std::min(chunk, static_cast<std::size_t>(kFlasherBufferSize - scan.size()));
+    if (want == 0) break;
+    const long n = os::ReadFully(fd.get(), scan.room().data(), static_cast<long>(want));
+    if (n < 0) {
+      // As one read of the whole: a failure after some bytes ends it with what it got.
+      if (scan.size() == 0) load.read.error = errno;
+      break;
+    }
+    scan.added(static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < want) break;  // the end
+  }
+  if (!load.read.ok()) return out;
+  load.read.count = static_cast<long>(scan.size());
+  if (load.read.count < kBuffSize) {
+    load.outcome = FlasherLoad::Outcome::TooShort;
+    return out;
+  }
+  load.marks = scan.marks();
+  load.outcome = load.marks.count == 0 ? FlasherLoad::Outcome::NoImage : FlasherLoad::Outcome::Found;
+  if (load.marks.count == 0) out.cutOff = scan.cutOff();
+  for (int i = 0; i < load.marks.count; ++i) out.slotBytes[static_cast<std::size_t>(i)] = scan.takeSlot(i);
+  return out;
+}
+
 ImageChoice ChooseImage(const MarkedImages& marks, std::optional<int> index) {
   ImageChoice choice;
   if (marks.count == 2) {

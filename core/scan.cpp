@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/scan.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -167,17 +168,13 @@ MarkedImages FindMarkedImages(std::span<const uint8_t> bytes) {
   return FindMarkedImages(bytes, BestScanKernel());
 }
 
-MarkedImages FindMarkedImages(std::span<const uint8_t> bytes, ScanKernel kernel) {
-  const uint8_t* buf = bytes.data();
-  const int size = static_cast<int>(bytes.size());
-  MarkedImages found;
-  if (buf == nullptr || size < kBuffSize || !ScanKernelAvailable(kernel)) return found;
+namespace {
 
-  // Candidate offsets 0 .. last, both included: every offset whose whole slot lies
-  // within the bytes read. For a candidate p <= last the marker bytes up to p + 18 lie
-  // well inside the slot, hence inside the buffer.
+// The marked offsets buf .. last, both included, the first two in ascending order. Reads
+// no byte past last + 18, the last marker byte of the last candidate.
+MarkedImages FindMarkers(const uint8_t* buf, const uint8_t* last, ScanKernel kernel) {
+  MarkedImages found;
   const uint8_t* p = buf;
-  const uint8_t* const last = buf + (size - kBuffSize);
 #if defined(FERROLUNE_SCAN_AVX2)
   if (kernel == ScanKernel::Avx2) {
     p = ScanWide(buf, p, last, found);
@@ -212,6 +209,71 @@ MarkedImages FindMarkedImages(std::span<const uint8_t> bytes, ScanKernel kernel)
     p = hit + 1;
   }
   return found;
+}
+
+}  // namespace
+
+MarkedImages FindMarkedImages(std::span<const uint8_t> bytes, ScanKernel kernel) {
+  const uint8_t* buf = bytes.data();
+  const int size = static_cast<int>(bytes.size());
+  if (buf == nullptr || size < kBuffSize || !ScanKernelAvailable(kernel)) return {};
+  // Candidate offsets 0 .. size - 65,536: every offset whose whole slot lies within the
+  // bytes read. The marker bytes of each lie well inside its slot, hence inside the buffer.
+  return FindMarkers(buf, buf + (size - kBuffSize), kernel);
+}
+
+FlasherScan::FlasherScan(std::size_t chunk, std::size_t keep)
+    : chunk_(chunk == 0 ? 1 : chunk),
+      keep_(keep < static_cast<std::size_t>(kBuffSize) ? keep : static_cast<std::size_t>(kBuffSize)),
+      buffer_(new uint8_t[kCarry + chunk_]),
+      kernel_(BestScanKernel()) {}
+
+void FlasherScan::added(std::size_t n) {
+  const std::size_t length = carried_ + n;  // the bytes at start_ .. start_ + length - 1
+  const uint8_t* window = buffer_.get();
+  if (markers_.count < 2 && length > kCarry) {
+    // Every offset whose marker bytes have all arrived and were not looked at before.
+    const MarkedImages found = FindMarkers(window, window + (length - kCarry - 1), kernel_);
+    for (int i = 0; i < found.count && markers_.count < 2; ++i) {
+      markers_.pos[static_cast<std::size_t>(markers_.count++)] =
+          static_cast<int>(start_) + found.pos[static_cast<std::size_t>(i)];
+      slots_[static_cast<std::size_t>(markers_.count - 1)].resize(keep_);
+    }
+  }
+  // The kept bytes of each slot as they pass (the carried ones may be copied twice, the
+  // same bytes both times).
+  for (int i = 0; i < markers_.count; ++i) {
+    const auto at = static_cast<long long>(markers_.pos[static_cast<std::size_t>(i)]);
+    const long long from = std::max(at, start_);
+    const long long to =
+        std::min(at + static_cast<long long>(keep_), start_ + static_cast<long long>(length));
+    if (from < to) {
+      std::memcpy(slots_[static_cast<std::size_t>(i)].data() + (from - at), window + (from - start_),
+                  static_cast<std::size_t>(to - from));
+    }
+  }
+  // The last bytes go on with the next ones: a marker may begin among them.
+  const std::size_t carry = std::min(length, kCarry);
+  std::memmove(buffer_.get(), window + (length - carry), carry);
+  start_ += static_cast<long long>(length - carry);
+  carried_ = carry;
+  size_ += static_cast<long long>(n);
+}
+
+MarkedImages FlasherScan::marks() const {
+  // A slot that runs past the bytes read is not an image; every later one runs further.
+  MarkedImages whole;
+  for (int i = 0; i < markers_.count; ++i) {
+    const int at = markers_.pos[static_cast<std::size_t>(i)];
+    if (static_cast<long long>(at) + kBuffSize > size_) break;
+    whole.pos[static_cast<std::size_t>(whole.count++)] = at;
+  }
+  return whole;
+}
+
+int FlasherScan::cutOff() const {
+  if (markers_.count == 0 || static_cast<long long>(markers_.pos[0]) + kBuffSize <= size_) return -1;
+  return markers_.pos[0];
 }
 
 std::string ImageLabel(std::span<const uint8_t> bytes, int pos) {

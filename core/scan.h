@@ -3,9 +3,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/layout.h"
 
@@ -34,6 +38,39 @@ ScanKernel BestScanKernel();
 bool ScanKernelAvailable(ScanKernel kernel);
 // As above, with `kernel` (an unavailable one finds nothing).
 MarkedImages FindMarkedImages(std::span<const uint8_t> bytes, ScanKernel kernel);
+
+// The same scan over a file read a chunk at a time into one buffer used again and again,
+// each chunk scanned while it is in cache: `room()` is where the next bytes go (`chunk`
+// bytes), `added(n)` scans the n bytes put there. The last 18 bytes of each chunk go on
+// with the next, so a marker across two chunks is found, and `marks()` keeps the rule
+// above: each image's slot lies within the bytes added. The first `keep` bytes (at most
+// kBuffSize) of each marked image's slot are kept as they pass.
+class FlasherScan {
+ public:
+  explicit FlasherScan(std::size_t chunk, std::size_t keep = 0);
+  std::span<uint8_t> room() { return {buffer_.get() + carried_, chunk_}; }
+  void added(std::size_t n);
+  long long size() const { return size_; }
+  // As FindMarkedImages finds them in all the bytes added.
+  MarkedImages marks() const;
+  // The first marked image when its slot runs past the bytes added (as MarkedImageCutOff
+  // finds it when marks() is empty), or -1.
+  int cutOff() const;
+  // The kept bytes of the slot of marks().pos[i]; taking them leaves it empty.
+  std::vector<uint8_t> takeSlot(int i) { return std::move(slots_[static_cast<std::size_t>(i)]); }
+
+ private:
+  static constexpr std::size_t kCarry = kVideoMarkerDelta + 4;  // a marker's bytes but its first
+  std::size_t chunk_;
+  std::size_t keep_;
+  std::unique_ptr<uint8_t[]> buffer_;  // kCarry + chunk_ bytes, left uninitialised
+  ScanKernel kernel_;
+  std::size_t carried_ = 0;  // bytes at the buffer's start carried from the chunk before
+  long long start_ = 0;      // the file offset of the buffer's first byte
+  long long size_ = 0;
+  MarkedImages markers_;  // the first two markers, whether or not their slots fit
+  std::array<std::vector<uint8_t>, 2> slots_;
+};
 
 // The chooser's label of the image at `pos`: the bytes from pos + 0xA2 up to the first NUL,
 // the end of the bytes read, or 120 bytes, whichever comes first (raw bytes).

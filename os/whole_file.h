@@ -24,8 +24,10 @@ struct WholeRead {
 
 // Reads `path` from its start until its end or `max` bytes. It is opened as ReadStart
 // opens (named pipes, sockets and folders are refused without waiting); a character device
-// is read until it ends or the bound is reached.
-WholeRead ReadWhole(const char* path, std::size_t max);
+// is read until it ends or the bound is reached. `room`, when given, becomes the bytes'
+// storage: a vector from an earlier read, used again without a fresh allocation (what it
+// held is written over or dropped).
+WholeRead ReadWhole(const char* path, std::size_t max, std::vector<uint8_t> room = {});
 
 // The same for a descriptor that is already open (standard input); it is not closed.
 WholeRead ReadWholeDescriptor(int fd, std::size_t max);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -178,6 +180,37 @@ TEST(Bmp, EveryPrefixStaysInsideTheBytesGiven) {
     if (bmp->signOn) {
       EXPECT_TRUE(bmp->whole());
       EXPECT_LT(*bmp->signOn, n);
+    }
+  }
+}
+
+TEST(Bmp, TheSignatureIsFoundFirstWhereverItStandsAmongFillerBytes) {
+  // Filler of 0xFF and 0x00 with near misses (the signature's first byte, or its first
+  // bytes, without the rest), and the signature at the start, in the middle, one byte
+  // before the end and right at the end; the first one is taken.
+  for (const uint8_t filler : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x7F}}) {
+    for (const std::size_t size : {std::size_t{5}, std::size_t{6}, std::size_t{4096}}) {
+      for (std::size_t at = 0; at + 5 <= size; at += (at < 8 || at + 12 > size) ? 1 : 997) {
+        SCOPED_TRACE("filler " + std::to_string(filler) + ", size " + std::to_string(size) + ", at " +
+                     std::to_string(at));
+        std::vector<uint8_t> image(size, filler);
+        for (std::size_t miss = 1; miss + 4 < at; miss += 7) {
+          image[miss] = 0xFF;
+          image[miss + 1] = 0x7F;
+          image[miss + 2] = 'N';  // "FF 7F N" then no 'V'
+        }
+        const uint8_t signature[] = {0xFF, 0x7F, 'N', 'V', 0x00};
+        std::copy(std::begin(signature), std::end(signature), image.begin() + static_cast<long>(at));
+        if (at + 10 <= size) {
+          std::copy(std::begin(signature), std::end(signature), image.begin() + static_cast<long>(at + 5));
+        }
+        const std::optional<Bmp> bmp = Parse(image, 0);
+        ASSERT_TRUE(bmp.has_value());
+        EXPECT_EQ(bmp->offset, at);
+      }
+      std::vector<uint8_t> none(size, filler);
+      none[size - 1] = 0xFF;  // a first byte with no room for the rest
+      EXPECT_EQ(Parse(none, 0), std::nullopt) << size;
     }
   }
 }

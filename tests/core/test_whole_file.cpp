@@ -40,6 +40,31 @@ class WholeFile : public ::testing::Test {
   fs::path dir_;
 };
 
+TEST_F(WholeFile, RoomFromAnEarlierReadIsUsedAgainAndHoldsOnlyTheNewBytes) {
+  // Room larger, equal and smaller than each file, full of bytes the file does not hold.
+  const std::size_t sizes[] = {0, 1, 4096, 65536, 65537, 200000};
+  for (const std::size_t roomSize : sizes) {
+    for (const std::size_t fileSize : sizes) {
+      SCOPED_TRACE("room " + std::to_string(roomSize) + ", file " + std::to_string(fileSize));
+      const std::vector<uint8_t> bytes = Counting(fileSize);
+      WriteBytes(Path("f.bin"), bytes);
+      std::vector<uint8_t> room(roomSize, 0xEE);
+      room.reserve(300000);
+      const uint8_t* storage = room.data();
+      const os::WholeRead read = os::ReadWhole(Path("f.bin").c_str(), 250000, std::move(room));
+      ASSERT_TRUE(read.ok());
+      EXPECT_EQ(read.bytes, bytes);
+      EXPECT_EQ(read.read.count, static_cast<long>(fileSize));
+      EXPECT_FALSE(read.cut);
+      EXPECT_EQ(read.bytes.data(), storage);  // the room was large enough: no new allocation
+    }
+  }
+  // Room given to a read that fails: the failure as without it.
+  const os::WholeRead missing = os::ReadWhole(Path("missing").c_str(), 1000, std::vector<uint8_t>(500, 1));
+  EXPECT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.bytes.empty());
+}
+
 TEST_F(WholeFile, ReadsUpToTheBoundAndSaysWhetherMoreFollowed) {
   constexpr std::size_t kMax = 100000;
   const struct {
