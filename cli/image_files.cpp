@@ -24,6 +24,14 @@ void CheckRead(const std::string& path, const os::ReadResult& read) {
   IoError(path, read.opened ? "cannot read" : "cannot open", read.error);
 }
 
+// An image input read whole, as far as is examined: "-" is standard input. A failure throws.
+os::WholeRead ReadInput(const std::string& path, std::vector<uint8_t> room = {}) {
+  os::WholeRead read = path == kStdio ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxExaminedBytes)
+                                      : os::ReadWhole(path.c_str(), kMaxExaminedBytes, std::move(room));
+  CheckRead(path, read.read);
+  return read;
+}
+
 }  // namespace
 
 void IoError(const std::string& path, std::string_view what, int err) {
@@ -39,18 +47,12 @@ void CheckStdinOnce(const std::vector<std::string>& paths) {
 ExaminedImage ExamineImageFile(const std::string& path, std::vector<uint8_t> room) {
   // Any count is fine: what was not read stays 0xFF in the buffer and the length comes from
   // the header.
-  os::WholeRead read = path == kStdio ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxExaminedBytes)
-                                      : os::ReadWhole(path.c_str(), kMaxExaminedBytes, std::move(room));
-  CheckRead(path, read.read);
+  os::WholeRead read = ReadInput(path, std::move(room));
   return ExamineImage(std::move(read.bytes), read.cut);
 }
 
 void LoadUnderstoodImage(EditSession& session, const std::string& path) {
-  const bool stdio = path == kStdio;
-  os::WholeRead read = stdio ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxExaminedBytes)
-                             : os::ReadWhole(path.c_str(), kMaxExaminedBytes);
-  CheckRead(path, read.read);
-  const LoadOutcome loaded = session.LoadRead(path, std::move(read), stdio);
+  const LoadOutcome loaded = session.LoadRead(path, ReadInput(path), path == kStdio);
   if (!loaded.understood) NotUnderstood(path, loaded.reason);
 }
 

@@ -376,24 +376,11 @@ FlasherLoad LoadFlasherFile(const char* path, std::span<uint8_t, kFlasherBufferS
 ScannedFlasher ScanFlasherFile(const char* path, std::size_t keep, std::size_t chunk) {
   ScannedFlasher out;
   FlasherLoad& load = out.load;
-  if (path == nullptr || path[0] == '\0') {
-    load.read.error = ENOENT;
-    return out;
-  }
   // Opened as ReadStart opens, and the file's type taken from the open descriptor.
-  struct stat st;
-  os::Descriptor fd(os::OpenForReading(path, &st));
-  if (!fd) {
-    load.read.error = errno;
-    return out;
-  }
-  if (S_ISREG(st.st_mode)) {
-    load.read.fileSize = st.st_size;
-    load.read.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  } else {
-    chunk = kFlasherBufferSize;  // a device's read ends where it has nothing more at once
-  }
-  load.read.opened = true;
+  bool regular = false;
+  const os::Descriptor fd = os::OpenToRead(path, load.read, &regular);
+  if (!fd) return out;
+  if (!regular) chunk = kFlasherBufferSize;  // a device's read ends where it has nothing more at once
   FlasherScan scan(chunk, keep);
   for (;;) {
     const std::size_t want = std::min(chunk, static_cast<std::size_t>(kFlasherBufferSize - scan.size()));

@@ -294,23 +294,31 @@ long WriteFully(int fd, const void* buffer, long count) {
   return done;
 }
 
-ReadResult ReadStart(const char* path, std::span<uint8_t> into) {
-  ReadResult result;
+Descriptor OpenToRead(const char* path, ReadResult& read, bool* regular) {
+  if (regular != nullptr) *regular = false;
   if (path == nullptr || path[0] == '\0') {
-    result.error = ENOENT;
-    return result;
+    read.error = ENOENT;
+    return Descriptor();
   }
   struct stat st;
   Descriptor fd(OpenForReading(path, &st));
   if (!fd) {
-    result.error = errno;
-    return result;
+    read.error = errno;
+    return fd;
   }
   if (S_ISREG(st.st_mode)) {
-    result.fileSize = st.st_size;
-    result.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    read.fileSize = st.st_size;
+    read.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    if (regular != nullptr) *regular = true;
   }
-  result.opened = true;
+  read.opened = true;
+  return fd;
+}
+
+ReadResult ReadStart(const char* path, std::span<uint8_t> into) {
+  ReadResult result;
+  Descriptor fd = OpenToRead(path, result);
+  if (!fd) return result;
   long n = ReadFully(fd.get(), into.data(), static_cast<long>(into.size()));
   if (n < 0) {
     result.error = errno;

@@ -185,6 +185,10 @@ int Open(const char* path, int flags, mode_t mode = 0);
 // is left as it is (ReadFully copes with a file system that says otherwise). `info`, when
 // given, receives the file's status as it was opened.
 int OpenForReading(const char* path, struct stat* info = nullptr);
+// OpenForReading for the file reads: fills `read` with what the open tells (opened, or the
+// errno, ENOENT for no path at all; a regular file's size and modification time) and says
+// through `regular` whether it is a regular file. The descriptor is empty on failure.
+Descriptor OpenToRead(const char* path, ReadResult& read, bool* regular = nullptr);
 // Closes a descriptor that Open returned.
 int Close(int fd);
 // Reads until `count` bytes, end of file or an error: bytes read, or -1 with errno set

@@ -49,22 +49,9 @@ void ReadUntilEnd(int fd, std::size_t max, long long sizeHint, WholeRead& out) {
 
 WholeRead ReadWhole(const char* path, std::size_t max, std::vector<uint8_t> room) {
   WholeRead out;
-  if (path == nullptr || path[0] == '\0') {
-    out.read.error = ENOENT;
-    return out;
-  }
   // Opened as every read opens: without waiting, refusing what is no file.
-  struct stat st;
-  Descriptor fd(OpenForReading(path, &st));
-  if (!fd) {
-    out.read.error = errno;
-    return out;
-  }
-  if (S_ISREG(st.st_mode)) {
-    out.read.fileSize = st.st_size;
-    out.read.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  }
-  out.read.opened = true;
+  Descriptor fd = OpenToRead(path, out.read);
+  if (!fd) return out;
   out.bytes = std::move(room);
   ReadUntilEnd(fd.get(), max, out.read.fileSize, out);
   return out;
