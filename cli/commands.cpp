@@ -51,7 +51,7 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
   const bool accepted = ran && d.accepted();
   const ImageFields& f = d.fields;
   // A field whose value means something only when `known`.
-  auto maybe = [&](std::string_view name, bool known, const auto& value) {
+  auto maybe = [&]<std::size_t N>(const char(&name)[N], bool known, const auto& value) {
     w.key(name);
     if (known)
       w.value(value);

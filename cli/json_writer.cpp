@@ -2,31 +2,19 @@
 #include "cli/json_writer.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
 namespace ferrolune::cli {
 namespace {
 
-// Printable ASCII other than the quote and the backslash is written as it stands; anything
-// else (control characters, UTF-8 beyond ASCII, invalid bytes) goes through the library's
-// own escaping and replacement, so the text reads exactly as its dump() writes it.
-bool Plain(std::string_view text) {
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') return false;
-  }
-  return true;
-}
+constexpr std::size_t kDoubleDigits = 32;  // the library's longest double, "-1.7976931348623157e+308"
 
-void AppendString(std::string& out, std::string_view text) {
-  if (Plain(text)) {
-    out += '"';
-    out += text;
-    out += '"';
-    return;
-  }
-  out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+char* CopyText(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
 }
 
 }  // namespace
@@ -34,42 +22,51 @@ void AppendString(std::string& out, std::string_view text) {
 JsonWriter::JsonWriter(std::string& out, int indent, int depth)
     : out_(out), indent_(indent), baseDepth_(static_cast<std::size_t>(depth)) {}
 
-void JsonWriter::newline(std::size_t depth) {
-  if (indent_ < 0) return;
-  out_ += '\n';
-  out_.append((baseDepth_ + depth) * static_cast<std::size_t>(indent_), ' ');
+void JsonWriter::flush() {
+  out_.append(buffer_.data(), used_);
+  used_ = 0;
 }
 
-void JsonWriter::beforeValue() {
-  if (afterKey_) {
-    afterKey_ = false;
-    return;
+void JsonWriter::quoted(std::string_view text, std::string_view after) {
+  if (Plain(text.data(), text.size())) {
+    token(text.size() + 2 + after.size(), [&](char* at) {
+      *at++ = '"';
+      at = CopyText(at, text);
+      *at++ = '"';
+      return CopyText(at, after);
+    });
+  } else {
+    const std::string escaped =
+        nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    token(escaped.size() + after.size(), [&](char* at) { return CopyText(CopyText(at, escaped), after); });
   }
-  if (empty_.empty()) return;  // the document's own value
-  if (!empty_.back()) out_ += ',';
-  empty_.back() = false;
-  newline(empty_.size());
 }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
-  beforeValue();
-  AppendString(out_, name);
-  out_ += indent_ < 0 ? ":" : ": ";
+  quoted(name, indent_ < 0 ? std::string_view(":") : std::string_view(": "));
   afterKey_ = true;
   return *this;
 }
 
 void JsonWriter::open(char bracket) {
-  beforeValue();
-  out_ += bracket;
-  empty_.push_back(true);
+  token(1, [&](char* at) {
+    *at++ = bracket;
+    return at;
+  });
+  empty_.push_back(1);
 }
 
 void JsonWriter::close(char bracket) {
-  const bool wasEmpty = empty_.back();
+  const bool wasEmpty = empty_.back() != 0;
   empty_.pop_back();
-  if (!wasEmpty) newline(empty_.size());
-  out_ += bracket;
+  token(
+      1,
+      [&](char* at) {
+        if (!wasEmpty) at = newline(at, empty_.size());
+        *at++ = bracket;
+        return at;
+      },
+      true);
 }
 
 void JsonWriter::beginObject() { open('{'); }
@@ -77,39 +74,15 @@ void JsonWriter::endObject() { close('}'); }
 void JsonWriter::beginArray() { open('['); }
 void JsonWriter::endArray() { close(']'); }
 
-void JsonWriter::null() {
-  beforeValue();
-  out_ += "null";
-}
-
-void JsonWriter::value(bool b) {
-  beforeValue();
-  out_ += b ? "true" : "false";
-}
-
-void JsonWriter::value(std::string_view text) {
-  beforeValue();
-  AppendString(out_, text);
-}
+void JsonWriter::value(std::string_view text) { quoted(text, {}); }
 
 void JsonWriter::value(double number) {
-  beforeValue();
-  // The library's own shortest round trip and its rules for ".0" and exponents.
-  out_ += nlohmann::json(number).dump();
-}
-
-void JsonWriter::value(std::int64_t number) {
-  beforeValue();
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  out_.append(digits, end);
-}
-
-void JsonWriter::value(std::uint64_t number) {
-  beforeValue();
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  out_.append(digits, end);
+  // The library's own shortest round trip and its rules for ".0" and exponents, and null
+  // for what JSON has no number for, as its dump() writes them.
+  token(kDoubleDigits, [number](char* at) {
+    if (!std::isfinite(number)) return CopyText(at, "null");
+    return nlohmann::detail::to_chars(at, at + kDoubleDigits, number);
+  });
 }
 
 }  // namespace ferrolune::cli

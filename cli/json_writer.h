@@ -2,10 +2,15 @@
 // A JSON writer that streams into a string, laid out byte for byte as nlohmann::json's
 // dump() lays out the same document (indent 2, or compact), without building the document
 // first: `info` writes thousands of reports, and a tree of nodes per report cost more than
-// reading the files.
+// reading the files. The text is gathered in a buffer of the writer's own and added to the
+// string when the document is whole (its last bracket closed, or its one value written):
+// read the string after that.
 #pragma once
 
+#include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,15 +35,39 @@ class JsonWriter {
   void endArray();
   // The key of the next value in an object.
   JsonWriter& key(std::string_view name);
+  // A key written as a literal: its length is known where it is written, so the common
+  // case (plain ASCII, room in the buffer) is a few stores.
+  template <std::size_t N>
+  JsonWriter& key(const char (&name)[N]) {
+    constexpr std::size_t n = N - 1;
+    // A NUL before the end fails the test for plain text, and takes the way that ends there.
+    if (name[n] != '\0' || !Plain(name, n)) return key(std::string_view(name));
+    token(n + 4, [&](char* at) {
+      *at++ = '"';
+      at = Copy(at, name, n);
+      std::memcpy(at, "\": ", 3);  // the compact form's next token writes over the space
+      return at + (indent_ < 0 ? 2 : 3);
+    });
+    afterKey_ = true;
+    return *this;
+  }
 
-  void null();
-  void value(bool b);
+  void null() {
+    token(4, [](char* at) { return Copy(at, "null", 4); });
+  }
+  void value(bool b) {
+    token(5, [b](char* at) { return b ? Copy(at, "true", 4) : Copy(at, "false", 5); });
+  }
   void value(std::string_view text);
   void value(const char* text) { value(std::string_view(text)); }
   void value(const std::string& text) { value(std::string_view(text)); }
   void value(double number);
-  void value(std::int64_t number);
-  void value(std::uint64_t number);
+  void value(std::int64_t number) {
+    token(kDigits, [number](char* at) { return std::to_chars(at, at + kDigits, number).ptr; });
+  }
+  void value(std::uint64_t number) {
+    token(kDigits, [number](char* at) { return std::to_chars(at, at + kDigits, number).ptr; });
+  }
   void value(int number) { value(static_cast<std::int64_t>(number)); }
   void value(unsigned number) { value(static_cast<std::uint64_t>(number)); }
   void value(long long number) { value(static_cast<std::int64_t>(number)); }
@@ -58,22 +87,116 @@ class JsonWriter {
     key(name);
     value(v);
   }
+  template <std::size_t N, typename T>
+  void field(const char (&name)[N], const T& v) {
+    key(name);
+    value(v);
+  }
   void nullField(std::string_view name) {
     key(name);
     null();
   }
+  template <std::size_t N>
+  void nullField(const char (&name)[N]) {
+    key(name);
+    null();
+  }
+
+  // Whether a text is written as it stands between quotes: printable ASCII other than the
+  // quote and the backslash. Anything else (control characters, UTF-8 beyond ASCII, invalid
+  // bytes) goes through the library's own escaping and replacement, so the text reads
+  // exactly as its dump() writes it. Eight bytes are tested at a time.
+  static bool Plain(const char* text, std::size_t size) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto zeroLanes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, text + i, sizeof v);
+      // Below 0x20: the lane minus 0x20 borrows; 0x80 and above: its own high bit.
+      const std::uint64_t low = (v - 0x20 * kOnes) & ~v & kHighs;
+      if ((low | (v & kHighs) | zeroLanes(v ^ ('"' * kOnes)) | zeroLanes(v ^ ('\\' * kOnes))) != 0)
+        return false;
+    }
+    for (; i < size; ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') return false;
+    }
+    return true;
+  }
 
  private:
-  void beforeValue();
+  static char* Copy(char* at, const char* text, std::size_t size) {
+    std::memcpy(at, text, size);
+    return at + size;
+  }
+  static constexpr std::size_t kSpaceRun = 16;  // indentation is copied this many spaces at a time
+
+  // The most bytes prefix() writes at the current depth, with the room its copies need.
+  std::size_t prefixRoom() const {
+    if (indent_ < 0) return 1;
+    // The comma, the line break, and the indentation rounded up to whole runs of spaces.
+    return 2 + (baseDepth_ + empty_.size()) * static_cast<std::size_t>(indent_) + kSpaceRun;
+  }
+  // Room at the end of the buffer for what goes before a value and `most` bytes more, or
+  // null when that is more than the buffer holds.
+  char* reserve(std::size_t most) {
+    const std::size_t need = prefixRoom() + most;
+    if (need > kBuffer) return nullptr;
+    if (kBuffer - used_ < need) flush();
+    return buffer_.data() + used_;
+  }
+  // The comma and the line break before a value, written at `at`; returns their end.
+  char* prefix(char* at) {
+    if (afterKey_) {
+      afterKey_ = false;
+      return at;
+    }
+    if (empty_.empty()) return at;  // the document's own value
+    if (empty_.back() == 0) *at++ = ',';
+    empty_.back() = 0;
+    return newline(at, empty_.size());
+  }
+  char* newline(char* at, std::size_t depth) const {
+    if (indent_ < 0) return at;
+    *at++ = '\n';
+    const std::size_t count = (baseDepth_ + depth) * static_cast<std::size_t>(indent_);
+    // Whole runs, the last reaching past the indentation into room that was asked for.
+    for (std::size_t done = 0; done < count; done += kSpaceRun)
+      std::memcpy(at + done, "                ", kSpaceRun);
+    return at + count;
+  }
+  // Writes what goes before a value (unless `bare`) and then `body`, which writes at most
+  // `most` bytes at the pointer it is given and returns their end.
+  template <typename Body>
+  void token(std::size_t most, const Body& body, bool bare = false) {
+    if (char* const start = reserve(most)) {
+      used_ = static_cast<std::size_t>(body(bare ? start : prefix(start)) - buffer_.data());
+    } else {  // a token longer than the buffer, or indentation deeper than it
+      flush();
+      std::string large(prefixRoom() + most, ' ');
+      const char* end = body(bare ? large.data() : prefix(large.data()));
+      out_.append(large.data(), static_cast<std::size_t>(end - large.data()));
+    }
+    if (empty_.empty() && !afterKey_) flush();  // the document is whole
+  }
+  static constexpr std::size_t kDigits = 24;  // the 20 digits of the largest 64-bit number, and a sign
+  void quoted(std::string_view text, std::string_view after);
+  void flush();
   void open(char bracket);
   void close(char bracket);
-  void newline(std::size_t depth);
 
   std::string& out_;
   int indent_;
   std::size_t baseDepth_;
-  std::vector<bool> empty_;  // per open container: nothing written into it yet
+  std::vector<unsigned char> empty_;  // per open container: 1 while nothing is written into it
   bool afterKey_ = false;
+  // Small writes gather here: a report is a hundred small tokens, and an append to the
+  // string for each cost more than the rest of `info` together.
+  static constexpr std::size_t kBuffer = 4096;
+  std::size_t used_ = 0;
+  std::array<char, kBuffer> buffer_;
 };
 
 }  // namespace ferrolune::cli

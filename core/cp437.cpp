@@ -363,10 +363,22 @@ std::optional<uint8_t> UnicodeToCp437(char32_t ch) {
   return it->byte;
 }
 
+// Printable ASCII (0x20 to 0x7E) is the same in code page 437 and in UTF-8.
+constexpr bool SameInUtf8(uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
+static_assert([] {
+  for (int b = 0x20; b < 0x7F; ++b) {
+    if (kToUnicode[static_cast<size_t>(b)] != static_cast<char32_t>(b)) return false;
+  }
+  return true;
+}());
+
 std::string Cp437ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) AppendUtf8(out, kToUnicode[static_cast<uint8_t>(c)]);
+  size_t same = 0;  // a text that is all printable ASCII (the usual one) is copied as it is
+  while (same < bytes.size() && SameInUtf8(static_cast<uint8_t>(bytes[same]))) ++same;
+  std::string out(bytes.substr(0, same));
+  if (same == bytes.size()) return out;
+  out.reserve(bytes.size() + 8);
+  for (char c : bytes.substr(same)) AppendUtf8(out, kToUnicode[static_cast<uint8_t>(c)]);
   return out;
 }
 

@@ -166,9 +166,15 @@ uint16_t ClockValue(double mhz) {
   return static_cast<uint16_t>(static_cast<uint32_t>(low));
 }
 
-uint8_t ByteSum(const uint8_t* image, int length) {
-  // Sixteen byte lanes that each add modulo 256: the lanes' total is the bytes' total.
-  using Lanes = uint8_t __attribute__((vector_size(16)));
+// Where the processor has AVX2 the lanes are added 32 at a time, else 16 at a time (the
+// loader picks the version once, when the program starts).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+uint8_t
+ByteSum(const uint8_t* image, int length) {
+  // Thirty-two byte lanes that each add modulo 256: the lanes' total is the bytes' total.
+  using Lanes = uint8_t __attribute__((vector_size(32)));
   constexpr int kStep = static_cast<int>(sizeof(Lanes));
   Lanes a{}, b{}, c{}, d{};
   int i = 0;

@@ -19,6 +19,20 @@ void ReadUntilEnd(int fd, std::size_t max, long long sizeHint, WholeRead& out) {
   std::size_t done = 0;
   std::size_t want = kFirstStep;
   if (sizeHint >= 0) want = static_cast<std::size_t>(sizeHint) + 1;  // +1 sees an end that moved
+  if (sizeHint >= 0 && static_cast<std::size_t>(sizeHint) < max) {
+    // One read asks for a byte more than the length the open told. Exactly that length
+    // back is the end, and no read more is needed to see it (the usual case, and half the
+    // reads of a folder of images); anything else, or a failure, goes on below as any
+    // input does.
+    if (bytes.size() < want) bytes.resize(want);
+    const ssize_t n = Sys().read(fd, bytes.data(), want);
+    if (n == sizeHint) {
+      bytes.resize(static_cast<std::size_t>(n));
+      out.read.count = static_cast<long>(n);
+      return;
+    }
+    if (n > 0) done = static_cast<std::size_t>(n);
+  }
   for (;;) {
     if (done >= max) break;
     std::size_t step = want > done ? want - done : done;

@@ -57,14 +57,44 @@ TEST(JsonWriter, WritesWhatTheLibraryDumps) {
   Json numbers;
   numbers["ints"] = {0, -1, 65535, std::numeric_limits<std::int64_t>::min()};
   numbers["unsigned"] = {0u, 4294967295u, std::numeric_limits<std::uint64_t>::max()};
-  numbers["doubles"] = {0.0, 90.0, 143.17, -2.5, 1e-7, 1e21, 123456789012345.6, 0.1 + 0.2};
+  numbers["doubles"] = {0.0,
+                        90.0,
+                        143.17,
+                        -2.5,
+                        1e-7,
+                        1e21,
+                        123456789012345.6,
+                        0.1 + 0.2,
+                        -std::numeric_limits<double>::max(),
+                        std::numeric_limits<double>::denorm_min(),
+                        std::numeric_limits<double>::infinity(),
+                        std::numeric_limits<double>::quiet_NaN()};
   numbers["bools"] = {true, false, nullptr};
   Json nested;
   nested["empty object"] = Json::object();
   nested["empty array"] = Json::array();
   nested["deep"] = {{"a", {{"b", Json::array({Json::object(), Json::array({1, Json::array()})})}}}};
   nested["objects in an array"] = {{{"x", 1}}, {{"y", Json::object()}}};
-  const Json documents[] = {odd, numbers, nested, Json::array(), Json::object(), Json("alone"), Json(7)};
+  // Tokens longer than the writer gathers at once: long texts and keys, plain and escaped, and
+  // an indentation of hundreds of spaces.
+  Json large;
+  large[std::string(300, 'k')] = std::string(1000, 'v');
+  large["escaped"] = std::string(500, '"');
+  Json deep = 1;
+  for (int level = 0; level < 150; ++level) deep = Json::array({deep, level});
+  large["deep"] = deep;
+  // Each byte that needs escaping, and its plain neighbours, at each place of a text that is
+  // tested eight bytes at a time.
+  Json placed = Json::array();
+  for (const char c : {'\x1f', ' ', '"', '\\', '~', '\x7f', '\x80', '\xff'}) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string text(17, 'a');
+      text[at] = c;
+      placed.push_back(text);
+    }
+  }
+  const Json documents[] = {odd,           numbers,        nested,        large,  placed,
+                            Json::array(), Json::object(), Json("alone"), Json(7)};
 
   for (const Json& j : documents) {
     for (int indent : {2, -1}) {

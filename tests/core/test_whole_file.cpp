@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +141,56 @@ TEST_F(WholeFile, RefusesWhatCannotBeRead) {
     EXPECT_EQ(r.read.error, c.error);
     EXPECT_EQ(r.read.opened, c.opened);
     EXPECT_TRUE(r.bytes.empty());
+    EXPECT_EQ(os::OpenDescriptorCount(), 0);
+  }
+}
+
+// A regular file is read in one read when it holds what its open told; reads that come back
+// short, are interrupted, or find the file grown since are followed until the real end.
+TEST_F(WholeFile, AFileIsReadToItsRealEndHoweverTheReadsComeBack) {
+  constexpr std::size_t kSize = 70000;
+  const std::vector<uint8_t> bytes = Counting(kSize);
+  const std::vector<uint8_t> grown = Counting(kSize + 3000);
+  const struct {
+    const char* name;
+    std::function<ssize_t(int, void*, size_t)> read;  // given the real read
+    std::vector<uint8_t> expected;
+    int reads;
+  } cases[] = {
+      {"as told", {}, bytes, 1},
+      {"short reads", [](int fd, void* b, size_t n) { return ::read(fd, b, std::min<size_t>(n, 4096)); },
+       bytes, static_cast<int>(kSize / 4096) + 2},
+      {"interrupted first",
+       [calls = 0](int fd, void* b, size_t n) mutable -> ssize_t {
+         if (calls++ == 0) {
+           errno = EINTR;
+           return -1;
+         }
+         return ::read(fd, b, n);
+       },
+       bytes, 3},
+      {"grown since the open",
+       [this, &grown, calls = 0](int fd, void* b, size_t n) mutable {
+         if (calls++ == 0) WriteBytes(Path("f.bin"), grown);
+         return ::read(fd, b, n);
+       },
+       grown, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(Path("f.bin"), bytes);
+    testing::FaultySyscalls faults;
+    int reads = 0;
+    faults.onRead = [&](int fd, void* b, size_t n) {
+      ++reads;
+      return c.read ? c.read(fd, b, n) : ::read(fd, b, n);
+    };
+    os::ScopedSyscalls installed(faults);
+    const os::WholeRead r = os::ReadWhole(Path("f.bin").c_str(), 1 << 20);
+    ASSERT_TRUE(r.ok()) << r.read.error;
+    EXPECT_EQ(r.bytes, c.expected);
+    EXPECT_EQ(r.read.count, static_cast<long>(c.expected.size()));
+    EXPECT_EQ(reads, c.reads);
     EXPECT_EQ(os::OpenDescriptorCount(), 0);
   }
 }
