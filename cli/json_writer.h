@@ -41,7 +41,7 @@ class JsonWriter {
   JsonWriter& key(const char (&name)[N]) {
     constexpr std::size_t n = N - 1;
     // A NUL before the end fails the test for plain text, and takes the way that ends there.
-    if (name[n] != '\0' || !Plain(name, n)) return key(std::string_view(name));
+    if (name[n] != '\0' || !PlainFixed<n>(name)) return key(std::string_view(name));
     token(n + 4, [&](char* at) {
       *at++ = '"';
       at = Copy(at, name, n);
@@ -107,26 +107,41 @@ class JsonWriter {
   // bytes) goes through the library's own escaping and replacement, so the text reads
   // exactly as its dump() writes it. Eight bytes are tested at a time.
   static bool Plain(const char* text, std::size_t size) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    const auto zeroLanes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
-      std::uint64_t v;
-      std::memcpy(&v, text + i, sizeof v);
-      // Below 0x20: the lane minus 0x20 borrows; 0x80 and above: its own high bit.
-      const std::uint64_t low = (v - 0x20 * kOnes) & ~v & kHighs;
-      if ((low | (v & kHighs) | zeroLanes(v ^ ('"' * kOnes)) | zeroLanes(v ^ ('\\' * kOnes))) != 0)
-        return false;
+      std::uint64_t word;
+      std::memcpy(&word, text + i, sizeof word);
+      if (!PlainWord(word)) return false;
     }
-    for (; i < size; ++i) {
-      const auto b = static_cast<unsigned char>(text[i]);
-      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') return false;
-    }
-    return true;
+    if (i == size) return true;
+    std::uint64_t rest = kPlainLetters;  // the lanes past the end hold a plain letter
+    std::memcpy(&rest, text + i, size - i);
+    return PlainWord(rest);
   }
 
  private:
+  static constexpr std::uint64_t kPlainLetters = 0x6161616161616161ULL;  // "aaaaaaaa"
+  // Whether none of the eight bytes of `word` needs escaping.
+  static constexpr bool PlainWord(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto zeroLanes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    // Below 0x20: the lane minus 0x20 borrows; 0x80 and above: its own high bit.
+    const std::uint64_t low = (word - 0x20 * kOnes) & ~word & kHighs;
+    return (low | (word & kHighs) | zeroLanes(word ^ ('"' * kOnes)) | zeroLanes(word ^ ('\\' * kOnes))) == 0;
+  }
+  // The same test for a text whose length is known where it is written: whole words, each a
+  // load of a known size.
+  template <std::size_t Size>
+  static bool PlainFixed(const char* text) {
+    bool plain = true;
+    for (std::size_t i = 0; i < Size; i += 8) {
+      std::uint64_t word = kPlainLetters;
+      std::memcpy(&word, text + i, Size - i < 8 ? Size - i : 8);
+      plain = plain && PlainWord(word);
+    }
+    return plain;
+  }
   static char* Copy(char* at, const char* text, std::size_t size) {
     std::memcpy(at, text, size);
     return at + size;
