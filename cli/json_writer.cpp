@@ -13,6 +13,7 @@ namespace {
 constexpr std::size_t kDoubleDigits = 32;  // the library's longest double, "-1.7976931348623157e+308"
 
 char* CopyText(char* at, std::string_view text) {
+  if (text.empty()) return at;  // an empty view may have no bytes to point at
   std::memcpy(at, text.data(), text.size());
   return at + text.size();
 }
