@@ -41,7 +41,7 @@ class JsonWriter {
   JsonWriter& key(const char (&name)[N]) {
     constexpr std::size_t n = N - 1;
     // A NUL before the end fails the test for plain text, and takes the way that ends there.
-    if (name[n] != '\0' || !PlainFixed<n>(name)) return key(std::string_view(name));
+    if (name[n] != '\0' || !Plain(name, n)) return key(std::string_view(name));
     token(n + 4, [&](char* at) {
       *at++ = '"';
       at = Copy(at, name, n);
@@ -107,20 +107,14 @@ class JsonWriter {
   // bytes) goes through the library's own escaping and replacement, so the text reads
   // exactly as its dump() writes it. Eight bytes are tested at a time.
   static bool Plain(const char* text, std::size_t size) {
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text + i, sizeof word);
-      if (!PlainWord(word)) return false;
+    if (size < 8) return PlainShort(text, size);
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      if (!PlainWord(Load<std::uint64_t>(text + i))) return false;
     }
-    if (i == size) return true;
-    std::uint64_t rest = kPlainLetters;  // the lanes past the end hold a plain letter
-    std::memcpy(&rest, text + i, size - i);
-    return PlainWord(rest);
+    return PlainWord(Load<std::uint64_t>(text + size - 8));  // the last word, overlapping
   }
 
  private:
-  static constexpr std::uint64_t kPlainLetters = 0x6161616161616161ULL;  // "aaaaaaaa"
   // Whether none of the eight bytes of `word` needs escaping.
   static constexpr bool PlainWord(std::uint64_t word) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -130,17 +124,25 @@ class JsonWriter {
     const std::uint64_t low = (word - 0x20 * kOnes) & ~word & kHighs;
     return (low | (word & kHighs) | zeroLanes(word ^ ('"' * kOnes)) | zeroLanes(word ^ ('\\' * kOnes))) == 0;
   }
-  // The same test for a text whose length is known where it is written: whole words, each a
-  // load of a known size.
-  template <std::size_t Size>
-  static bool PlainFixed(const char* text) {
-    bool plain = true;
-    for (std::size_t i = 0; i < Size; i += 8) {
-      std::uint64_t word = kPlainLetters;
-      std::memcpy(&word, text + i, Size - i < 8 ? Size - i : 8);
-      plain = plain && PlainWord(word);
+  template <typename Word>
+  static Word Load(const char* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+  // The same test for fewer than eight bytes: two overlapping four-byte loads, or a byte at a
+  // time. Every load reads the text itself, never a copy of it.
+  static bool PlainShort(const char* text, std::size_t size) {
+    if (size >= 4) {
+      const auto low = Load<std::uint32_t>(text);
+      const auto high = Load<std::uint32_t>(text + size - 4);
+      return PlainWord(low | static_cast<std::uint64_t>(high) << 32);
     }
-    return plain;
+    for (std::size_t i = 0; i < size; ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') return false;
+    }
+    return true;
   }
   static char* Copy(char* at, const char* text, std::size_t size) {
     std::memcpy(at, text, size);
