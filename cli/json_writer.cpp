@@ -21,7 +21,7 @@ char* CopyText(char* at, std::string_view text) {
 }  // namespace
 
 JsonWriter::JsonWriter(std::string& out, int indent, int depth)
-    : out_(out), indent_(indent), baseDepth_(static_cast<std::size_t>(depth)) {}
+    : out_(out), indent_(indent), indentation_(indent < 0 ? 0 : static_cast<std::size_t>(depth * indent)) {}
 
 void JsonWriter::flush() {
   out_.append(buffer_.data(), used_);
@@ -55,15 +55,17 @@ void JsonWriter::open(char bracket) {
     return at;
   });
   empty_.push_back(1);
+  if (indent_ > 0) indentation_ += static_cast<std::size_t>(indent_);
 }
 
 void JsonWriter::close(char bracket) {
   const bool wasEmpty = empty_.back() != 0;
   empty_.pop_back();
+  if (indent_ > 0) indentation_ -= static_cast<std::size_t>(indent_);
   token(
       1,
       [&](char* at) {
-        if (!wasEmpty) at = newline(at, empty_.size());
+        if (!wasEmpty) at = newline(at);
         *at++ = bracket;
         return at;
       },

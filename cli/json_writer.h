@@ -154,7 +154,7 @@ class JsonWriter {
   std::size_t prefixRoom() const {
     if (indent_ < 0) return 1;
     // The comma, the line break, and the indentation rounded up to whole runs of spaces.
-    return 2 + (baseDepth_ + empty_.size()) * static_cast<std::size_t>(indent_) + kSpaceRun;
+    return 2 + indentation_ + kSpaceRun;
   }
   // Room at the end of the buffer for what goes before a value and `most` bytes more, or
   // null when that is more than the buffer holds.
@@ -173,12 +173,13 @@ class JsonWriter {
     if (empty_.empty()) return at;  // the document's own value
     if (empty_.back() == 0) *at++ = ',';
     empty_.back() = 0;
-    return newline(at, empty_.size());
+    return newline(at);
   }
-  char* newline(char* at, std::size_t depth) const {
+  // A line break and the indentation of the current depth.
+  char* newline(char* at) const {
     if (indent_ < 0) return at;
     *at++ = '\n';
-    const std::size_t count = (baseDepth_ + depth) * static_cast<std::size_t>(indent_);
+    const std::size_t count = indentation_;
     // Whole runs, the last reaching past the indentation into room that was asked for.
     for (std::size_t done = 0; done < count; done += kSpaceRun)
       std::memcpy(at + done, "                ", kSpaceRun);
@@ -188,15 +189,22 @@ class JsonWriter {
   // `most` bytes at the pointer it is given and returns their end.
   template <typename Body>
   void token(std::size_t most, const Body& body, bool bare = false) {
-    if (char* const start = reserve(most)) {
+    if (char* const start = reserve(most)) [[likely]] {
       used_ = static_cast<std::size_t>(body(bare ? start : prefix(start)) - buffer_.data());
-    } else {  // a token longer than the buffer, or indentation deeper than it
-      flush();
-      std::string large(prefixRoom() + most, ' ');
-      const char* end = body(bare ? large.data() : prefix(large.data()));
-      out_.append(large.data(), static_cast<std::size_t>(end - large.data()));
+      if (empty_.empty() && !afterKey_) flush();  // the document is whole
+    } else {
+      largeToken(most, body, bare);
     }
-    if (empty_.empty() && !afterKey_) flush();  // the document is whole
+  }
+  // A token longer than the buffer, or indentation deeper than it: kept out of the way of
+  // the common case.
+  template <typename Body>
+  [[gnu::noinline]] void largeToken(std::size_t most, const Body& body, bool bare) {
+    flush();
+    std::string large(prefixRoom() + most, ' ');
+    const char* end = body(bare ? large.data() : prefix(large.data()));
+    out_.append(large.data(), static_cast<std::size_t>(end - large.data()));
+    if (empty_.empty() && !afterKey_) flush();
   }
   static constexpr std::size_t kDigits = 24;  // the 20 digits of the largest 64-bit number, and a sign
   void quoted(std::string_view text, std::string_view after);
@@ -206,7 +214,7 @@ class JsonWriter {
 
   std::string& out_;
   int indent_;
-  std::size_t baseDepth_;
+  std::size_t indentation_;           // spaces at the start of a line at the current depth
   std::vector<unsigned char> empty_;  // per open container: 1 while nothing is written into it
   bool afterKey_ = false;
   // Small writes gather here: a report is a hundred small tokens, and an append to the
