@@ -7,6 +7,7 @@
 // read the string after that.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -40,8 +41,10 @@ class JsonWriter {
   template <std::size_t N>
   JsonWriter& key(const char (&name)[N]) {
     constexpr std::size_t n = N - 1;
-    // A NUL before the end fails the test for plain text, and takes the way that ends there.
-    if (name[n] != '\0' || !Plain(name, n)) return key(std::string_view(name));
+    // A NUL before the end fails the test for plain text, and takes the way that ends there
+    // (never reading past the array).
+    if (name[n] != '\0' || !Plain(name, n))
+      return key(std::string_view(name, static_cast<std::size_t>(std::find(name, name + N, '\0') - name)));
     token(n + 4, [&](char* at) {
       *at++ = '"';
       at = Copy(at, name, n);
@@ -102,6 +105,7 @@ class JsonWriter {
     null();
   }
 
+ private:
   // Whether a text is written as it stands between quotes: printable ASCII other than the
   // quote and the backslash. Anything else (control characters, UTF-8 beyond ASCII, invalid
   // bytes) goes through the library's own escaping and replacement, so the text reads
@@ -113,8 +117,6 @@ class JsonWriter {
     }
     return PlainWord(Load<std::uint64_t>(text + size - 8));  // the last word, overlapping
   }
-
- private:
   // Whether none of the eight bytes of `word` needs escaping.
   static constexpr bool PlainWord(std::uint64_t word) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;

@@ -116,5 +116,23 @@ TEST(JsonWriter, WritesWhatTheLibraryDumps) {
   }
 }
 
+// A key given as a character array is the text up to its first NUL, or the whole array when
+// it has none, as a literal is.
+TEST(JsonWriter, AKeyInAnArrayEndsAtItsFirstNul) {
+  const char literal[] = "plain";
+  const char cut[8] = {'a', 'b', '\0', 'x', 'y', '\0', '\0', '\0'};
+  const char whole[3] = {'a', 'b', 'c'};
+  const char quoted[] = "say \"hi\"";
+  std::string text;
+  JsonWriter w(text, -1);
+  w.beginObject();
+  w.field(literal, 1);
+  w.field(cut, 2);
+  w.field(whole, 3);
+  w.field(quoted, 4);
+  w.endObject();
+  EXPECT_EQ(text, R"({"plain":1,"ab":2,"abc":3,"say \"hi\"":4})");
+}
+
 }  // namespace
 }  // namespace ferrolune::cli
