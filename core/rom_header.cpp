@@ -72,12 +72,14 @@ std::string FileEnd(std::size_t fileSize) { return "the end of the file (" + Byt
 std::optional<PciDataStructure> ReadPciData(const View& file, std::size_t start, std::uint16_t pointer,
                                             std::vector<RomNote>& notes) {
   const std::size_t at = start + pointer;
-  const std::string pointerWords =
-      start == 0 ? "PCI data structure pointer " + Hex(pointer)
-                 : "PCI data structure pointer " + Hex(pointer) + " of " + ImageAt(start);
+  // Put into words only for a note: most images have none.
+  const auto pointerWords = [&] {
+    return start == 0 ? "PCI data structure pointer " + Hex(pointer)
+                      : "PCI data structure pointer " + Hex(pointer) + " of " + ImageAt(start);
+  };
   if (!file.has(at, 1)) {
     std::string leads = start == 0 ? "" : " leads to " + Hex(at) + ", and";
-    Note(notes, rom_note::kPciPastEnd, pointerWords + leads + " points past " + FileEnd(file.size()), at);
+    Note(notes, rom_note::kPciPastEnd, pointerWords() + leads + " points past " + FileEnd(file.size()), at);
     return std::nullopt;
   }
   if (!file.has(at, 4)) {
@@ -90,7 +92,7 @@ std::optional<PciDataStructure> ReadPciData(const View& file, std::size_t start,
   const auto sig = file.sub(at, 4);
   if (!(sig[0] == 'P' && sig[1] == 'C' && sig[2] == 'I' && sig[3] == 'R')) {
     Note(notes, rom_note::kNoPcir,
-         "no \"PCIR\" at " + Hex(at) + ", where the " + pointerWords +
+         "no \"PCIR\" at " + Hex(at) + ", where the " + pointerWords() +
              " leads (bytes there: " + ByteList(sig) + ")",
          at);
     return std::nullopt;

@@ -5,15 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace ferrolune::words {
 
-// "0x1C", "0x7C4B": uppercase hex with at least `digits` digits.
+// "0x1C", "0x7C4B": uppercase hex with at least `digits` digits (as printf's "0x%0*llX").
 inline std::string Hex(std::uint64_t value, int digits = 1) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  int count = 1;
+  for (std::uint64_t rest = value >> 4; rest != 0; rest >>= 4) ++count;
+  if (digits > count) count = digits;
+  std::string text(2 + static_cast<std::size_t>(count), '0');
+  text[1] = 'x';
+  for (std::size_t at = text.size() - 1; value != 0; --at, value >>= 4) text[at] = "0123456789ABCDEF"[value & 0xF];
   return text;
 }
 
