@@ -21,7 +21,9 @@ char* CopyText(char* at, std::string_view text) {
 }  // namespace
 
 JsonWriter::JsonWriter(std::string& out, int indent, int depth)
-    : out_(out), indent_(indent), indentation_(indent < 0 ? 0 : static_cast<std::size_t>(depth * indent)) {}
+    : out_(out), indent_(indent), indentation_(indent < 0 ? 0 : static_cast<std::size_t>(depth * indent)) {
+  empty_.reserve(16);  // deeper than any report goes: one allocation, not one a level
+}
 
 void JsonWriter::flush() {
   out_.append(buffer_.data(), used_);

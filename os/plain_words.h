@@ -16,7 +16,8 @@ inline std::string Hex(std::uint64_t value, int digits = 1) {
   if (digits > count) count = digits;
   std::string text(2 + static_cast<std::size_t>(count), '0');
   text[1] = 'x';
-  for (std::size_t at = text.size() - 1; value != 0; --at, value >>= 4) text[at] = "0123456789ABCDEF"[value & 0xF];
+  for (std::size_t at = text.size() - 1; value != 0; --at, value >>= 4)
+    text[at] = "0123456789ABCDEF"[value & 0xF];
   return text;
 }
 

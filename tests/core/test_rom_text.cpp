@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -20,8 +20,8 @@ namespace {
 
 // Offsets and bytes in notes are written as printf's "0x%0*llX" writes them.
 TEST(RomText, HexWordsAreUppercaseWithAtLeastTheDigitsAsked) {
-  for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{0x1C}, std::uint64_t{0x5C0}, std::uint64_t{0xFFFF},
-                                    std::uint64_t{0x10000}, ~std::uint64_t{0}}) {
+  for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{0x1C}, std::uint64_t{0x5C0},
+                                    std::uint64_t{0xFFFF}, std::uint64_t{0x10000}, ~std::uint64_t{0}}) {
     for (const int digits : {0, 1, 2, 4, 8, 17}) {
       char expected[32];
       std::snprintf(expected, sizeof expected, "0x%0*llX", digits, static_cast<unsigned long long>(value));
