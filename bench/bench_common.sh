@@ -24,6 +24,15 @@ median_micros() {
   "$runner" "$@" | awk '{ print $1 }'
 }
 
+# make_work_in_memory sets `work` to a new folder, removed when the script ends, in memory
+# where /dev/shm allows: the files stay cached, so no run waits for a disk (a machine that
+# reclaims idle pages would otherwise make some reads go to it).
+make_work_in_memory() {
+  if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+}
+
 # make_bench_image PATH PCI_AT CLI writes a 64 KiB
 # image (length byte 0x80) with the three records at the end of their search window and the
 # PCI data structure at PCI_AT, and lets CLI restore its checksum. PCI_AT 0xfe00 is the

@@ -29,11 +29,7 @@ rss_goal=${RSS_GOAL_KIB:-4096}
 source "$here/bench_common.sh"
 need_programs cli_info_many.sh "$cli" "$reader" "$runner"
 
-# In memory where /dev/shm allows: the files stay cached, so neither run waits for a disk
-# (a machine that reclaims idle pages would otherwise make some reads go to it).
-if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_in_memory
 if ! make_bench_image "$work/real.rom" 0x5c0 "$cli"; then
   echo "cli_info_many.sh: the benchmark image is not accepted" >&2
   exit 2

@@ -22,10 +22,7 @@ ratio_goal=${RATIO_GOAL:-1.3}
 source "$here/bench_common.sh"
 need_programs cli_scan.sh "$cli" "$runner"
 
-# In memory where /dev/shm allows: the file stays cached, so neither run waits for a disk.
-if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_in_memory
 if ! make_bench_image "$work/image.rom" 0x5c0 "$cli"; then
   echo "cli_scan.sh: the benchmark image is not accepted" >&2
   exit 2

@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -11,12 +10,6 @@ namespace ferrolune::cli {
 namespace {
 
 constexpr std::size_t kDoubleDigits = 32;  // the library's longest double, "-1.7976931348623157e+308"
-
-char* CopyText(char* at, std::string_view text) {
-  if (text.empty()) return at;  // an empty view may have no bytes to point at
-  std::memcpy(at, text.data(), text.size());
-  return at + text.size();
-}
 
 }  // namespace
 
@@ -34,14 +27,14 @@ void JsonWriter::quoted(std::string_view text, std::string_view after) {
   if (Plain(text.data(), text.size())) {
     token(text.size() + 2 + after.size(), [&](char* at) {
       *at++ = '"';
-      at = CopyText(at, text);
+      at = Copy(at, text);
       *at++ = '"';
-      return CopyText(at, after);
+      return Copy(at, after);
     });
   } else {
     const std::string escaped =
         nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    token(escaped.size() + after.size(), [&](char* at) { return CopyText(CopyText(at, escaped), after); });
+    token(escaped.size() + after.size(), [&](char* at) { return Copy(Copy(at, escaped), after); });
   }
 }
 
@@ -85,7 +78,7 @@ void JsonWriter::value(double number) {
   // The library's own shortest round trip and its rules for ".0" and exponents, and null
   // for what JSON has no number for, as its dump() writes them.
   token(kDoubleDigits, [number](char* at) {
-    if (!std::isfinite(number)) return CopyText(at, "null");
+    if (!std::isfinite(number)) return Copy(at, "null");
     return nlohmann::detail::to_chars(at, at + kDoubleDigits, number);
   });
 }

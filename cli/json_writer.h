@@ -47,7 +47,7 @@ class JsonWriter {
       return key(std::string_view(name, static_cast<std::size_t>(std::find(name, name + N, '\0') - name)));
     token(n + 4, [&](char* at) {
       *at++ = '"';
-      at = Copy(at, name, n);
+      at = Copy(at, {name, n});
       std::memcpy(at, "\": ", 3);  // the compact form's next token writes over the space
       return at + (indent_ < 0 ? 2 : 3);
     });
@@ -56,10 +56,10 @@ class JsonWriter {
   }
 
   void null() {
-    token(4, [](char* at) { return Copy(at, "null", 4); });
+    token(4, [](char* at) { return Copy(at, "null"); });
   }
   void value(bool b) {
-    token(5, [b](char* at) { return b ? Copy(at, "true", 4) : Copy(at, "false", 5); });
+    token(5, [b](char* at) { return Copy(at, b ? "true" : "false"); });
   }
   void value(std::string_view text);
   void value(const char* text) { value(std::string_view(text)); }
@@ -146,9 +146,10 @@ class JsonWriter {
     }
     return true;
   }
-  static char* Copy(char* at, const char* text, std::size_t size) {
-    std::memcpy(at, text, size);
-    return at + size;
+  static char* Copy(char* at, std::string_view text) {
+    if (text.empty()) return at;  // an empty view may have no bytes to point at
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
   }
   static constexpr std::size_t kSpaceRun = 16;  // indentation is copied this many spaces at a time
 

@@ -22,13 +22,18 @@ void ReadUntilEnd(int fd, std::size_t max, long long sizeHint, WholeRead& out) {
   if (sizeHint >= 0 && static_cast<std::size_t>(sizeHint) < max) {
     // One read asks for a byte more than the length the open told. Exactly that length
     // back is the end, and no read more is needed to see it (the usual case, and half the
-    // reads of a folder of images); anything else, or a failure, goes on below as any
-    // input does.
+    // reads of a folder of images). A failure is one, as in ReadFully; anything else (a
+    // short read, an interrupted one, a file grown since) goes on below as any input does.
     if (bytes.size() < want) bytes.resize(want);
     const ssize_t n = Sys().read(fd, bytes.data(), want);
     if (n == sizeHint) {
       bytes.resize(static_cast<std::size_t>(n));
       out.read.count = static_cast<long>(n);
+      return;
+    }
+    if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+      out.read.error = errno != 0 ? errno : EIO;
+      bytes.clear();
       return;
     }
     if (n > 0) done = static_cast<std::size_t>(n);

@@ -195,6 +195,27 @@ TEST_F(WholeFile, AFileIsReadToItsRealEndHoweverTheReadsComeBack) {
   }
 }
 
+// A read that fails once is an error, not a cause to read again: what a disk says about the
+// bytes is told, whether or not a second read would have come back.
+TEST_F(WholeFile, AReadThatFailsOnceIsAnError) {
+  WriteBytes(Path("f.bin"), Counting(5000));
+  testing::FaultySyscalls faults;
+  int reads = 0;
+  faults.onRead = [&](int fd, void* b, size_t n) -> ssize_t {
+    if (reads++ == 0) {
+      errno = EIO;
+      return -1;
+    }
+    return ::read(fd, b, n);
+  };
+  os::ScopedSyscalls installed(faults);
+  const os::WholeRead r = os::ReadWhole(Path("f.bin").c_str(), 100000);
+  EXPECT_EQ(r.read.error, EIO);
+  EXPECT_TRUE(r.bytes.empty());
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(os::OpenDescriptorCount(), 0);
+}
+
 TEST_F(WholeFile, AFailedReadIsAnErrorAndClosesTheFile) {
   WriteBytes(Path("f.bin"), Counting(5000));
   testing::FaultySyscalls faults;
