@@ -14,9 +14,7 @@ constexpr std::size_t kDoubleDigits = 32;  // the library's longest double, "-1.
 }  // namespace
 
 JsonWriter::JsonWriter(std::string& out, int indent, int depth)
-    : out_(out), indent_(indent), indentation_(indent < 0 ? 0 : static_cast<std::size_t>(depth * indent)) {
-  empty_.reserve(16);  // deeper than any report goes: one allocation, not one a level
-}
+    : out_(out), indent_(indent), indentation_(indent < 0 ? 0 : static_cast<std::size_t>(depth * indent)) {}
 
 void JsonWriter::flush() {
   out_.append(buffer_.data(), used_);
@@ -49,13 +47,15 @@ void JsonWriter::open(char bracket) {
     *at++ = bracket;
     return at;
   });
-  empty_.push_back(1);
+  ++depth_;
+  first_ = true;
   if (indent_ > 0) indentation_ += static_cast<std::size_t>(indent_);
 }
 
 void JsonWriter::close(char bracket) {
-  const bool wasEmpty = empty_.back() != 0;
-  empty_.pop_back();
+  const bool wasEmpty = first_;
+  --depth_;
+  first_ = false;
   if (indent_ > 0) indentation_ -= static_cast<std::size_t>(indent_);
   token(
       1,

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -132,6 +134,62 @@ TEST(JsonWriter, AKeyInAnArrayEndsAtItsFirstNul) {
   w.field(quoted, 4);
   w.endObject();
   EXPECT_EQ(text, R"({"plain":1,"ab":2,"abc":3,"say \"hi\"":4})");
+}
+
+}  // namespace
+}  // namespace ferrolune::cli
+
+namespace ferrolune::cli {
+namespace {
+
+// A literal key and a scalar are written as one token: the same text as the key and the
+// value written apart, for every kind of scalar, indented or not, and at depths whose
+// indentation is longer than one copy of spaces.
+TEST(JsonWriter, AFieldIsWrittenAsItsKeyAndValueApart) {
+  const auto fields = [](JsonWriter& w) {
+    w.field("int", -1);
+    w.field("min", std::numeric_limits<std::int64_t>::min());
+    w.field("max", std::numeric_limits<std::uint64_t>::max());
+    w.field("byte", std::uint8_t{255});
+    w.field("word", std::uint16_t{65535});
+    w.field("yes", true);
+    w.field("no", false);
+    w.field("some", std::optional<std::uint8_t>(7));
+    w.field("none", std::optional<std::uint8_t>());
+    w.field("maybe", std::optional<bool>(false));
+    w.nullField("null");
+    w.field("text", "plain");
+  };
+  Json expected = Json::object();
+  expected["int"] = -1;
+  expected["min"] = std::numeric_limits<std::int64_t>::min();
+  expected["max"] = std::numeric_limits<std::uint64_t>::max();
+  expected["byte"] = 255;
+  expected["word"] = 65535;
+  expected["yes"] = true;
+  expected["no"] = false;
+  expected["some"] = 7;
+  expected["none"] = nullptr;
+  expected["maybe"] = false;
+  expected["null"] = nullptr;
+  expected["text"] = "plain";
+  for (const int levels : {0, 1, 40, 100}) {
+    Json document = expected;
+    for (int level = 0; level < levels; ++level) document = Json{{"in", document}};
+    for (const int indent : {2, -1}) {
+      std::string text;
+      JsonWriter w(text, indent);
+      for (int level = 0; level < levels; ++level) {
+        w.beginObject();
+        w.key("in");
+      }
+      w.beginObject();
+      fields(w);
+      w.endObject();
+      for (int level = 0; level < levels; ++level) w.endObject();
+      EXPECT_EQ(text, Dumped(document, indent)) << levels << " levels, indent " << indent;
+    }
+  }
 }
 
 }  // namespace
