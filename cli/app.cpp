@@ -53,6 +53,59 @@ bool IsCommandName(std::string_view word) {
   return std::find(std::begin(kCommandNames), std::end(kCommandNames), word) != std::end(kCommandNames);
 }
 
+// The files of an `info` line, read here rather than by the parser, which checks each word
+// it is given against every option and keeps copies of it: a folder's worth of names cost
+// more than their files' reading. A file is what the parser takes as one: a word after
+// "--", or a word that is no option ("-", a dash and a digit, an empty word, any word
+// without a dash). The options are flags that take no value, so no file is an option's
+// value. The parser is given the line with the first file only (after "--" when it came
+// after one), and the files are all of them in their order. That also keeps files on
+// both sides of "--": the parser, given them all, refused those after it.
+// Nothing (the parser reads the line whole) when the line is another command's, names one
+// file and no "--", or names a command among its files.
+std::optional<std::vector<std::string>> SplitInfoFiles(int argc, char** argv, std::vector<char*>& given) {
+  static char dashes[] = "--";
+  std::vector<std::string> files;
+  given.clear();
+  given.reserve(16);
+  bool commandSeen = false;
+  bool afterDashes = false;
+  bool dashesSeen = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    bool file = false;
+    if (i == 0) {
+      // the program's name
+    } else if (!commandSeen) {
+      if (!word.starts_with("-")) {
+        if (word != "info") return std::nullopt;
+        commandSeen = true;
+      } else if (word == "--") {
+        return std::nullopt;
+      }
+    } else if (afterDashes) {
+      file = true;
+    } else if (word == "--") {
+      afterDashes = dashesSeen = true;
+      continue;
+    } else {
+      const bool digitAfterDash = word.size() > 1 && word[0] == '-' && word[1] >= '0' && word[1] <= '9';
+      file = word.empty() || word == "-" || digitAfterDash || !word.starts_with("-");
+      if (file && IsCommandName(word)) return std::nullopt;
+    }
+    if (file) {
+      if (files.empty()) files.reserve(static_cast<std::size_t>(argc - i));
+      files.emplace_back(word);
+      if (files.size() > 1) continue;
+      if (afterDashes) given.push_back(dashes);
+    }
+    given.push_back(argv[i]);
+  }
+  if (files.size() < 2 && !dashesSeen) return std::nullopt;
+  given.push_back(nullptr);
+  return files;
+}
+
 // Flushes standard output; a failed write (a full disk) is an I/O error, reported once. A
 // closed pipe ends the program by SIGPIPE (see StdoutFailed).
 int FinishOutput(int status, const Streams& streams) {
@@ -299,8 +352,14 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line, co
     ReportError(CliError{kExitUsage, *error}, streams.err);
     return kExitUsage;
   }
+  std::vector<char*> given;
+  std::optional<std::vector<std::string>> infoFiles = SplitInfoFiles(argc, argv, given);
   try {
-    app.parse(argc, argv);
+    if (infoFiles) {
+      app.parse(static_cast<int>(given.size()) - 1, given.data());
+    } else {
+      app.parse(argc, argv);
+    }
   } catch (const CLI::Success& e) {
     // --help or --version: the parser's text goes out through the same writes as the
     // commands' output.
@@ -318,6 +377,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line, co
     return kExitUsage;
   }
 
+  if (infoFiles) line.info.files = std::move(*infoFiles);
   line.insert.backup = !line.noBackup;
   const std::pair<CLI::App*, Command> commands[] = {
       {infoCmd, Command::Info},     {setCmd, Command::Set},        {scanCmd, Command::Scan},

@@ -193,7 +193,8 @@ std::optional<std::string> CheckOptions(const CLI::App& app, int argc, char** ar
   const CLI::App* current = &app;
   const CLI::App* command = nullptr;
   std::map<const CLI::Option*, int> given;
-  std::vector<std::string_view> arguments;  // the command's own, in order
+  std::vector<std::string_view> arguments;            // the command's own, in order
+  arguments.reserve(static_cast<std::size_t>(argc));  // a folder's worth of files: one allocation
   bool argumentsOnly = false;
   std::optional<std::string> missingValue;
   for (int i = 1; i < argc; ++i) {

@@ -88,6 +88,50 @@ TEST(CliCommandLine, AcceptedLinesAreReadIntoTheCommandsOptions) {
          EXPECT_TRUE(l.info.check);
          EXPECT_TRUE(l.info.jsonLines);
        }},
+      // Many files among the flags: every one kept, in its order.
+      {{"info", "a.rom", "--json", "b.rom", "c d.rom", "--check", "a.rom", "e.rom"},
+       Command::Info,
+       [](const CommandLine& l) {
+         EXPECT_EQ(l.info.files, (Strings{"a.rom", "b.rom", "c d.rom", "a.rom", "e.rom"}));
+         EXPECT_TRUE(l.info.json);
+         EXPECT_TRUE(l.info.check);
+         EXPECT_FALSE(l.info.jsonLines);
+       }},
+      // Standard input, "--", a word of a dash and a digit or an empty word among them.
+      {{"info", "a.rom", "-", "b.rom", "--json-lines"},
+       Command::Info,
+       [](const CommandLine& l) {
+         EXPECT_EQ(l.info.files, (Strings{"a.rom", "-", "b.rom"}));
+         EXPECT_TRUE(l.info.jsonLines);
+       }},
+      {{"info", "a.rom", "b.rom", "--", "-x.rom", "c.rom"},
+       Command::Info,
+       [](const CommandLine& l) {
+         EXPECT_EQ(l.info.files, (Strings{"a.rom", "b.rom", "-x.rom", "c.rom"}));
+       }},
+      {{"info", "--json", "a.rom", "--", "--check"},
+       Command::Info,
+       [](const CommandLine& l) {
+         EXPECT_EQ(l.info.files, (Strings{"a.rom", "--check"}));
+         EXPECT_TRUE(l.info.json);
+         EXPECT_FALSE(l.info.check);
+       }},
+      {{"info", "--", "--json", "--"},
+       Command::Info,
+       [](const CommandLine& l) {
+         EXPECT_EQ(l.info.files, (Strings{"--json", "--"}));
+         EXPECT_FALSE(l.info.json);
+       }},
+      {{"info", "a.rom", "-5.rom", "b.rom"},
+       Command::Info,
+       [](const CommandLine& l) {
+         EXPECT_EQ(l.info.files, (Strings{"a.rom", "-5.rom", "b.rom"}));
+       }},
+      {{"info", "a.rom", "", "b.rom"},
+       Command::Info,
+       [](const CommandLine& l) {
+         EXPECT_EQ(l.info.files, (Strings{"a.rom", "", "b.rom"}));
+       }},
       // After "--" a word that starts with "-" is a file.
       {{"info", "--", "-x.rom"},
        Command::Info,
