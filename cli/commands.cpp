@@ -187,17 +187,31 @@ std::string ReportText(const FileReport& report, const Streams& streams) {
 int RunInfo(const InfoOptions& options, const Streams& streams) {
   CheckStdinOnce(options.files);
   int status = kExitOk;
-  // Each report is written as soon as it is made and then forgotten, so a check of
-  // thousands of files holds one file at a time.
+  // Each report is written once it is made and then forgotten, so a check of thousands of
+  // files holds one file at a time.
   const bool array = options.json && options.files.size() != 1;
   // Reports for a file or a pipe go out in large writes, not one a page (nothing has been
   // written to the stream yet); a terminal keeps its lines, and --json-lines flushes its own.
-  static char outBuffer[1 << 16];
-  if (options.files.size() > 1 && !options.jsonLines && ::isatty(::fileno(streams.out)) == 0) {
+  // The JSON array is gathered here up to one such write and handed to the stream, which
+  // then writes it as it is, with no copy into a buffer of its own.
+  constexpr std::size_t kLargeWrite = 1 << 16;
+  static char outBuffer[kLargeWrite];
+  const bool largeWrites =
+      options.files.size() > 1 && !options.jsonLines && ::isatty(::fileno(streams.out)) == 0;
+  const std::size_t gather = largeWrites && options.json ? kLargeWrite : 0;
+  if (gather > 0) {
+    std::setvbuf(streams.out, nullptr, _IONBF, 0);
+  } else if (largeWrites) {
     std::setvbuf(streams.out, outBuffer, _IOFBF, sizeof outBuffer);
   }
   const char* separator = array ? "[\n" : "";
-  std::string text;  // one report's JSON, its room kept from file to file
+  std::string text;  // one report's JSON, or the array's gathered; its room kept
+  if (gather > 0) text.reserve(gather + (1 << 12));
+  const auto printJson = [&](bool last) {
+    if (text.size() < gather && !last) return;
+    Print(streams.out, text);
+    text.clear();
+  };
   // One file's bytes: the storage of the file examined last is read into for the next, so
   // the pages are touched once, not once a file.
   std::vector<uint8_t> room;
@@ -229,14 +243,15 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
       text += '\n';
       Print(streams.out, text);
       Flush(streams.out);
+      text.clear();
     } else if (options.json) {
       // As an element of the array, every line two spaces further in.
-      text = separator;
+      text += separator;
       if (array) text += "  ";
       JsonWriter w(text, 2, array ? 1 : 0);
       WriteReport(w, report);
       if (!array) text += '\n';
-      Print(streams.out, text);
+      printJson(false);
       separator = ",\n";
     } else if (report.image) {
       Print(streams.out, separator);
@@ -245,7 +260,8 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
     }
     if (report.image) room = std::move(report.image->storage);
   }
-  if (array) Print(streams.out, "\n]\n");
+  if (array) text += "\n]\n";
+  if (!text.empty()) printJson(true);
   return status;
 }
 
