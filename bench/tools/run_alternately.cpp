@@ -6,11 +6,17 @@
 //
 //   run_alternately ROUNDS WARMUP -- COMMAND [ARG...] -- COMMAND [ARG...] ...
 //
+// Every command runs on the one processor this program starts on: on a virtual machine the
+// processors can differ by a third in speed for minutes at a time, and a run on either
+// would make the medians of two commands tell where they ran more than what they cost.
+// RUN_ALTERNATELY_ANY_CPU=1 leaves the runs where the system puts them.
+//
 // Standard output of the commands goes to /dev/null. For each command one line is printed:
 // the median wall time in microseconds and the command's name. Exit status 1 when a command
 // fails to start or exits non-zero. (Peak memory is left to time(1): a child started this
 // way reports its parent's peak as its own.)
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +90,18 @@ int main(int argc, char** argv) {
       return 2;
     }
     c.argv.push_back(nullptr);
+  }
+
+  // The commands inherit the affinity.
+  if (std::getenv("RUN_ALTERNATELY_ANY_CPU") == nullptr) {
+    const int cpu = ::sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (cpu < 0 || ::sched_setaffinity(0, sizeof one, &one) != 0) {
+      std::fprintf(stderr,
+                   "run_alternately: cannot keep the runs on one processor; they run where they fall\n");
+    }
   }
 
   std::vector<std::size_t> order(commands.size());
