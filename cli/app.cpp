@@ -56,11 +56,11 @@ bool IsCommandName(std::string_view word) {
 // The files of an `info` line, read here rather than by the parser, which checks each word
 // it is given against every option and keeps copies of it: a folder's worth of names cost
 // more than their files' reading. A file is what the parser takes as one: a word after
-// "--", or a word that is no option ("-", a dash and a digit, an empty word, any word
-// without a dash). The options are flags that take no value, so no file is an option's
-// value. The parser is given the line with the first file only (after "--" when it came
-// after one), and the files are all of them in their order. That also keeps files on
-// both sides of "--": the parser, given them all, refused those after it.
+// "--", or an argument word (IsArgumentWord). The options are flags that take no value, so
+// no file is an option's value. The parser is given the line with the first file only
+// (after "--" when it came after one), and the files are all of them in their order. That
+// also keeps files on both sides of "--": the parser, given them all, refused those after
+// it.
 // Nothing (the parser reads the line whole) when the line is another command's, names one
 // file and no "--", or names a command among its files.
 std::optional<std::vector<std::string>> SplitInfoFiles(int argc, char** argv, std::vector<char*>& given) {
@@ -89,8 +89,7 @@ std::optional<std::vector<std::string>> SplitInfoFiles(int argc, char** argv, st
       afterDashes = dashesSeen = true;
       continue;
     } else {
-      const bool digitAfterDash = word.size() > 1 && word[0] == '-' && word[1] >= '0' && word[1] <= '9';
-      file = word.empty() || word == "-" || digitAfterDash || !word.starts_with("-");
+      file = IsArgumentWord(word);
       if (file && IsCommandName(word)) return std::nullopt;
     }
     if (file) {

@@ -189,6 +189,11 @@ std::optional<std::string> NearestWord(std::string_view word, const std::vector<
 
 std::shared_ptr<CLI::FormatterBase> MakeHelpFormatter() { return std::make_shared<HelpFormatter>(); }
 
+bool IsArgumentWord(std::string_view word) {
+  return word == "-" || !word.starts_with("-") ||
+         (word.size() > 1 && std::isdigit(static_cast<unsigned char>(word[1])));
+}
+
 std::optional<std::string> CheckOptions(const CLI::App& app, int argc, char** argv) {
   const CLI::App* current = &app;
   const CLI::App* command = nullptr;
@@ -199,10 +204,7 @@ std::optional<std::string> CheckOptions(const CLI::App& app, int argc, char** ar
   std::optional<std::string> missingValue;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    // A word that starts with "-" and a digit is an argument to the parser, as a negative
-    // number would be: so is it here.
-    const bool digitAfterDash = arg.size() > 1 && std::isdigit(static_cast<unsigned char>(arg[1]));
-    if (argumentsOnly || arg == "-" || !arg.starts_with("-") || digitAfterDash) {
+    if (argumentsOnly || IsArgumentWord(arg)) {
       if (command == nullptr) {
         // The command word; an unknown one is the caller's to report.
         for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {

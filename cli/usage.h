@@ -38,6 +38,10 @@ std::shared_ptr<CLI::FormatterBase> MakeHelpFormatter();
 // its value. The words after "--" are arguments, as for the parser.
 std::optional<std::string> CheckOptions(const CLI::App& app, int argc, char** argv);
 
+// Whether the parser takes `word` as an argument rather than an option: "-", a word without
+// a dash (an empty one too), or a dash and a digit, as a negative number would be.
+bool IsArgumentWord(std::string_view word);
+
 // An error of the parser, in the program's words.
 std::string PlainParseError(const CLI::ParseError& e);
 

@@ -149,6 +149,7 @@ TEST_F(CliTest, AFailedWriteToStandardOutputIsOneErrorLine) {
       {"dump", "a.rom"},                               // many rows, written as they are made
       {"info", "a.rom"},                               // a few lines, written at the end
       {"info", "--json-lines", "a.rom"},               // flushed after each object
+      {"info", "--json", "a.rom", "a.rom", "a.rom"},   // an array, gathered and written whole
       {"diff", "a.rom", "a.rom"},                      // nothing to write: no error
       {"--help"},                                      // the parser's own output
   };
