@@ -163,6 +163,28 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
         if (request.replaceReadOnly || !MayReplaceReadOnly(filename, "Replace")) return 0;
         request.replaceReadOnly = true;
         continue;
+      case Outcome::LongerFile: {
+        // Another file longer than the image: its bytes past the image are not dropped unasked.
+        const std::string past = words::Bytes(static_cast<std::uint64_t>(r.pastInFile));
+        const std::string text = BaseName(filename) + " holds " + past + " after the " +
+                                 words::Count(static_cast<std::uint64_t>(bufsize)) +
+                                 " bytes the image takes.\n\nKeep them after the image, or replace "
+                                 "the whole file with the image?";
+        const std::string keep = "Keep the " + past + " after the image";
+        const char* const items[] = {keep.c_str(), "Replace the whole file with the image"};
+        const int answer = ChoicePopup("File longer than the image", text.c_str(), items, 2);
+        if (answer < 0) {
+          ShowStatus("Save cancelled: " + std::string(filename) + " was left as it is.");
+          return 0;
+        }
+        request.pastImage = answer == 0 ? SaveRequest::PastImage::Keep : SaveRequest::PastImage::Drop;
+        continue;
+      }
+      case Outcome::IsItsFlasher:
+        CannotWrite(filename,
+                    "it is the flasher the image came from, and the image would replace all of it "
+                    "(Insert into winFLASH writes the image back into its place)");
+        return 0;
       case Outcome::NothingToSave: NothingToWrite("save"); return 0;
       case Outcome::CutShort:
       case Outcome::Unreadable: CannotWrite(filename, r.problem); return 0;

@@ -172,11 +172,17 @@ CLI::App* AddSet(CLI::App& app, SetOptions& set) {
   cmd->add_flag("--force", set.force, "Replace OUT even if it is read-only");
   cmd->add_flag("--allow-short", set.allowShort,
                 "Write an image whose file is shorter than its length byte says (0xFF in the missing bytes)");
+  CLI::Option* keepTail = cmd->add_flag("--keep-tail", set.keepTail,
+                                        "Over an OUT longer than the image: keep its bytes after the image");
+  cmd->add_flag("--drop-tail", set.dropTail,
+                "Over an OUT longer than the image: replace the whole file with the image")
+      ->excludes(keepTail);
   cmd->footer(
       "With no field option only the checksum is restored.\n"
       "Exit status: 0 the image written; 1 the image not understood, an edit that would "
-      "make it unreadable or would not read back as edited, a read-only OUT without --force "
-      "or an image cut short without --allow-short, and nothing written; 2 a usage error, a "
+      "make it unreadable or would not read back as edited, a read-only OUT without --force, "
+      "an image cut short without --allow-short, or an OUT longer than the image without "
+      "--keep-tail or --drop-tail, and nothing written; 2 a usage error, a "
       "value its field cannot hold, or an I/O error (also a written file whose folder could "
       "not be flushed).");
   return cmd;

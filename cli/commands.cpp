@@ -267,6 +267,24 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
 
 int RunSet(const SetOptions& options) {
   const Edits edits = ParseEdits(options);  // every value is checked before any file is read
+  // FILE and OUT are compared as files, not as names. Standard input that is OUT itself is
+  // `set OUT -o OUT`: read by its name under the lock, its bytes past the image kept.
+  std::string input = options.file;
+  if (OneFile(options.file, options.out)) {
+    if (WritesToDescriptor(options.out)) {
+      throw CliError{kExitUsage, options.out + ": refused: it is standard output, and standard output is " +
+                                     options.file + " itself; nothing written (-o " +
+                                     (options.file == kStdio ? std::string("FILE") : options.file) +
+                                     " writes the image back over it)"};
+    }
+    if (options.file == kStdio) {
+      if (::lseek(STDIN_FILENO, 0, SEEK_CUR) != 0) {
+        throw CliError{kExitUsage, options.out + ": refused: it is standard input itself, read from " +
+                                       "past its start; nothing written"};
+      }
+      input = options.out;
+    }
+  }
   // The output is locked from before the read to after its replacement, so a concurrent
   // edit of the same file waits for this one and builds on it. Standard output (-o -) is no
   // file to lock, whatever a file named "-" in the working folder is.
@@ -275,8 +293,8 @@ int RunSet(const SetOptions& options) {
       options.out == kStdio ? os::FileLock() : os::FileLock::Acquire(options.out.c_str(), &lockError);
   if (lockError != 0) IoError(options.out, "cannot lock", lockError);
   EditSession session;
-  LoadUnderstoodImage(session, options.file);
-  CheckBeforeWriting(options.file, session, options.allowShort);
+  LoadUnderstoodImage(session, input);
+  CheckBeforeWriting(input, session, options.allowShort);
   EditorValues values = session.values();
   ApplyEdits(edits, values);
   session.Edit(values);
@@ -286,6 +304,9 @@ int RunSet(const SetOptions& options) {
   request.allowShort = true;        // refused above unless allowed
   request.overwriteChanged = true;  // locked since before it was read
   request.replaceReadOnly = options.force;
+  request.pastImage = options.keepTail   ? SaveRequest::PastImage::Keep
+                      : options.dropTail ? SaveRequest::PastImage::Drop
+                                         : SaveRequest::PastImage::Ask;
   if (options.out == kStdio)
     request.writeElsewhere = [](std::span<const uint8_t> bytes) { WriteStdout(bytes); };
   // Written back over itself, the file keeps every byte past the image: only the edited
@@ -302,6 +323,13 @@ int RunSet(const SetOptions& options) {
     case Outcome::ReadOnly:
       throw CliError{kExitNotUnderstood,
                      options.out + ": refused: the file is read-only; nothing written (--force replaces it)"};
+    case Outcome::LongerFile:
+      throw CliError{kExitNotUnderstood,
+                     options.out + ": refused: it holds " +
+                         words::Bytes(static_cast<uint64_t>(r.pastInFile)) + " after the image's " +
+                         words::Bytes(static_cast<uint64_t>(session.image.at.bufsize)) +
+                         "; nothing written (--keep-tail keeps them after the image, --drop-tail "
+                         "replaces the whole file)"};
     case Outcome::Failed:
       switch (r.step) {
         case SaveOutcome::Step::Lock: IoError(options.out, "cannot lock", r.error);
@@ -312,6 +340,7 @@ int RunSet(const SetOptions& options) {
       }
       break;
     case Outcome::NothingToSave:
+    case Outcome::IsItsFlasher:
     case Outcome::CutShort:
     case Outcome::ChangedOnDisk:
       throw CliError{kExitNotUnderstood, options.file + ": refused: " + r.problem + "; nothing written"};
@@ -353,6 +382,11 @@ int RunScan(const ScanOptions& options, const Streams& streams) {
 }
 
 int RunExtract(const ExtractOptions& options) {
+  // One image written over its own flasher would take the place of the whole program.
+  if (OneFile(options.flasher, options.out)) {
+    throw CliError{kExitUsage, options.out + ": refused: it is " + options.flasher +
+                                   " itself, which the image would replace; nothing written"};
+  }
   const LoadedFlasher flasher = LoadFlasher(options.flasher, kBuffSize);
   const int pos = ChooseImage(flasher.marks(), options.flasher, options.image);
   // The whole slot, as the window copies it: the record search may read past the image.
@@ -375,6 +409,10 @@ int RunExtract(const ExtractOptions& options) {
 }
 
 int RunInsert(const InsertOptions& options, const Streams& streams) {
+  if (OneFile(options.image, options.flasher)) {
+    throw CliError{kExitUsage, "refused: " + options.image + " and " + options.flasher +
+                                   " are one file; nothing written"};
+  }
   EditSession session;
   LoadUnderstoodImage(session, options.image);
   CheckBeforeWriting(options.image, session, options.allowShort);

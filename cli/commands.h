@@ -49,6 +49,10 @@ struct SetOptions {
   std::optional<std::vector<std::string>> timing;
   bool force = false;       // replace OUT even if it is read-only
   bool allowShort = false;  // write an image whose file is cut short of its length
+  // An OUT other than FILE that holds bytes past the image's length: keep them after the
+  // image, or replace the whole file; with neither it is refused.
+  bool keepTail = false;
+  bool dropTail = false;
 };
 
 struct ScanOptions {

@@ -38,6 +38,18 @@ void IoError(const std::string& path, std::string_view what, int err) {
   throw CliError{kExitUsage, path + ": " + std::string(what) + ": " + os::ErrorText(err)};
 }
 
+bool OneFile(const std::string& in, const std::string& out) {
+  const std::optional<os::FileId> input =
+      in == kStdio ? os::IdOfDescriptor(STDIN_FILENO) : os::IdOfPath(in.c_str());
+  const std::optional<os::FileId> output =
+      out == kStdio ? os::IdOfDescriptor(STDOUT_FILENO) : os::IdOfPath(out.c_str());
+  return input && output && input->regular && *input == *output;
+}
+
+bool WritesToDescriptor(const std::string& out) {
+  return out == kStdio || os::WrittenDescriptor(out.c_str()) >= 0;
+}
+
 void CheckStdinOnce(const std::vector<std::string>& paths) {
   if (std::count(paths.begin(), paths.end(), kStdio) > 1) {
     throw CliError{kExitUsage, "standard input ('-') is named more than once; it can be read only once"};

@@ -66,6 +66,13 @@ void CheckBeforeWriting(const std::string& path, const EditSession& session, boo
 void CheckReadBack(const std::string& what, std::span<const uint8_t> written, const ImageLayout& at,
                    const EditorValues& values, const std::string& way, bool signature = true);
 
+// True when the input `in` ("-": standard input) and the output `out` ("-": standard
+// output) are one regular file, by device and inode, whatever their names.
+bool OneFile(const std::string& in, const std::string& out);
+// True when a write to `out` goes to a descriptor where it is open ("-", /dev/stdout, any
+// name of the file standard output is) rather than replacing a file.
+bool WritesToDescriptor(const std::string& out);
+
 // Plain words for an I/O failure: "PATH: WHAT: REASON".
 [[noreturn]] void IoError(const std::string& path, std::string_view what, int err);
 

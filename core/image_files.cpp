@@ -261,19 +261,28 @@ InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
 
   if (request.keepBackup) {
     const os::Target target = os::ResolveTarget(path);
+    const std::optional<os::FileId> flasherId = os::IdOfPath(path);
+    struct stat flasherStat;
+    const mode_t mode = os::Sys().stat(path, &flasherStat) == 0 ? flasherStat.st_mode & 0777 : 0600;
     for (int n = 0; n < kMaxBackupNames && result.backup.empty(); ++n) {
       const std::string name = target.path + ".bak" + (n == 0 ? "" : "." + std::to_string(n));
       struct stat st;
       if (os::Sys().lstat(name.c_str(), &st) == 0) {
-        if (S_ISREG(st.st_mode)) {
+        // Another name of the flasher itself is no copy of it: a write in place changes both.
+        const bool flasherItself = flasherId && os::IdOfPath(name.c_str()) == flasherId;
+        if (S_ISREG(st.st_mode) && !flasherItself) {
           const os::WholeRead earlier = os::ReadWhole(name.c_str(), kFlasherFileLimit);
           if (earlier.ok() && !earlier.cut && SameOutsideImages(earlier.bytes, flasher)) {
             result.backup = name;
-            result.backupKind = InsertResult::Backup::Earlier;
+            result.backupKind =
+                earlier.bytes == flasher ? InsertResult::Backup::SameCopy : InsertResult::Backup::Earlier;
             break;
           }
         }
-        if (n == 0) result.backupTaken = name;
+        if (n == 0) {
+          result.backupTaken = name;
+          result.backupTakenIsFlasher = flasherItself;
+        }
         continue;
       }
       if (errno != ENOENT) {
@@ -282,21 +291,15 @@ InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
         result.backupTried = name;
         return result;
       }
-      // The backup is a second name of the untouched file: the replacement below gives the
-      // flasher's name a new file and leaves this one as it is, permissions and all. Where
-      // the system refuses a second name, it is a copy.
-      if (os::Sys().link(target.path.c_str(), name.c_str()) != 0) {
-        if (errno == EEXIST) continue;
-        const int linkError = errno;
-        const os::WriteResult copy = linkError == ENAMETOOLONG
-                                         ? os::WriteResult{ENAMETOOLONG, os::WriteResult::Step::Open}
-                                         : os::WriteReplacing(name.c_str(), flasher);
-        if (!copy.written()) {
-          result.outcome = Outcome::BackupFailed;
-          result.error = copy.error;
-          result.backupTried = name;
-          return result;
-        }
+      // The backup is a copy of its own, never a second name of the flasher's file: it
+      // appears whole or not at all, and no later write to the flasher reaches it.
+      const os::WriteResult copy = os::WriteNew(name.c_str(), flasher, mode);
+      if (copy.error == EEXIST) continue;
+      if (!copy.written()) {
+        result.outcome = Outcome::BackupFailed;
+        result.error = copy.error;
+        result.backupTried = name;
+        return result;
       }
       result.backup = name;
       result.backupKind = InsertResult::Backup::MadeNow;
@@ -340,11 +343,17 @@ std::string BackupWords(const InsertResult& result) {
   if (result.backup.empty()) return "";
   std::string words;
   if (!result.backupTaken.empty() && result.backupTaken != result.backup) {
-    words = result.backupTaken + " is something else, so ";
+    words =
+        result.backupTaken + (result.backupTakenIsFlasher
+                                  ? " is another name of the flasher itself (a hard link), not a copy, so "
+                                  : " is something else, so ");
   }
   if (result.backupKind == InsertResult::Backup::Earlier) {
     words += "the flasher as it was before an earlier insert is kept as " + result.backup +
              " (left as it was; this insert made no new copy)";
+  } else if (result.backupKind == InsertResult::Backup::SameCopy) {
+    words += "the untouched flasher is kept as " + result.backup +
+             " (a copy made earlier, left as it was; this insert made no new copy)";
   } else {
     words += "the untouched flasher is kept as " + result.backup;
   }

@@ -141,7 +141,9 @@ struct InsertResult {
     WriteFailed,
     NotAsWritten
   };
-  enum class Backup { None, MadeNow, Earlier };
+  // Earlier: a copy from before an earlier insert (its images differ); SameCopy: a copy made
+  // earlier that holds the flasher byte for byte.
+  enum class Backup { None, MadeNow, Earlier, SameCopy };
   Outcome outcome = Outcome::Written;
   int error = 0;        // errno for FlasherUnreadable, BackupFailed, WriteFailed and a
                         // read-back that failed (NotAsWritten)
@@ -149,12 +151,13 @@ struct InsertResult {
   int otherImage = -1;  // the offset of the marked image the bytes would run into (Overlaps)
   std::string problem;  // ReadBackProblem's words (Unreadable)
   Backup backupKind = Backup::None;
-  std::string backup;       // where the untouched flasher is kept; "" when nowhere
-  std::string backupTaken;  // NAME.bak, when something else has that name
-  std::string backupTried;  // the name a backup could not be made under (BackupFailed)
-  bool backupLeft = false;  // a write failed and the backup made for it could not be removed
-  int flushError = 0;       // written, but the folder could not be flushed (the errno)
-  os::WriteResult write;    // WriteFailed: how the write ended
+  std::string backup;                 // where the untouched flasher is kept; "" when nowhere
+  std::string backupTaken;            // NAME.bak, when something else has that name
+  bool backupTakenIsFlasher = false;  // ... and that is another name of the flasher itself
+  std::string backupTried;            // the name a backup could not be made under (BackupFailed)
+  bool backupLeft = false;            // a write failed and the backup made for it could not be removed
+  int flushError = 0;                 // written, but the folder could not be flushed (the errno)
+  os::WriteResult write;              // WriteFailed: how the write ended
 };
 inline constexpr size_t kFlasherFileLimit = 256u << 20;  // a larger "flasher" is refused
 InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request);

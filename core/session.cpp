@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/session.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -454,33 +456,59 @@ SaveOutcome EditSession::Save(const SaveRequest& request) {
     lock = os::FileLock::Acquire(path, &lockError);
     if (lockError != 0) return fail(SaveOutcome::Step::Lock, lockError);
   }
+  // A name of standard output (or error) is written where it is open: no file is replaced.
+  const bool toDescriptor = os::WrittenDescriptor(path) >= 0;
   int sameError = 0;
-  const bool overItsFile = origin_.source == ImageSource::File && !origin_.stream &&
+  const bool overItsFile = !toDescriptor && origin_.source == ImageSource::File && !origin_.stream &&
                            os::SameFile(path, origin_.path.c_str(), &sameError);
   if (sameError != 0) return fail(SaveOutcome::Step::LookUp, sameError);
+  // The flasher an image came from is no image file: saved over it, the image would take
+  // the place of the whole program.
+  if (!toDescriptor && origin_.source == ImageSource::Flasher && os::SameFile(path, origin_.path.c_str())) {
+    out.outcome = Outcome::IsItsFlasher;
+    return out;
+  }
+  // Another file that holds more than the image: its bytes past the image are not dropped
+  // unasked.
+  bool keepOthers = false;
+  if (!overItsFile && !toDescriptor) {
+    struct stat st;
+    if (os::Sys().stat(path, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > static_cast<off_t>(imageBytes.size())) {
+      if (request.pastImage == SaveRequest::PastImage::Ask) {
+        out.outcome = Outcome::LongerFile;
+        out.pastInFile = static_cast<long long>(st.st_size) - static_cast<long long>(imageBytes.size());
+        return out;
+      }
+      keepOthers = request.pastImage == SaveRequest::PastImage::Keep;
+    }
+  }
   std::vector<uint8_t> file;
   std::span<const uint8_t> written = imageBytes;
-  if (overItsFile) {
+  if (overItsFile || keepOthers) {
     // Saved back over the file it came from, the file is read again: another program may
     // have changed it since it was read (its changes are not overwritten unasked), and it
-    // keeps every byte past the image.
+    // keeps every byte past the image. Another file whose bytes past the image are kept is
+    // read the same way.
     os::WholeRead now = os::ReadWhole(path, kFlasherFileLimit);
     if (!now.ok()) return fail(SaveOutcome::Step::Read, now.read.error);
     if (now.cut) return fail(SaveOutcome::Step::TooLarge, os::kErrTooLarge);
     const std::span<const uint8_t> read(now.bytes);
     const FileFacts facts =
         FactsOf(now.read, read.first(std::min(read.size(), static_cast<size_t>(kBuffSize))));
-    if (!request.overwriteChanged && origin_.facts.known && facts.known && facts != origin_.facts) {
+    if (overItsFile && !request.overwriteChanged && origin_.facts.known && facts.known &&
+        facts != origin_.facts) {
       out.outcome = Outcome::ChangedOnDisk;
       return out;
     }
     file = std::move(now.bytes);
     if (file.size() > imageBytes.size()) {
-      // The image goes over the file's start; past it, only what the edits changed (a
-      // record may lie past the image's end) since the file was read or saved replaces its bytes.
+      // The image goes over the file's start. Past it, in its own file, only what the edits
+      // changed (a record may lie past the image's end) since the file was read or saved
+      // replaces its bytes; another file keeps its own.
       std::copy(imageBytes.begin(), imageBytes.end(), file.begin());
       const std::size_t reach = std::min(file.size(), static_cast<std::size_t>(kBuffSize));
-      for (std::size_t i = imageBytes.size(); i < reach; ++i)
+      for (std::size_t i = imageBytes.size(); overItsFile && i < reach; ++i)
         if (image.buff[i] != savedBytes_[i]) file[i] = image.buff[i];
       out.keptPast = static_cast<long long>(file.size() - imageBytes.size());
       written = file;

@@ -100,6 +100,9 @@ struct SaveRequest {
   bool allowShort = false;        // write an image whose source was cut short
   bool replaceReadOnly = false;   // replace a file the user may not write
   bool overwriteChanged = false;  // replace its own file though it changed since it was read
+  // Another file that holds bytes past the image's length: Ask (the outcome LongerFile),
+  // Keep them (the image goes over the file's start), or Drop them (the file becomes the image).
+  enum class PastImage { Ask, Keep, Drop } pastImage = PastImage::Ask;
 };
 
 struct SaveOutcome {
@@ -110,6 +113,8 @@ struct SaveOutcome {
     Unreadable,     // refused: what would be written does not read back (see problem)
     ChangedOnDisk,  // refused: its own file changed on disk since it was read
     ReadOnly,       // refused: the file is read-only
+    LongerFile,     // asked: another file, holding `pastInFile` bytes past the image's length
+    IsItsFlasher,   // refused: the file is the flasher the image came from (Insert writes there)
     Failed,         // a lock, a lookup, a read or the write failed (see error, step)
   };
   Outcome outcome = Outcome::Saved;
@@ -117,10 +122,11 @@ struct SaveOutcome {
   bool stillDecodes = true;  // Unreadable: false when the edit breaks a record or the length
   int error = 0;
   enum class Step { Lock, LookUp, Read, TooLarge, Write } step = Step::Write;
-  os::WriteResult write;   // Write: how the write ended
-  int flushError = 0;      // saved, but the folder could not be flushed (the errno)
-  long long written = 0;   // bytes written
-  long long keptPast = 0;  // bytes past the image in its own file, kept
+  os::WriteResult write;     // Write: how the write ended
+  int flushError = 0;        // saved, but the folder could not be flushed (the errno)
+  long long written = 0;     // bytes written
+  long long keptPast = 0;    // bytes past the image in the file replaced, kept
+  long long pastInFile = 0;  // LongerFile: bytes the file holds past the image's length
 };
 
 // The flasher a command works on: its first kFlasherBufferSize bytes and the images marked

@@ -125,6 +125,58 @@ WriteResult WriteDescriptor(int fd, std::span<const uint8_t> bytes) {
 // /proc/self/fd, which a system without /proc lacks.
 bool ProcDescriptorsAvailable() { return Sys().access("/proc/self/fd", X_OK) == 0; }
 
+// A file being written in `folder` before it takes its name: unnamed where the system
+// offers that (a kill leaves nothing behind), else under a short hidden name.
+struct NewFile {
+  Descriptor fd;
+  std::string named;  // its name once it has one
+  // Removes a named file that did not take its place.
+  void discard() {
+    if (!named.empty()) Sys().unlink(named.c_str());
+    named.clear();
+  }
+};
+
+// Makes the new file; 0 or the errno.
+int MakeNewFile(const std::string& folder, mode_t mode, NewFile& file) {
+  if (ProcDescriptorsAvailable()) {
+    file.fd = Descriptor(Open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777));
+    if (file.fd) return 0;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  }
+  std::string templ = folder + "/.ferrolune-XXXXXX";
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back('\0');
+  const int tempFd = Sys().mkostemp(name.data(), O_CLOEXEC);
+  if (tempFd < 0) return errno;
+  ++gOpenDescriptors;
+  file.fd = Descriptor(tempFd);
+  file.named = name.data();
+  return 0;
+}
+
+// Gives an unnamed new file the name `name`, which must not exist (EEXIST), or, with no
+// name given, a free hidden name in `folder`. 0 or the errno.
+int NameNewFile(NewFile& file, const std::string& folder, const std::string& name = {}) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(file.fd.get());
+  for (int attempt = 0;; ++attempt) {
+    const std::string candidate = name.empty() ? TemporaryName(folder) : name;
+    if (Sys().linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      file.named = candidate;
+      return 0;
+    }
+    if (errno != EEXIST || !name.empty() || attempt == 16) return errno;
+  }
+}
+
+// Flushes a folder after a name in it changed; 0 or the errno.
+int FlushFolder(const std::string& folder) {
+  Descriptor dir(Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return errno;
+  if (Sys().fsync(dir.get()) != 0 && errno != EINVAL) return errno;
+  return 0;
+}
+
 // Writes `bytes` to a character device such as /dev/null: it cannot be replaced.
 WriteResult WriteDevice(const std::string& target, std::span<const uint8_t> bytes) {
   using Step = WriteResult::Step;
@@ -388,6 +440,28 @@ int NamedDescriptor(const char* path) {
   return fd;
 }
 
+std::optional<FileId> IdOfPath(const char* path) {
+  struct stat st;
+  if (path == nullptr || Sys().stat(path, &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino, S_ISREG(st.st_mode)};
+}
+
+std::optional<FileId> IdOfDescriptor(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino, S_ISREG(st.st_mode)};
+}
+
+int WrittenDescriptor(const char* path) {
+  if (const int named = NamedDescriptor(path); named >= 0) return named;
+  const std::optional<FileId> id = IdOfPath(path);
+  if (!id) return -1;
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (IdOfDescriptor(fd) == id) return fd;
+  }
+  return -1;
+}
+
 bool IsReadOnlyFile(const char* path) {
   struct stat st;
   if (Sys().stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -401,7 +475,7 @@ WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes, Wri
   using Step = WriteResult::Step;
   // /dev/stdout and its kind name a descriptor that is already open: write to it there
   // (">> log" appends to the log) instead of following it to a file and replacing that.
-  if (const int named = NamedDescriptor(path); named >= 0) {
+  if (const int named = WrittenDescriptor(path); named >= 0) {
     if (::fcntl(named, F_GETFD) < 0) return Failed(Step::Open, EBADF);
     return WriteDescriptor(named, bytes);
   }
@@ -429,24 +503,11 @@ WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes, Wri
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  std::string named;  // the new file's name once it has one
-  Descriptor fd;
-  if (ProcDescriptorsAvailable()) {
-    fd = Descriptor(Open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 0777));
-    if (!fd && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Failed(Step::Create, errno);
-  }
-  if (!fd) {
-    std::string templ = folder + "/.ferrolune-XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    const int tempFd = Sys().mkostemp(name.data(), O_CLOEXEC);
-    if (tempFd < 0) return Failed(Step::Create, errno);
-    ++gOpenDescriptors;
-    fd = Descriptor(tempFd);
-    named = name.data();
-  }
+  NewFile file;
+  if (const int err = MakeNewFile(folder, mode, file); err != 0) return Failed(Step::Create, err);
+  Descriptor& fd = file.fd;
   auto fail = [&](Step step, int err) {
-    if (!named.empty()) Sys().unlink(named.c_str());
+    file.discard();
     return Failed(step, err);
   };
 
@@ -460,6 +521,12 @@ WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes, Wri
       mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
       Sys().fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
     }
+    // The folder's default access control list gave the new file one of its own: the old
+    // file keeps exactly its permissions, so that one goes (the old file's own, if it has
+    // one, is copied below).
+    if (::fremovexattr(fd.get(), "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
+      return fail(Step::Write, errno);
+    }
   }
   if (::fchmod(fd.get(), mode) != 0) return fail(Step::Write, errno);
   if (exists) {
@@ -471,25 +538,47 @@ WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes, Wri
   }
   if (Sys().fsync(fd.get()) != 0) return fail(Step::Write, errno);
 
-  if (named.empty()) {
-    // Give the unnamed file a name beside the target, then rename it over the target.
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
-    for (int attempt = 0;; ++attempt) {
-      const std::string candidate = TemporaryName(folder);
-      if (Sys().linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        named = candidate;
-        break;
-      }
-      if (errno != EEXIST || attempt == 16) return fail(Step::Replace, errno);
-    }
+  // Give the unnamed file a name beside the target, then rename it over the target.
+  if (file.named.empty()) {
+    if (const int err = NameNewFile(file, folder); err != 0) return fail(Step::Replace, err);
   }
   if (fd.reset() != 0) return fail(Step::Replace, errno);
-  if (Sys().rename(named.c_str(), target.path.c_str()) != 0) return fail(Step::Replace, errno);
-  named.clear();
+  if (Sys().rename(file.named.c_str(), target.path.c_str()) != 0) return fail(Step::Replace, errno);
+  file.named.clear();
   // The new file is in place. The rename itself lasts only once the folder is flushed.
-  Descriptor dir(Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return Failed(Step::FlushFolder, errno);
-  if (Sys().fsync(dir.get()) != 0 && errno != EINVAL) return Failed(Step::FlushFolder, errno);
+  if (const int err = FlushFolder(folder); err != 0) return Failed(Step::FlushFolder, err);
+  return {};
+}
+
+WriteResult WriteNew(const char* path, std::span<const uint8_t> bytes, mode_t mode) {
+  using Step = WriteResult::Step;
+  const std::string name = path;
+  const std::string folder = FolderOf(name);
+  struct stat st;
+  if (Sys().lstat(path, &st) == 0) return Failed(Step::Open, EEXIST);
+  NewFile file;
+  if (const int err = MakeNewFile(folder, mode, file); err != 0) return Failed(Step::Create, err);
+  auto fail = [&](Step step, int err) {
+    file.discard();
+    return Failed(step, err);
+  };
+  const long count = static_cast<long>(bytes.size());
+  if (WriteFully(file.fd.get(), bytes.data(), count) != count) return fail(Step::Write, errno);
+  if (::fchmod(file.fd.get(), mode) != 0) return fail(Step::Write, errno);
+  if (Sys().fsync(file.fd.get()) != 0) return fail(Step::Write, errno);
+  if (file.named.empty()) {
+    // The unnamed file takes the name at once, or not at all; should the close fail, the
+    // name made goes again.
+    if (const int err = NameNewFile(file, folder, name); err != 0) return Failed(Step::Replace, err);
+    if (file.fd.reset() != 0) return fail(Step::Write, errno);
+  } else {
+    // A second name that fails where something has the name, then the hidden one goes.
+    if (file.fd.reset() != 0) return fail(Step::Write, errno);
+    if (Sys().link(file.named.c_str(), path) != 0) return fail(Step::Replace, errno);
+    file.discard();
+  }
+  file.named.clear();
+  if (const int err = FlushFolder(folder); err != 0) return Failed(Step::FlushFolder, err);
   return {};
 }
 
@@ -516,7 +605,7 @@ bool SameFile(const char* a, const char* b, int* error) {
 FileLock FileLock::Acquire(const char* path, int* error) {
   *error = 0;
   // Standard output and its kind are written where they are open: nothing to lock.
-  if (NamedDescriptor(path) >= 0) return {};
+  if (WrittenDescriptor(path) >= 0) return {};
   const Target target = ResolveTarget(path);
   if (target.error != 0) {
     *error = target.error;

@@ -133,15 +133,24 @@ std::string FolderOf(const std::string& path);
 // one's permissions, owner and group (where the owner cannot be kept, the group still is
 // where the user belongs to it, and the set-user-ID and set-group-ID bits are dropped), its
 // access control list and its user.* extended attributes. Another name of a hard link keeps
-// the old content. Character devices (/dev/null) are written directly; named pipes,
-// sockets, block devices and folders are refused. On a failure before the rename the
-// target is byte-identical and no file is left; a failure to flush the folder after it
-// (Step::FlushFolder) leaves the new file under the target's name. A file without write
-// permission for the user is refused (kErrReadOnly) unless `options` say otherwise. The
-// descriptors of this process named as files (/dev/stdout, /dev/stderr, /dev/fd/N,
-// /proc/self/fd/N) are written to as they are open, never followed to the file behind them
-// and replaced.
+// the old content; an access control list the new file would take from its folder's
+// default one, which the old file did not have, is removed. Character devices (/dev/null)
+// are written directly; named pipes, sockets, block devices and folders are refused. On a
+// failure before the rename the target is byte-identical and no file is left; a failure to
+// flush the folder after it (Step::FlushFolder) leaves the new file under the target's name.
+// A file without write permission for the user is refused (kErrReadOnly) unless `options`
+// say otherwise. The descriptors of this process named as files (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N), and any other name of the file open as standard output or
+// standard error (WrittenDescriptor), are written to as they are open, never followed to the
+// file behind them and replaced.
 WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes, WriteOptions options = {});
+
+// Makes `path` a new file holding `bytes` with permissions `mode`, never taking the name
+// from anything that has it (EEXIST, nothing written). The name appears only once every
+// byte is written and flushed, so a kill never leaves part of the bytes under it. Failures
+// as WriteReplacing's; a failure to flush the folder after the name appeared is
+// Step::FlushFolder.
+WriteResult WriteNew(const char* path, std::span<const uint8_t> bytes, mode_t mode);
 
 // Plain words for a failed write, with what the user can do where that is not plain: for
 // a failure to flush the folder after the rename, what that means for the file written.
@@ -150,6 +159,23 @@ std::string WriteFailureText(const WriteResult& result);
 // The descriptor of this process that `path` names (/dev/stdout is 1, /dev/fd/5 and
 // /proc/self/fd/5 are 5), or -1.
 int NamedDescriptor(const char* path);
+// The descriptor a write to `path` goes to where it is open, or -1: the one NamedDescriptor
+// names, else standard output or standard error when `path` is that same open file by device
+// and inode, whatever its name (/dev/./stdout, /proc/thread-self/fd/1, a link to /dev/stdout,
+// the log a shell's ">> log" opened).
+int WrittenDescriptor(const char* path);
+
+// The identity of an existing file: its device and inode (following links).
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool regular = false;
+  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+// The file `path` names, or nothing when it cannot be looked up.
+std::optional<FileId> IdOfPath(const char* path);
+// The file open on descriptor `fd`, or nothing when it is closed.
+std::optional<FileId> IdOfDescriptor(int fd);
 
 // True when the user may not write the existing regular file at `path` (after following
 // links): no write permission for anyone, or none for this user.

@@ -34,7 +34,7 @@ _ferrolune_cli() {
     local options="--help"
     case $command in
         info) options+=" --json --json-lines --check" ;;
-        set) options+=" -o --output --core --mem --device --word54 --word56 --text38 --timing --force --allow-short" ;;
+        set) options+=" -o --output --core --mem --device --word54 --word56 --text38 --timing --force --allow-short --keep-tail --drop-tail" ;;
         scan) options+=" --json --json-lines" ;;
         diff) options+=" --json --json-lines" ;;
         dump) options+=" --offset --length" ;;

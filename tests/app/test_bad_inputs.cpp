@@ -131,9 +131,8 @@ TEST_F(BadInput, AFlasherThatCannotBeWrittenLosesNoByte) {
   faults.clear();
   EXPECT_EQ(dialogs.messages,
             std::vector<std::string>{std::string(kWriteError) + "\n" + path("winFLASH.exe") +
-                                     ": cannot create a new file in " + dir.string() +
-                                     ": permission denied (the file is replaced by a new one written beside "
-                                     "it, so its folder must be writable); nothing was changed."});
+                                     ": the untouched flasher cannot be kept as " + path("winFLASH.exe") +
+                                     ".bak: permission denied; nothing was changed."});
   EXPECT_EQ(ReadFile(path("winFLASH.exe")), flasher);
   EXPECT_FALSE(std::filesystem::exists(path("winFLASH.exe.bak")));
   EXPECT_EQ(os::OpenDescriptorCount(), 0);

@@ -143,26 +143,68 @@ TEST_F(Files, AReadErrorIsNotUnderstoodAndTheFileIsClosed) {
   EXPECT_FALSE(ImageDecoded);
 }
 
-TEST_F(Files, SaveWritesExactlyTheImageAndCutsALongerFile) {
-  OpenValid(0x40);
-  WriteFile(path("out.bin"), std::vector<uint8_t>(100000, 0x77));
-  dialogs.requests.clear();
-  Save(path("out.bin"));
-  EXPECT_TRUE(dialogs.messages.empty());
-  const std::vector<uint8_t> saved = ReadFile(path("out.bin"));
-  ASSERT_EQ(saved.size(), 32768u);
-  EXPECT_EQ(std::memcmp(saved.data(), buff, saved.size()), 0);
-  EXPECT_EQ(ByteSum(saved.data(), 32768), 0);
-  ASSERT_EQ(dialogs.requests.size(), 1u);
-  const auto& r = dialogs.requests[0];
-  EXPECT_EQ(r.defaultDirectory, path("valid.bin")) << "the last path chosen";
-  EXPECT_EQ(r.defaultPattern, "*.*");
-  EXPECT_EQ(r.fileTypeList, "");
-  EXPECT_EQ(r.title, "Save BIOS file");
-  EXPECT_EQ(r.buttonKind, VAL_SAVE_BUTTON);
-  EXPECT_EQ(std::make_tuple(r.restrictDirectory, r.restrictExtension, r.allowCancel, r.allowMakeDirectory),
-            std::make_tuple(0, 0, 1, 1));
-  EXPECT_TRUE(Leftovers().empty());
+// Saved over another file that holds more than the image, the bytes past the image are
+// asked about: kept after the image (the first choice), the whole file replaced, or nothing
+// written. Also the file the image was opened from, once a Save As has moved the image to
+// another name.
+TEST_F(Files, SaveOverALongerFileAsksWhetherToKeepItsTail) {
+  const auto Status = [] { return Widget<QLabel>(mp, MAIN_STATUS)->text().toStdString(); };
+  const struct {
+    int answer;  // the choice's index, -1 for Cancel
+    std::size_t size;
+  } cases[] = {{-1, 100000}, {0, 100000}, {1, 32768}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    OpenValid(0x40);
+    WriteFile(path("out.bin"), std::vector<uint8_t>(100000, 0x77));
+    dialogs.requests.clear();
+    dialogs.choices.clear();
+    dialogs.choiceAnswers = {c.answer};
+    Save(path("out.bin"));
+    EXPECT_TRUE(dialogs.messages.empty());
+    ASSERT_EQ(dialogs.choices.size(), 1u);
+    EXPECT_NE(
+        dialogs.choices[0].text.find("out.bin holds 67,232 bytes after the 32,768 bytes the image takes"),
+        std::string::npos)
+        << dialogs.choices[0].text;
+    EXPECT_EQ(dialogs.choices[0].items, (std::vector<std::string>{"Keep the 67,232 bytes after the image",
+                                                                  "Replace the whole file with the image"}));
+    const std::vector<uint8_t> saved = ReadFile(path("out.bin"));
+    ASSERT_EQ(saved.size(), c.size);
+    if (c.answer < 0) {
+      EXPECT_EQ(saved, std::vector<uint8_t>(100000, 0x77));
+      EXPECT_NE(Status().find("Save cancelled"), std::string::npos) << Status();
+      continue;
+    }
+    EXPECT_EQ(std::memcmp(saved.data(), buff, 32768), 0);
+    EXPECT_EQ(ByteSum(saved.data(), 32768), 0);
+    EXPECT_TRUE(std::all_of(saved.begin() + 32768, saved.end(), [](uint8_t b) { return b == 0x77; }));
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    const auto& r = dialogs.requests[0];
+    EXPECT_EQ(r.defaultDirectory, path("valid.bin")) << "the last path chosen";
+    EXPECT_EQ(r.defaultPattern, "*.*");
+    EXPECT_EQ(r.fileTypeList, "");
+    EXPECT_EQ(r.title, "Save BIOS file");
+    EXPECT_EQ(r.buttonKind, VAL_SAVE_BUTTON);
+    EXPECT_EQ(std::make_tuple(r.restrictDirectory, r.restrictExtension, r.allowCancel, r.allowMakeDirectory),
+              std::make_tuple(0, 0, 1, 1));
+    EXPECT_TRUE(Leftovers().empty());
+  }
+
+  // Opened from a 40,000-byte file, saved as a copy, then saved back under the first name.
+  std::vector<uint8_t> file = ValidImage(0x10);
+  file.resize(40000, 0x5A);
+  WriteFile(path("long.rom"), file);
+  Open(path("long.rom"));
+  ASSERT_TRUE(ImageDecoded);
+  dialogs.choices.clear();
+  dialogs.choiceAnswers.clear();
+  Save(path("copy.rom"));
+  EXPECT_TRUE(dialogs.choices.empty());
+  Save(path("long.rom"));
+  ASSERT_EQ(dialogs.choices.size(), 1u) << "asked before the bytes past the image are touched";
+  EXPECT_EQ(ReadFile(path("long.rom")), file);
+  EXPECT_NE(Status().find("the 31,808 bytes after it are kept"), std::string::npos) << Status();
 }
 
 TEST_F(Files, SaveKeepsPermissionsAndFollowsALink) {

@@ -492,17 +492,17 @@ TEST_F(Flasher, AFailedWriteLeavesTheFlasherWholeAndNothingBeside) {
     void (*inject)(FaultySyscalls&);
     std::string reason;  // the second line of the message, after the flasher's name
   } cases[] = {
+      // The untouched flasher's copy is the first new file: where it cannot be made, nothing is.
       {"no new file can be made",
        [](FaultySyscalls& f) {
          f.onOpen = RefuseWriteOpen;
          f.onMkostemp = RefuseTemp;
        },
-       "cannot create a new file in " + dir.string() +
-           ": permission denied (the file is replaced by a new one written beside it, so its folder must be "
-           "writable)"},
-      {"the disk is full", [](FaultySyscalls& f) { f.onWrite = DiskFull; }, "no space left on device"},
+       "the untouched flasher cannot be kept as " + flasher + ".bak: permission denied"},
+      {"the disk is full", [](FaultySyscalls& f) { f.onWrite = DiskFull; },
+       "the untouched flasher cannot be kept as " + flasher + ".bak: no space left on device"},
       {"the write stops short", [](FaultySyscalls& f) { f.onWrite = HundredBytesThenNothing; },
-       "input/output error"},
+       "the untouched flasher cannot be kept as " + flasher + ".bak: input/output error"},
       {"the flush fails",
        [](FaultySyscalls& f) {
          f.onFsync = [](int) {
@@ -510,7 +510,7 @@ TEST_F(Flasher, AFailedWriteLeavesTheFlasherWholeAndNothingBeside) {
            return -1;
          };
        },
-       "input/output error"},
+       "the untouched flasher cannot be kept as " + flasher + ".bak: input/output error"},
       {"the rename fails",
        [](FaultySyscalls& f) {
          f.onRename = [](const char*, const char*) {

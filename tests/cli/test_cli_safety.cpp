@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,13 @@ namespace fs = std::filesystem;
 using L = ValidLayout;
 
 std::vector<uint8_t> Valid() { return Head(ValidImage(0x01), 512); }
+
+// True when `bytes` start with a whole image the decoder accepts (0xFF past its end).
+bool StartsWithImage(std::span<const uint8_t> bytes) {
+  std::vector<uint8_t> buffer(kBuffSize, 0xFF);
+  std::copy_n(bytes.begin(), std::min(bytes.size(), buffer.size()), buffer.begin());
+  return DecodeImage(ImageBytes(buffer.data(), kBuffSize)).accepted();
+}
 
 // Named pipes as input or output: refused at once with a message, never waited on.
 TEST_F(CliTest, ANamedPipeIsRefusedAtOnce) {
@@ -81,7 +90,7 @@ TEST_F(CliTest, AFailedSetLeavesTheOldFileWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
-    const CliResult r = Run({"set", valid, "-o", c.target, "--core", "100"});
+    const CliResult r = Run({"set", valid, "-o", c.target, "--core", "100", "--drop-tail"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     EXPECT_TRUE(OneErrorLine(r));
@@ -179,6 +188,152 @@ TEST_F(CliTest, AnEditThatBreaksItsOwnImageIsRefused) {
   EXPECT_FALSE(fs::exists(Path("out.rom")));
   // An edit that leaves the records alone still goes through.
   EXPECT_EQ(Run({"set", in, "-o", Path("out.rom"), "--mem", "95"}).status, 0);
+}
+
+// Names of one file are known by device and inode, not by how they are spelt.
+// Every other name of the file behind standard output is standard output: ">> log" appends
+// the image to the log, which keeps its inode and its first line.
+TEST_F(CliTest, EveryNameOfStandardOutputIsWrittenWhereItIsOpen) {
+  const std::string valid = Write("valid.rom", Valid());
+  const std::string log = Path("log");
+  fs::create_symlink("/dev/stdout", Path("to-stdout"));
+  for (const std::string& name : std::vector<std::string>{"/dev/./stdout", "//dev/stdout",
+                                                          "/proc/thread-self/fd/1", Path("to-stdout"), log}) {
+    SCOPED_TRACE(name);
+    WriteBytes(log, {'L', 'O', 'G', '\n'});
+    struct stat before;
+    ASSERT_EQ(::stat(log.c_str(), &before), 0);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const CliResult r = RunWithStdout({"set", valid, "-o", name, "--core", "100"}, fd);
+    ::close(fd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> got = ReadBytes(log);
+    ASSERT_EQ(got.size(), 4u + 512u);
+    EXPECT_EQ(std::string(got.begin(), got.begin() + 4), "LOG\n");
+    EXPECT_TRUE(StartsWithImage(std::span(got).subspan(4)));
+    struct stat after;
+    ASSERT_EQ(::stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the log was replaced, not appended to";
+  }
+}
+
+// An output that is an input: standard input that is OUT is `set OUT -o OUT` (its tail
+// kept); a flasher is not replaced by its own image; standard output that is FILE, and an
+// image that is the flasher, are refused. Nothing is lost either way.
+TEST_F(CliTest, AnOutputThatIsAnInputIsKnownWhateverItsName) {
+  std::vector<uint8_t> tailed = Valid();
+  tailed.resize(132805, 0x3C);
+
+  // set - -o F < F: the bytes past the image stay (the runner's standard input is .stdin).
+  const CliResult fromStdin = RunWithInput({"set", "-", "-o", Path(".stdin"), "--core", "100"}, tailed);
+  EXPECT_EQ(fromStdin.status, 0) << fromStdin.err;
+  const std::vector<uint8_t> kept = ReadBytes(Path(".stdin"));
+  ASSERT_EQ(kept.size(), tailed.size());
+  EXPECT_TRUE(std::equal(kept.begin() + 512, kept.end(), tailed.begin() + 512));
+  EXPECT_NE(kept, tailed) << "the core clock was written";
+
+  // set F -o - >> F.
+  const std::string file = Write("f.rom", tailed);
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  CliResult r = RunWithStdout({"set", file, "-o", "-", "--core", "100"}, fd);
+  ::close(fd);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("standard output is " + file + " itself; nothing written"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(OneErrorLine(r));
+  EXPECT_EQ(ReadBytes(file), tailed);
+
+  // extract FL -o FL, also under another name of it.
+  const std::vector<uint8_t> flasher = FlasherBytes(150000, {{0x3001, MarkedValidImage(0x01, "OLD")}});
+  const std::string exe = Write("winFLASH.exe", flasher);
+  ASSERT_EQ(::link(exe.c_str(), Path("other-name.exe").c_str()), 0);
+  for (const std::string& out : {exe, Path("other-name.exe"), Path("./winFLASH.exe")}) {
+    SCOPED_TRACE(out);
+    r = Run({"extract", exe, "-o", out});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("refused: it is " + exe + " itself"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(exe), flasher);
+  }
+
+  // insert FL FL.
+  r = Run({"insert", exe, Path("other-name.exe")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("are one file; nothing written"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(exe), flasher);
+  EXPECT_FALSE(fs::exists(exe + ".bak"));
+}
+
+// set F -o G over a G longer than the image: refused unless --keep-tail or --drop-tail
+// says what becomes of G's bytes past the image.
+TEST_F(CliTest, AnotherLongerOutputIsReplacedOnlyAsAsked) {
+  const std::string valid = Write("valid.rom", Valid());
+  const std::vector<uint8_t> old(40000, 0x61);
+  const struct {
+    std::vector<std::string> option;
+    int status;
+    std::size_t size;
+  } cases[] = {{{}, 1, 40000}, {{"--keep-tail"}, 0, 40000}, {{"--drop-tail"}, 0, 512}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.option));
+    const std::string out = Write("g.rom", old);
+    std::vector<std::string> args{"set", valid, "-o", out, "--core", "100"};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::vector<uint8_t> got = ReadBytes(out);
+    ASSERT_EQ(got.size(), c.size);
+    if (c.status != 0) {
+      EXPECT_EQ(r.err, "ferrolune-cli: " + out +
+                           ": refused: it holds 39,488 bytes after the image's 512 bytes; nothing written "
+                           "(--keep-tail keeps them after the image, --drop-tail replaces the whole file)\n");
+      EXPECT_EQ(got, old);
+      continue;
+    }
+    EXPECT_TRUE(StartsWithImage(got));
+    EXPECT_TRUE(std::all_of(got.begin() + 512, got.end(), [](uint8_t b) { return b == 0x61; }));
+  }
+  EXPECT_EQ(Run({"set", valid, "-o", Path("g.rom"), "--keep-tail", "--drop-tail"}).status, 2);
+}
+
+// The backup is a copy of its own, never another name of the flasher: a later write in
+// place to the flasher leaves it as it was. A name that is the flasher itself (a hard
+// link) is no backup, and a byte-for-byte copy left by an earlier run is said to be one.
+TEST_F(CliTest, TheBackupIsACopyOfItsOwn) {
+  const std::vector<uint8_t> flasher = FlasherBytes(150000, {{0x3001, MarkedValidImage(0x01, "OLD")}});
+  const std::string exe = Write("winFLASH.exe", flasher);
+  const std::string edited = Write("new.rom", MarkedValidImage(0x01, "NEW"));
+  struct stat st;
+  ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+  const ino_t original = st.st_ino;
+  CliResult r = Run({"insert", exe, edited});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(::stat((exe + ".bak").c_str(), &st), 0);
+  EXPECT_NE(st.st_ino, original) << "the backup is the flasher's old file under a second name";
+  EXPECT_EQ(st.st_nlink, 1u);
+
+  // A hard link to the flasher under the backup's name.
+  fs::remove(exe + ".bak");
+  Write("winFLASH.exe", flasher);
+  ASSERT_EQ(::link(exe.c_str(), (exe + ".bak").c_str()), 0);
+  r = Run({"insert", exe, edited});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "ferrolune-cli: " + exe +
+                       ".bak is another name of the flasher itself (a hard link), not "
+                       "a copy, so the untouched flasher is kept as " +
+                       exe + ".bak.1\n");
+  EXPECT_EQ(ReadBytes(exe + ".bak.1"), flasher);
+
+  // A whole copy from a run that stopped before its insert.
+  fs::remove(exe + ".bak");
+  fs::remove(exe + ".bak.1");
+  Write("winFLASH.exe", flasher);
+  Write("winFLASH.exe.bak", flasher);
+  r = Run({"insert", exe, edited});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "ferrolune-cli: the untouched flasher is kept as " + exe +
+                       ".bak (a copy made earlier, left as it was; this insert made no new copy)\n");
 }
 
 TEST_F(CliTest, InsertKeepsABackupOnceAndRefusesAnUnmarkedImage) {

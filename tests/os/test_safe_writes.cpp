@@ -403,6 +403,54 @@ TEST(SafeWrites, TheGroupAndTheAccessControlListAreKept) {
   EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
+// A folder's default access control list does not reach a file replaced in it: the new
+// file has exactly the old one's permissions, whether the default would give another user
+// access or take it from the group.
+TEST(SafeWrites, AFoldersDefaultAccessControlListDoesNotReachAReplacedFile) {
+  ScratchMount m("size=1m");
+  if (!m.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  struct Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  };
+  constexpr uint32_t kNoId = 0xFFFFFFFF;
+  const struct {
+    const char* what;
+    std::vector<Entry> entries;
+  } cases[] = {
+      {"another user gets rw-",
+       {{0x01, 6, kNoId}, {0x02, 6, 4321}, {0x04, 4, kNoId}, {0x10, 6, kNoId}, {0x20, 0, kNoId}}},
+      {"the group gets ---",
+       {{0x01, 6, kNoId}, {0x02, 0, 4321}, {0x04, 0, kNoId}, {0x10, 0, kNoId}, {0x20, 0, kNoId}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = m.path(c.what);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::vector<uint8_t> acl(4 + c.entries.size() * sizeof(Entry));
+    const uint32_t version = 2;
+    std::memcpy(acl.data(), &version, 4);
+    std::memcpy(acl.data() + 4, c.entries.data(), c.entries.size() * sizeof(Entry));
+    if (::setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+      GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+    }
+    // Made outside and moved in, as `mv` does: no list of its own.
+    const std::string outside = m.path("p.rom"), file = folder + "/p.rom";
+    WriteBytes(outside, kOld);
+    ASSERT_EQ(::chmod(outside.c_str(), 0640), 0);
+    ASSERT_EQ(::rename(outside.c_str(), file.c_str()), 0);
+
+    ASSERT_TRUE(os::WriteReplacing(file.c_str(), kNew).ok());
+    EXPECT_EQ(ReadBytes(file), kNew);
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    char list[256];
+    EXPECT_EQ(::getxattr(file.c_str(), "system.posix_acl_access", list, sizeof list), -1);
+    EXPECT_EQ(errno, ENODATA) << "the new file took an access control list from its folder";
+  }
+}
+
 // /dev/stdout, /dev/fd/N and /proc/self/fd/N are the descriptor as the shell opened it:
 // ">> log" appends to the log, which keeps its inode; a pipe gets the bytes.
 TEST(SafeWrites, ADescriptorNamedAsAFileIsWrittenWhereItIsOpen) {
