@@ -319,6 +319,12 @@ TEST_F(Session, SaveAsksBeforeWhatTheUserMustAllow) {
          return (dir / "c_out.rom").string();
        },
        Outcome::CutShort, [](SaveRequest& r) { r.allowShort = true; }},
+      {"another file longer than the image",
+       [&] {
+         EXPECT_TRUE(session.LoadFile(Write("d.rom", image)).understood);
+         return Write("longer.rom", std::vector<uint8_t>(image.size() + 100, 0x33));
+       },
+       Outcome::LongerFile, [](SaveRequest& r) { r.pastImage = SaveRequest::PastImage::Keep; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -336,6 +342,23 @@ TEST_F(Session, SaveAsksBeforeWhatTheUserMustAllow) {
     EXPECT_EQ(session.Save(request).outcome, Outcome::Saved);
     EXPECT_FALSE(session.hasUnsavedEdits());
   }
+}
+
+// An image from a flasher saved over that flasher, under any of its names, would take the
+// place of the whole program: refused, the flasher untouched.
+TEST_F(Session, SaveOverTheFlasherItCameFromIsRefused) {
+  const std::vector<uint8_t> flasherBytes = FlasherBytes(0x30000, {{0x10000, MarkedValidImage(0x01, "M")}});
+  const std::string flasher = Write("winFLASH.exe", flasherBytes);
+  ASSERT_EQ(::link(flasher.c_str(), (dir / "other.exe").c_str()), 0);
+  ASSERT_TRUE(session.OpenFlasher(flasher));
+  ASSERT_TRUE(session.LoadFlasherImage(0x10000, 0).understood);
+  ASSERT_TRUE(session.Edit(WithCore(100)));
+  for (const std::string& path : {flasher, (dir / "other.exe").string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(session.Save(To(path)).outcome, Outcome::IsItsFlasher);
+    EXPECT_EQ(ReadBytes(flasher), flasherBytes);
+  }
+  EXPECT_EQ(session.Save(To((dir / "image.rom").string())).outcome, Outcome::Saved);
 }
 
 // The refusals of an insert are reachable from the session: an image too large for the
