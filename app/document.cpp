@@ -188,8 +188,9 @@ void ReportLoad(const LoadOutcome& outcome) {
   }
 }
 
-void EncodeEdit() {
-  if (Session().Edit(PanelValues())) ShowStatus("Changed " + Session().lastWhat() + ".");
+void EncodeEdit(bool stepped) {
+  const auto kind = stepped ? EditSession::EditKind::Stepped : EditSession::EditKind::Typed;
+  if (Session().Edit(PanelValues(), kind)) ShowStatus("Changed " + Session().lastWhat() + ".");
 }
 
 bool HasUnsavedEdits() { return Session().hasUnsavedEdits(); }

@@ -29,7 +29,7 @@ void OnSessionChange(unsigned what);
 void RememberFile(const std::string& path);
 
 // The user committed a value: encode it into buff as one step of the history.
-void EncodeEdit();
+void EncodeEdit(bool stepped = false);
 
 // Says what happened, in the status bar.
 void ShowStatus(const std::string& text);

@@ -24,8 +24,8 @@ void ShowNumber(int control, const FieldRow& row, double value) {
     SetCtrlVal(mp, control, static_cast<int>(value));
 }
 
-int EditCallback(int event) {
-  if (event == EVENT_VAL_CHANGED) EncodeEdit();
+int EditCallback(int event, int eventData1) {
+  if (event == EVENT_VAL_CHANGED) EncodeEdit(eventData1 == kValueStepped);
   return 0;
 }
 
@@ -121,6 +121,6 @@ void SetBIOSinfo() {
   Session().Edit(PanelValues());
 }
 
-int ChangeCoreClk(int, int, int event, void*, int, int) { return EditCallback(event); }
-int ChgMemClk(int, int, int event, void*, int, int) { return EditCallback(event); }
-int ChangeInfo(int, int, int event, void*, int, int) { return EditCallback(event); }
+int ChangeCoreClk(int, int, int event, void*, int eventData1, int) { return EditCallback(event, eventData1); }
+int ChgMemClk(int, int, int event, void*, int eventData1, int) { return EditCallback(event, eventData1); }
+int ChangeInfo(int, int, int event, void*, int eventData1, int) { return EditCallback(event, eventData1); }

@@ -310,7 +310,7 @@ void EditSession::Push(Step step) {
   extendable_ = false;
 }
 
-bool EditSession::Edit(const EditorValues& values) {
+bool EditSession::Edit(const EditorValues& values, EditKind kind) {
   // Only a decoded image's own offsets are written: before the first decode, or after a
   // load whose decode was rejected, they would land in bytes of another image.
   if (!understood()) return false;
@@ -320,7 +320,8 @@ bool EditSession::Edit(const EditorValues& values) {
   values_ = values;
   Step step = Between(before, valuesBefore);
   if (step.at.empty() && step.what == "nothing") return false;
-  if (extendable_ && done_ == history_.size() && step.field >= 0 && history_.back().field == step.field) {
+  if (kind == EditKind::Stepped && extendable_ && done_ == history_.size() && step.field >= 0 &&
+      history_.back().field == step.field) {
     // The same field again: the top step now runs from where it began to here.
     const Step& top = history_.back();
     std::vector<uint8_t> start = before;
@@ -338,7 +339,7 @@ bool EditSession::Edit(const EditorValues& values) {
     }
   } else {
     Push(std::move(step));
-    extendable_ = history_.back().field >= 0;
+    extendable_ = kind == EditKind::Stepped && history_.back().field >= 0;
   }
   notify(kBytes | kHistory);
   return true;

@@ -204,13 +204,17 @@ class EditSession {
   bool ReserveFlasherBuffer();
 
   // --- editing ---
+  // How an edit was made: a value typed (or pasted, or given on a command line) and
+  // committed, or a step of an arrow key or the wheel.
+  enum class EditKind { Typed, Stepped };
   // Writes every editable value into the image and restores its checksum: one step of the
   // history when bytes or values changed, and then true. Nothing without an understood image.
-  // Edits of one and the same field in a row (each arrow step of a number) make one step:
-  // while the last step is on top of the history and changed only that field, an edit of
-  // only that field extends it (it keeps its `before`; back where it began, it is gone).
-  // Undo, redo, revert, a save, an insert, a load, or an edit of any other field ends it.
-  bool Edit(const EditorValues& values);
+  // A typed edit is a step of its own. Steps of one and the same field in a row (each arrow
+  // step of a number) make one step: while the last step is on top of the history, was
+  // itself stepped and changed only that field, a step of only that field extends it (it
+  // keeps its `before`; back where it began, it is gone). Undo, redo, revert, a save, an
+  // insert, a load, a typed edit, or an edit of any other field ends it.
+  bool Edit(const EditorValues& values, EditKind kind = EditKind::Typed);
   bool canUndo() const { return understood() && done_ > 0; }
   bool canRedo() const { return understood() && done_ < history_.size(); }
   bool canRevert() const;

@@ -16,8 +16,12 @@ using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbac
                                 int eventData2);
 
 // Event codes passed to control callbacks.
-inline constexpr int EVENT_COMMIT = 1;         // a button was pressed
-inline constexpr int EVENT_VAL_CHANGED = 2;    // the user committed a new value
+inline constexpr int EVENT_COMMIT = 1;       // a button was pressed
+inline constexpr int EVENT_VAL_CHANGED = 2;  // the user committed a new value (eventData1:
+                                             // kValueStepped for an arrow or wheel step)
+// EVENT_VAL_CHANGED's eventData1 when an arrow key, Page Up/Down, the wheel or an arrow
+// button stepped the value; 0 when a value was typed (or pasted) and committed.
+inline constexpr int kValueStepped = 1;
 inline constexpr int EVENT_FILE_DROPPED = 20;  // a file was dropped on the panel: callback data is its path
 
 // Attributes.

@@ -83,9 +83,10 @@ struct ControlLookup {
 ControlLookup FindControl(int panel, int control);
 
 // Runs a control's callback, as the event loop does for a user's action.
-void Raise(int panel, int control, int event);
-// The user committed a value in a control: keep it and raise value changed once.
-void UserCommitted(int panel, int control, Value v);
+void Raise(int panel, int control, int event, int eventData1 = 0);
+// The user committed a value in a control: keep it and raise value changed once, saying
+// whether a step (an arrow, the wheel) made it.
+void UserCommitted(int panel, int control, Value v, bool stepped = false);
 // What a click on a command does, from the button or its menu item: the entry typed in the
 // focused field is committed first, and no command but the window's close control runs
 // while a field holds an entry that cannot be committed.

@@ -168,6 +168,8 @@ class NumberField : public Base {
   }
 
   QString problem() const { return problem_; }
+  // True while an arrow, Page Up/Down or the wheel is stepping the value.
+  bool stepping() const { return stepping_; }
   bool blank = false;  // dimmed: shows nothing
 
   // Commits an acceptable entry (as Enter does); marks and explains any other.
@@ -233,7 +235,9 @@ class NumberField : public Base {
   }
   void stepBy(int steps) override {
     unmark();  // an arrow step starts from the committed value
+    stepping_ = true;
     Base::stepBy(steps);
+    stepping_ = false;
   }
   bool event(QEvent* e) override {
     if (IsWindowKey(e)) return false;
@@ -270,6 +274,7 @@ class NumberField : public Base {
   Control& c_;
   NumberRules rules_;
   QString problem_;
+  bool stepping_ = false;
 };
 
 class IntField : public NumberField<QSpinBox> {
@@ -375,8 +380,8 @@ QString OtherBase(const Control& c);
 double Initial(const ControlDef& d) { return std::min(std::max(0.0, d.min), d.max); }
 
 // The user committed a number: the control takes it, and the other base follows.
-void NumberCommitted(int panel, int id, Value v) {
-  UserCommitted(panel, id, v);
+void NumberCommitted(int panel, int id, Value v, bool stepped) {
+  UserCommitted(panel, id, v, stepped);
   if (Control* c = FindControl(panel, id).control; c != nullptr && c->twin != nullptr)
     c->twin->setText(c->dimmed ? QString() : OtherBase(*c));
 }
@@ -416,7 +421,7 @@ QWidget* MakeEntryField(int panel, Control& c, QWidget* parent) {
     d->setSuffix(s.suffix);
     c.value = Initial(s);
     QObject::connect(d, &QDoubleSpinBox::valueChanged, d,
-                     [panel, id](double v) { NumberCommitted(panel, id, v); });
+                     [panel, id, d](double v) { NumberCommitted(panel, id, v, d->stepping()); });
     box = d;
   } else {
     auto* n = new IntField(panel, c, parent);
@@ -428,11 +433,11 @@ QWidget* MakeEntryField(int panel, Control& c, QWidget* parent) {
       c.value = static_cast<uint8_t>(Initial(s));
     else
       c.value = static_cast<uint16_t>(Initial(s));
-    QObject::connect(n, &QSpinBox::valueChanged, n, [panel, id, u8](int v) {
+    QObject::connect(n, &QSpinBox::valueChanged, n, [panel, id, u8, n](int v) {
       if (u8)
-        NumberCommitted(panel, id, static_cast<uint8_t>(v));
+        NumberCommitted(panel, id, static_cast<uint8_t>(v), n->stepping());
       else
-        NumberCommitted(panel, id, static_cast<uint16_t>(v));
+        NumberCommitted(panel, id, static_cast<uint16_t>(v), n->stepping());
     });
     box = n;
   }

@@ -26,16 +26,16 @@ ControlLookup FindControl(int panel, int control) {
   return {&it->second, 0};
 }
 
-void Raise(int panel, int control, int event) {
+void Raise(int panel, int control, int event, int eventData1) {
   Control* c = FindControl(panel, control).control;
-  if (c != nullptr && c->callback != nullptr) c->callback(panel, control, event, nullptr, 0, 0);
+  if (c != nullptr && c->callback != nullptr) c->callback(panel, control, event, nullptr, eventData1, 0);
 }
 
-void UserCommitted(int panel, int control, Value v) {
+void UserCommitted(int panel, int control, Value v, bool stepped) {
   Control* c = FindControl(panel, control).control;
   if (c == nullptr || c->value == v) return;
   c->value = std::move(v);
-  Raise(panel, control, EVENT_VAL_CHANGED);
+  Raise(panel, control, EVENT_VAL_CHANGED, stepped ? kValueStepped : 0);
 }
 
 QString FromBytes(const std::string& bytes) { return QString::fromStdString(Cp437ToUtf8(bytes)); }

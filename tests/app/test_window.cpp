@@ -522,6 +522,24 @@ TEST_F(Window, ArrowStepsOfOneFieldAreUndoneAtOnce) {
   Key(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(Buff() == loaded);
   EXPECT_FALSE(Action("MENU_UNDO")->isEnabled());
+
+  // A value typed and committed is a step of its own: the arrow steps after it are undone
+  // back to it, not to the value before it.
+  ControlWidget(mp, MAIN_WORD56)->setFocus(Qt::TabFocusReason);
+  auto* word = qobject_cast<QAbstractSpinBox*>(ControlWidget(mp, MAIN_WORD56));
+  ASSERT_NE(word, nullptr);
+  word->selectAll();
+  QTest::keyClicks(QApplication::focusWidget(), "20");
+  Key(Qt::Key_Return);
+  const Bytes typed = Buff();
+  ASSERT_FALSE(typed == loaded);
+  Key(Qt::Key_Up);
+  Key(Qt::Key_Up);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(Buff() == typed);
+  EXPECT_EQ(Shown(MAIN_WORD56), "20");
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(Buff() == loaded);
 }
 
 TEST_F(Window, TheStatusBarSaysWhatEachCommandDid) {

@@ -175,11 +175,19 @@ TEST_F(Session, UndoRedoAndRevertRestoreBytesAndTellTheViews) {
 TEST_F(Session, EditsOfOneFieldInARowAreOneStep) {
   const std::string file = Write("m.rom", ValidImage());
   using Act = std::function<void(EditSession&)>;
+  // Steps of an arrow key; a text and two fields at once are typed.
   const auto field = [](void (*set)(EditorValues&, int), int value) {
     return Act([=](EditSession& s) {
       EditorValues v = s.values();
       set(v, value);
-      EXPECT_TRUE(s.Edit(v)) << value;
+      EXPECT_TRUE(s.Edit(v, EditSession::EditKind::Stepped)) << value;
+    });
+  };
+  const auto typedCore = [](int mhz) {
+    return Act([=](EditSession& s) {
+      EditorValues v = s.values();
+      v.coreMhz = mhz;
+      EXPECT_TRUE(s.Edit(v, EditSession::EditKind::Typed));
     });
   };
   const auto core = [&](int mhz) { return field([](EditorValues& v, int n) { v.coreMhz = n; }, mhz); };
@@ -214,7 +222,9 @@ TEST_F(Session, EditsOfOneFieldInARowAreOneStep) {
     double coreAfterOneUndo;
   } cases[] = {
       {"one field, three times", {core(144), core(145), core(146)}, 1, 143.17},
-      {"text, twice", {text("AB"), text("ABC")}, 1, 143.17},
+      {"text, twice", {text("AB"), text("ABC")}, 2, 143.17},
+      {"typed, then two steps", {typedCore(150), core(151), core(152)}, 2, 150},
+      {"steps, then typed twice", {core(144), typedCore(150), typedCore(151)}, 3, 150},
       {"back where it began", {core(144), core(143), core(142), both(143, 0)}, 2, 142},
       {"up and down again",
        {core(144), core(145), field([](EditorValues& v, int) { v.coreMhz = 143.17; }, 0)},
