@@ -109,6 +109,11 @@ bool MayWriteShortImage(const char* action) {
   return false;
 }
 
+os::LockWaiting WhileLocked(const std::string& path) {
+  const std::string text = "Waiting for another program to finish with " + path + "…";
+  return [text](long long waitedMs) { return WaitingPopup(text.c_str(), waitedMs) == 1; };
+}
+
 bool MayReplaceReadOnly(const char* path, const char* action) {
   const std::string text = BaseName(path) + " is read-only.\n\n" + action + " it anyway?";
   if (ConfirmPopup("Read-only file", text.c_str(), action) == 1) return true;
@@ -144,8 +149,10 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
   SaveRequest request;
   request.path = filename;
   request.allowShort = true;  // asked above
+  request.whileLocked = WhileLocked(filename);
   for (;;) {
     const SaveOutcome r = Session().Save(request);
+    WaitingPopupDone();
     switch (r.outcome) {
       case Outcome::ChangedOnDisk: {
         const std::string text =
@@ -199,6 +206,11 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
             break;
           case SaveOutcome::Step::Write: CannotWrite(filename, WriteFailureWords(filename, r.write)); break;
           case SaveOutcome::Step::Lock:
+            if (r.error == os::kErrLockGivenUp) {
+              ShowStatus("Save cancelled: " + std::string(filename) + " was left as it is.");
+              break;
+            }
+            [[fallthrough]];
           case SaveOutcome::Step::LookUp: CannotWrite(filename, os::ErrorText(r.error)); break;
         }
         return 0;

@@ -34,5 +34,7 @@ std::string WriteFailureWords(const std::string& file, const ferrolune::os::Writ
 bool MayWriteShortImage(const char* action);
 // The file to replace is read-only: asks whether to `action` it anyway. True when it may.
 bool MayReplaceReadOnly(const char* path, const char* action);
+// While another program holds the lock on `path`: a message that names it, with Cancel.
+ferrolune::os::LockWaiting WhileLocked(const std::string& path);
 // The popup that says there is no understood image to write (Save, Insert).
 void NothingToWrite(const char* what);

@@ -149,11 +149,18 @@ int InsertAsus(int, int, int event, void*, int, int) {
   // The whole flasher is written anew and renamed over the old one; the first time, the
   // untouched flasher stays beside it as a backup.
   InsertOptions options;
+  options.whileLocked = WhileLocked(filename);
   InsertResult r = Session().Insert(filename, pos, ChosenImage(), options);
+  WaitingPopupDone();
   if (r.outcome == InsertResult::Outcome::ReadOnly) {
     if (!MayReplaceReadOnly(filename, "Write")) return 0;
     options.replaceReadOnly = true;
     r = Session().Insert(filename, pos, ChosenImage(), options);
+    WaitingPopupDone();
+  }
+  if (r.outcome == InsertResult::Outcome::FlasherUnreadable && r.error == os::kErrLockGivenUp) {
+    ShowStatus("Insert cancelled: " + std::string(filename) + " was left as it is.");
+    return 0;
   }
   std::string backup = BackupWords(r);
   if (backup.starts_with("the ")) backup[0] = 'T';

@@ -172,6 +172,9 @@ CLI::App* AddSet(CLI::App& app, SetOptions& set) {
   cmd->add_flag("--force", set.force, "Replace OUT even if it is read-only");
   cmd->add_flag("--allow-short", set.allowShort,
                 "Write an image whose file is shorter than its length byte says (0xFF in the missing bytes)");
+  AddOptional(cmd, "--wait", set.wait,
+              "Seconds to wait while another program holds OUT (default 30; 0 does not wait)")
+      ->type_name("SECONDS");
   CLI::Option* keepTail = cmd->add_flag("--keep-tail", set.keepTail,
                                         "Over an OUT longer than the image: keep its bytes after the image");
   cmd->add_flag("--drop-tail", set.dropTail,
@@ -273,6 +276,9 @@ CLI::App* AddInsert(CLI::App& app, CommandLine& line) {
   cmd->add_flag("--no-backup", line.noBackup,
                 "Do not keep the untouched flasher as FLASHER.bak (the first insert does)");
   cmd->add_flag("--force", insert.force, "Replace FLASHER even if it is read-only");
+  AddOptional(cmd, "--wait", insert.wait,
+              "Seconds to wait while another program holds FLASHER (default 30; 0 does not wait)")
+      ->type_name("SECONDS");
   cmd->add_flag(
       "--allow-short", insert.allowShort,
       "Insert an image whose file is shorter than its length byte says (0xFF in the missing bytes)");

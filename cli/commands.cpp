@@ -288,10 +288,12 @@ int RunSet(const SetOptions& options) {
   // The output is locked from before the read to after its replacement, so a concurrent
   // edit of the same file waits for this one and builds on it. Standard output (-o -) is no
   // file to lock, whatever a file named "-" in the working folder is.
+  const os::LockWaiting waiting = LockWaitingFor(options.out, options.wait);
   int lockError = 0;
-  const os::FileLock lock =
-      options.out == kStdio ? os::FileLock() : os::FileLock::Acquire(options.out.c_str(), &lockError);
-  if (lockError != 0) IoError(options.out, "cannot lock", lockError);
+  const os::FileLock lock = options.out == kStdio
+                                ? os::FileLock()
+                                : os::FileLock::Acquire(options.out.c_str(), &lockError, waiting);
+  if (lockError != 0) LockFailed(options.out, lockError, options.wait);
   EditSession session;
   LoadUnderstoodImage(session, input);
   CheckBeforeWriting(input, session, options.allowShort);
@@ -332,7 +334,7 @@ int RunSet(const SetOptions& options) {
                          "replaces the whole file)"};
     case Outcome::Failed:
       switch (r.step) {
-        case SaveOutcome::Step::Lock: IoError(options.out, "cannot lock", r.error);
+        case SaveOutcome::Step::Lock: LockFailed(options.out, r.error, options.wait);
         case SaveOutcome::Step::LookUp: IoError(options.out, "cannot look up", r.error);
         case SaveOutcome::Step::Read: IoError(options.file, "cannot read", r.error);
         case SaveOutcome::Step::TooLarge: IoError(options.file, "cannot rewrite", r.error);
@@ -409,6 +411,7 @@ int RunExtract(const ExtractOptions& options) {
 }
 
 int RunInsert(const InsertOptions& options, const Streams& streams) {
+  const os::LockWaiting waiting = LockWaitingFor(options.flasher, options.wait);
   if (OneFile(options.image, options.flasher)) {
     throw CliError{kExitUsage, "refused: " + options.image + " and " + options.flasher +
                                    " are one file; nothing written"};
@@ -431,6 +434,7 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
   CheckFlasher(options.flasher, session.flasher.load, session.flasher.read());
   const int pos = ChooseImage(session.flasher.marks, options.flasher, options.index);
   ferrolune::InsertOptions insert;
+  insert.whileLocked = waiting;
   insert.keepBackup = options.backup;
   insert.replaceReadOnly = options.force;
   const InsertResult r = session.Insert(options.flasher, pos, options.index.value_or(0), insert);
@@ -441,7 +445,9 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
   using Outcome = InsertResult::Outcome;
   switch (r.outcome) {
     case Outcome::Written: break;
-    case Outcome::FlasherUnreadable: IoError(options.flasher, "cannot read", r.error);
+    case Outcome::FlasherUnreadable:
+      if (r.error == os::kErrLockGivenUp) LockFailed(options.flasher, r.error, options.wait);
+      IoError(options.flasher, "cannot read", r.error);
     case Outcome::FlasherChanged:
       throw CliError{kExitNotUnderstood, options.flasher +
                                              ": changed while it was being read (no marked image at "

@@ -53,6 +53,7 @@ struct SetOptions {
   // image, or replace the whole file; with neither it is refused.
   bool keepTail = false;
   bool dropTail = false;
+  std::optional<std::string> wait;  // seconds to wait for another program's lock on OUT
 };
 
 struct ScanOptions {
@@ -85,10 +86,11 @@ struct ExtractOptions {
 struct InsertOptions {
   std::string flasher;
   std::string image;
-  std::optional<int> index;  // 1 or 2
-  bool backup = true;        // keep the untouched flasher as FLASHER.bak the first time
-  bool force = false;        // write into a read-only flasher
-  bool allowShort = false;   // insert an image whose file is cut short of its length
+  std::optional<int> index;         // 1 or 2
+  bool backup = true;               // keep the untouched flasher as FLASHER.bak the first time
+  bool force = false;               // write into a read-only flasher
+  bool allowShort = false;          // insert an image whose file is cut short of its length
+  std::optional<std::string> wait;  // seconds to wait for another program's lock on FLASHER
 };
 
 struct CaptureOptions {

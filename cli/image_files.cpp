@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -44,6 +45,44 @@ bool OneFile(const std::string& in, const std::string& out) {
   const std::optional<os::FileId> output =
       out == kStdio ? os::IdOfDescriptor(STDOUT_FILENO) : os::IdOfPath(out.c_str());
   return input && output && input->regular && *input == *output;
+}
+
+namespace {
+
+double WaitSeconds(const std::optional<std::string>& wait) {
+  if (!wait) return kLockWaitSeconds;
+  char* end = nullptr;
+  const double seconds = std::strtod(wait->c_str(), &end);
+  if (wait->empty() || end == nullptr || *end != '\0' || !(seconds >= 0) || seconds > 86400 * 365) {
+    throw CliError{kExitUsage, "--wait takes a number of seconds (0 or more), got '" + *wait + "'"};
+  }
+  return seconds;
+}
+
+}  // namespace
+
+os::LockWaiting LockWaitingFor(const std::string& path, const std::optional<std::string>& wait) {
+  const double seconds = WaitSeconds(wait);
+  return [path, seconds, told = false](long long waitedMs) mutable {
+    if (waitedMs >= seconds * 1000) return false;
+    if (!told) {
+      told = true;
+      Print(stderr, Format("ferrolune-cli: waiting for another program to finish with %s (giving up after "
+                           "%g s; --wait SECONDS)\n",
+                           path.c_str(), seconds));
+      Flush(stderr);
+    }
+    return true;
+  };
+}
+
+void LockFailed(const std::string& path, int err, const std::optional<std::string>& wait) {
+  if (err == os::kErrLockGivenUp) {
+    throw CliError{kExitUsage, Format("%s: another program still holds it after %g s; nothing written "
+                                      "(--wait SECONDS waits longer)",
+                                      path.c_str(), WaitSeconds(wait))};
+  }
+  IoError(path, "cannot lock", err);
 }
 
 bool WritesToDescriptor(const std::string& out) {

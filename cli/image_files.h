@@ -73,6 +73,14 @@ bool OneFile(const std::string& in, const std::string& out);
 // name of the file standard output is) rather than replacing a file.
 bool WritesToDescriptor(const std::string& out);
 
+// How long a command waits while another program holds the lock on `path`: `wait` seconds
+// as given (--wait), else kLockWaitSeconds. Standard error says at once whom it waits for.
+// A value that is no number of seconds is a usage error.
+inline constexpr int kLockWaitSeconds = 30;
+os::LockWaiting LockWaitingFor(const std::string& path, const std::optional<std::string>& wait);
+// The error of a lock given up on, or of another failure to lock `path`.
+[[noreturn]] void LockFailed(const std::string& path, int err, const std::optional<std::string>& wait);
+
 // Plain words for an I/O failure: "PATH: WHAT: REASON".
 [[noreturn]] void IoError(const std::string& path, std::string_view what, int err);
 

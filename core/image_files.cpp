@@ -207,7 +207,7 @@ InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
     return result;
   }
   int lockError = 0;
-  const os::FileLock lock = os::FileLock::Acquire(path, &lockError);
+  const os::FileLock lock = os::FileLock::Acquire(path, &lockError, request.whileLocked);
   os::WholeRead whole = os::ReadWhole(path, kFlasherFileLimit);
   if (!whole.ok() || whole.cut || lockError != 0) {
     result.outcome = Outcome::FlasherUnreadable;

@@ -126,6 +126,7 @@ struct InsertRequest {
   // it must read back with them.
   const ImageLayout* at = nullptr;
   const EditorValues* values = nullptr;
+  os::LockWaiting whileLocked;  // while another program holds the flasher's lock
 };
 struct InsertResult {
   enum class Outcome {

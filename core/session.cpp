@@ -454,7 +454,7 @@ SaveOutcome EditSession::Save(const SaveRequest& request) {
   os::FileLock lock;
   if (!request.lockHeld) {
     int lockError = 0;
-    lock = os::FileLock::Acquire(path, &lockError);
+    lock = os::FileLock::Acquire(path, &lockError, request.whileLocked);
     if (lockError != 0) return fail(SaveOutcome::Step::Lock, lockError);
   }
   // A name of standard output (or error) is written where it is open: no file is replaced.
@@ -557,6 +557,7 @@ InsertResult EditSession::Insert(const std::string& path, int pos, int number, c
   request.image = bytes();
   request.keepBackup = options.keepBackup;
   request.replaceReadOnly = options.replaceReadOnly;
+  request.whileLocked = options.whileLocked;
   request.at = &image.at;
   request.values = &values_;
   InsertResult result = InsertIntoFlasher(path.c_str(), request);

@@ -100,6 +100,7 @@ struct SaveRequest {
   bool allowShort = false;        // write an image whose source was cut short
   bool replaceReadOnly = false;   // replace a file the user may not write
   bool overwriteChanged = false;  // replace its own file though it changed since it was read
+  os::LockWaiting whileLocked;    // while another program holds the file's lock
   // Another file that holds bytes past the image's length: Ask (the outcome LongerFile),
   // Keep them (the image goes over the file's start), or Drop them (the file becomes the image).
   enum class PastImage { Ask, Keep, Drop } pastImage = PastImage::Ask;
@@ -143,6 +144,7 @@ struct FlasherContext {
 struct InsertOptions {
   bool keepBackup = true;
   bool replaceReadOnly = false;
+  os::LockWaiting whileLocked;  // while another program holds the flasher's lock
 };
 
 class EditSession {

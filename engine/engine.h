@@ -156,6 +156,12 @@ int ConfirmPopup(const char* title, const char* message, const char* yesButton);
 // own, the first selected): the index of the one chosen, or -1 for Cancel, Esc or the close
 // box. With no items it asks nothing and returns -1.
 int ChoicePopup(const char* title, const char* message, const char* const* items, int count);
+// While a command waits for something another program holds: from the first call `message`
+// is shown with a Cancel button, and the window's events run at each call. 1 to go on
+// waiting, 0 once the user cancelled (Cancel, Esc or the close box). WaitingPopupDone takes
+// the message away.
+int WaitingPopup(const char* message, long long waitedMs);
+void WaitingPopupDone();
 int FileSelectPopup(const char* defaultDirectory, const char* defaultPattern, const char* fileTypeList,
                     const char* title, int buttonKind, int restrictDirectory, int restrictExtension,
                     int allowCancel, int allowMakeDirectory, char (&pathName)[kPathBufferSize]);

@@ -36,6 +36,12 @@ class UserDialogs {
   // The index of the item chosen, or -1 when the user cancelled.
   virtual int chooseItem(const std::string& title, const std::string& text,
                          const std::vector<std::string>& items) = 0;
+  // While a command waits for another program: from the first call `text` is shown with a
+  // Cancel button; true to go on waiting, false once the user cancelled. A test's dialogs
+  // wait as long as it takes unless they say otherwise.
+  virtual bool waiting(const std::string& /*text*/, long long /*waitedMs*/) { return true; }
+  // The wait is over: the message goes.
+  virtual void doneWaiting() {}
 };
 // nullptr puts the Qt dialogs back.
 void SetUserDialogs(UserDialogs* dialogs);

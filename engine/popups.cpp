@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,31 @@ class QtDialogs : public UserDialogs {
     ReturnFocus(parent);
     return chosen ? row : -1;
   }
+
+  bool waiting(const std::string& text, long long) override {
+    if (!wait_) {
+      QWidget* parent = DialogParent();
+      wait_ = std::make_unique<QProgressDialog>(QString::fromStdString(text), QStringLiteral("Cancel"), 0, 0,
+                                                parent);
+      wait_->setWindowTitle(QStringLiteral("Waiting"));
+      wait_->setWindowModality(Qt::WindowModal);
+      wait_->setMinimumDuration(0);
+      wait_->setAutoReset(false);
+      wait_->setAutoClose(false);
+      wait_->show();
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !wait_->wasCanceled();
+  }
+  void doneWaiting() override {
+    if (!wait_) return;
+    QWidget* parent = wait_->parentWidget();
+    wait_.reset();
+    ReturnFocus(parent);
+  }
+
+ private:
+  std::unique_ptr<QProgressDialog> wait_;
 };
 
 UserDialogs& Dialogs() {
@@ -301,6 +328,12 @@ int ConfirmPopup(const char* title, const char* message, const char* yesButton) 
   return Dialogs().confirm(title ? title : "", message ? message : "", yesButton ? yesButton : "OK") == 1 ? 1
                                                                                                           : 0;
 }
+
+int WaitingPopup(const char* message, long long waitedMs) {
+  return Dialogs().waiting(message ? message : "", waitedMs) ? 1 : 0;
+}
+
+void WaitingPopupDone() { Dialogs().doneWaiting(); }
 
 int ChoicePopup(const char* title, const char* message, const char* const* items, int count) {
   if (items == nullptr || count <= 0) return -1;

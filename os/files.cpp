@@ -218,6 +218,7 @@ std::string ErrorText(int err) {
     case kErrReadOnly: return "the file is read-only";
     case kErrTerminal: return "a terminal device, not a file";
     case kErrNothingToRead: return "nothing to read";
+    case kErrLockGivenUp: return "another program is still working on the file";
     case EISDIR: return "a folder, not a file";
     case ELOOP: return "a loop of symbolic links";
     case EFBIG: return "file too large";
@@ -602,7 +603,7 @@ bool SameFile(const char* a, const char* b, int* error) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-FileLock FileLock::Acquire(const char* path, int* error) {
+FileLock FileLock::Acquire(const char* path, int* error, const LockWaiting& waiting) {
   *error = 0;
   // Standard output and its kind are written where they are open: nothing to lock.
   if (WrittenDescriptor(path) >= 0) return {};
@@ -623,11 +624,21 @@ FileLock FileLock::Acquire(const char* path, int* error) {
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    while (Sys().flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) {
+    // Asked without waiting first: whoever waits is told so, and may give up.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    while (Sys().flock(fd.get(), waiting ? LOCK_EX | LOCK_NB : LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK || !waiting) {
         *error = errno;
         return {};
       }
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      if (!waiting(static_cast<long long>(waited))) {
+        *error = kErrLockGivenUp;
+        return {};
+      }
+      ::poll(nullptr, 0, kLockPollMs);
     }
     // Whoever held the lock may have replaced the file meanwhile: then the lock is on the
     // old file, and the new one is locked afresh.

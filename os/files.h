@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +71,7 @@ inline constexpr int kErrChanged = 10004;        // the file changed while it wa
 inline constexpr int kErrReadOnly = 10005;       // a file without write permission, not replaced unasked
 inline constexpr int kErrTerminal = 10006;       // a terminal: reading it would wait for someone to type
 inline constexpr int kErrNothingToRead = 10007;  // a device that gave nothing in the time allowed
+inline constexpr int kErrLockGivenUp = 10008;    // another program held the file's lock too long
 inline constexpr int kErrTooLarge = EFBIG;
 
 // Plain words for an errno value or one of the refusals above, e.g. "no space left on
@@ -227,14 +229,22 @@ long WriteFully(int fd, const void* buffer, long count);
 // another reason than its absence sets `*error` (when given) to the errno.
 bool SameFile(const char* a, const char* b, int* error = nullptr);
 
+// While another program holds a file's lock: called at once when the lock is first found
+// taken, then about every kLockPollMs with the milliseconds waited so far; true to go on
+// waiting, false to give up (kErrLockGivenUp).
+using LockWaiting = std::function<bool(long long waitedMs)>;
+inline constexpr int kLockPollMs = 50;
+
 // An advisory lock on an existing file, held from before its read to after its
 // replacement, so concurrent edits of one file take turns and none is lost. A path that
 // does not exist yet needs no lock (the lock is empty).
 class FileLock {
  public:
   FileLock() = default;
-  // Waits for the lock on the file `path` stands for; error 0 or the errno.
-  static FileLock Acquire(const char* path, int* error);
+  // Takes the lock on the file `path` stands for; error 0 or the errno. While another
+  // program holds it, `waiting` is asked whether to go on (without one, it waits as long
+  // as it takes).
+  static FileLock Acquire(const char* path, int* error, const LockWaiting& waiting = {});
   bool held() const { return static_cast<bool>(fd_); }
 
  private:

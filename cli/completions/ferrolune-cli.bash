@@ -34,12 +34,12 @@ _ferrolune_cli() {
     local options="--help"
     case $command in
         info) options+=" --json --json-lines --check" ;;
-        set) options+=" -o --output --core --mem --device --word54 --word56 --text38 --timing --force --allow-short --keep-tail --drop-tail" ;;
+        set) options+=" -o --output --core --mem --device --word54 --word56 --text38 --timing --force --allow-short --keep-tail --drop-tail --wait" ;;
         scan) options+=" --json --json-lines" ;;
         diff) options+=" --json --json-lines" ;;
         dump) options+=" --offset --length" ;;
         extract) options+=" --image -o --output --raw --force" ;;
-        insert) options+=" --image --no-backup --force --allow-short" ;;
+        insert) options+=" --image --no-backup --force --allow-short --wait" ;;
         capture) options+=" -o --output --raw --list --json --pci --force" ;;
         *) return ;;
     esac

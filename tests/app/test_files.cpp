@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <QLabel>
 
 #include "app/bios_files.h"
+#include "app/document.h"
 #include "app/panel_codec.h"
 #include "core/layout.h"
 #include "os/pci_rom.h"
@@ -205,6 +207,40 @@ TEST_F(Files, SaveOverALongerFileAsksWhetherToKeepItsTail) {
   ASSERT_EQ(dialogs.choices.size(), 1u) << "asked before the bytes past the image are touched";
   EXPECT_EQ(ReadFile(path("long.rom")), file);
   EXPECT_NE(Status().find("the 31,808 bytes after it are kept"), std::string::npos) << Status();
+}
+
+// While another program holds the file's lock, Save says whom it waits for at once and
+// can be cancelled (the file left as it was); once the lock is free it saves.
+TEST_F(Files, SaveWaitingForAnotherProgramSaysSoAndCanBeCancelled) {
+  OpenValid();
+  const std::vector<uint8_t> before = ReadFile(path("valid.bin"));
+  const int held = ::open(path("valid.bin").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  SetCtrlVal(mp, MAIN_CORECLK, 120.0);
+  EncodeEdit();
+  const auto status = [] { return Widget<QLabel>(mp, MAIN_STATUS)->text().toStdString(); };
+
+  int calls = 0;
+  dialogs.onWait = [&](long long) { return ++calls < 3; };
+  Save(path("valid.bin"));
+  EXPECT_EQ(dialogs.waits, std::vector<std::string>{"Waiting for another program to finish with " +
+                                                    path("valid.bin") + "…"});
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(ReadFile(path("valid.bin")), before);
+  EXPECT_EQ(status(), "Save cancelled: " + path("valid.bin") + " was left as it is.");
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  // The other program finishes while the message shows.
+  dialogs.onWait = [&](long long) {
+    ::flock(held, LOCK_UN);
+    return true;
+  };
+  Save(path("valid.bin"));
+  EXPECT_EQ(dialogs.waits.size(), 2u);
+  EXPECT_NE(ReadFile(path("valid.bin")), before);
+  EXPECT_FALSE(dialogs.waitShown) << "the message is taken away";
+  ::close(held);
 }
 
 TEST_F(Files, SaveKeepsPermissionsAndFollowsALink) {

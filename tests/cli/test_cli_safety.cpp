@@ -101,6 +101,35 @@ TEST_F(CliTest, AFailedSetLeavesTheOldFileWhole) {
   EXPECT_EQ(full.names(), std::vector<std::string>{longName.substr(full.dir().size() + 1)});
 }
 
+// While another program holds the lock, set and insert say whom they wait for and give up
+// after --wait's seconds (nothing written); a bad --wait is a usage error.
+TEST_F(CliTest, AHeldLockIsWaitedForWithAWordAndGivenUpOn) {
+  const std::string file = Write("held.rom", Valid());
+  const std::vector<uint8_t> flasher = FlasherBytes(150000, {{0x3001, MarkedValidImage(0x01, "OLD")}});
+  const std::string exe = Write("winFLASH.exe", flasher);
+  const std::string edited = Write("new.rom", MarkedValidImage(0x01, "NEW"));
+  for (const std::string& target : {file, exe}) {
+    SCOPED_TRACE(target);
+    const int held = ::open(target.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::vector<uint8_t> before = ReadBytes(target);
+    const CliResult r = target == file ? Run({"set", file, "-o", file, "--core", "100", "--wait", "0.3"})
+                                       : Run({"insert", exe, edited, "--wait", "0.3"});
+    ::close(held);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "ferrolune-cli: waiting for another program to finish with " + target +
+                  " (giving up after 0.3 s; --wait SECONDS)\nferrolune-cli: " + target +
+                  ": another program still holds it after 0.3 s; nothing written (--wait SECONDS waits "
+                  "longer)\n");
+    EXPECT_EQ(ReadBytes(target), before);
+  }
+  const CliResult bad = Run({"set", file, "-o", file, "--wait", "-1"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "ferrolune-cli: --wait takes a number of seconds (0 or more), got '-1'\n");
+}
+
 // Two edits of one file at the same time: the second waits for the first and builds on
 // it, so both are in the file afterwards.
 TEST_F(CliTest, ConcurrentEditsOfOneFileAreBothKept) {

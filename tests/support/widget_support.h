@@ -52,6 +52,19 @@ class ScriptedDialogs : public UserDialogs {
   std::vector<std::string> confirmations;
   std::deque<int> confirmAnswers;
 
+  // Waits for another program: the message of each, and what the user does at each call
+  // (true goes on waiting; with nothing scripted the wait goes on as long as it takes).
+  std::vector<std::string> waits;
+  std::function<bool(long long waitedMs)> onWait;
+  bool waitShown = false;
+
+  bool waiting(const std::string& text, long long waitedMs) override {
+    if (!waitShown) waits.push_back(text);
+    waitShown = true;
+    return onWait ? onWait(waitedMs) : true;
+  }
+  void doneWaiting() override { waitShown = false; }
+
   void choose(const std::string& path) { answers.push_back({1, path}); }
   void cancel() { answers.push_back({0, {}}); }
   void fail() { answers.push_back({-1, {}}); }
