@@ -176,6 +176,23 @@ class ByteComparer {
 
 // Steps of the bytes past those examined.
 constexpr std::size_t kStreamStep = std::size_t{1} << 20;
+// How far an input with no length of its own (a device, a pipe) is compared: /dev/zero
+// never ends.
+constexpr std::size_t kStreamLimit = std::size_t{1} << 30;
+
+// The length of an input not read to its end: a regular file's own, else what was read,
+// with one byte more read to tell whether it goes on (`atLeast`).
+void FinishSize(InputRest& rest, std::size_t& size, bool& atLeast) {
+  if (const long long known = rest.FileSize(); known >= 0) {
+    size = std::max(size, static_cast<std::size_t>(known));
+    return;
+  }
+  uint8_t one = 0;
+  if (rest.Read(&one, 1) == 1) {
+    size += 1;
+    atLeast = true;
+  }
+}
 
 // The bytes of both files compared from first to last: the examined bytes in memory, then
 // the rest of each read in steps.
@@ -189,6 +206,15 @@ ByteComparer CompareBytes(LongInput& a, LongInput& b, std::size_t keep) {
   if (moreA) bufA.resize(kStreamStep);
   if (moreB) bufB.resize(kStreamStep);
   while (moreA || moreB) {
+    // Once one input has ended, the other is not read on to find its end; nor past the
+    // bound, where an input has no length of its own.
+    const bool bounded =
+        std::max(sizeA, sizeB) >= kStreamLimit && (a.rest.FileSize() < 0 || b.rest.FileSize() < 0);
+    if (moreA != moreB || bounded) {
+      if (moreA) FinishSize(a.rest, sizeA, compare.bytes.sizeAAtLeast);
+      if (moreB) FinishSize(b.rest, sizeB, compare.bytes.sizeBAtLeast);
+      break;
+    }
     const std::size_t gotA = moreA ? a.rest.Read(bufA.data(), kStreamStep) : 0;
     const std::size_t gotB = moreB ? b.rest.Read(bufB.data(), kStreamStep) : 0;
     // Bytes both files have are compared only while both went on to here.
@@ -266,6 +292,12 @@ Json TailJson(const ByteDifferences& bytes) {
   return j;
 }
 
+// A size that is a lower bound says so; an exact one adds nothing.
+void AtLeastJson(Json& j, const ByteDifferences& bytes) {
+  if (bytes.sizeAAtLeast) j["size_a_at_least"] = true;
+  if (bytes.sizeBAtLeast) j["size_b_at_least"] = true;
+}
+
 constexpr auto kReplace = Json::error_handler_t::replace;
 
 void PrintJson(const DiffOptions& o, const std::vector<ShownRange>& shown, const ImageDifferences& diff,
@@ -289,6 +321,7 @@ void PrintJson(const DiffOptions& o, const std::vector<ShownRange>& shown, const
       j["kind"] = "size";
       j["size_a"] = diff.bytes.sizeA;
       j["size_b"] = diff.bytes.sizeB;
+      AtLeastJson(j, diff.bytes);
       j.update(TailJson(diff.bytes));
       Print(streams.out, j.dump() + "\n");
     }
@@ -304,6 +337,7 @@ void PrintJson(const DiffOptions& o, const std::vector<ShownRange>& shown, const
   Json bytes;
   bytes["size_a"] = diff.bytes.sizeA;
   bytes["size_b"] = diff.bytes.sizeB;
+  AtLeastJson(bytes, diff.bytes);
   bytes["differing"] = diff.bytes.byteCount;
   bytes["range_count"] = diff.bytes.rangeCount;
   Json ranges = Json::array();
@@ -336,15 +370,19 @@ std::string DiffText(const DiffOptions& o, const std::vector<ShownRange>& shown,
   }
   if (!bytes.sameSize()) {
     const bool aLonger = bytes.sizeA > bytes.sizeB;
+    const bool atLeast = aLonger ? bytes.sizeAAtLeast : bytes.sizeBAtLeast;
     text += RangeWords(common, (aLonger ? bytes.sizeA : bytes.sizeB) - common) + " only in " +
-            (aLonger ? o.a : o.b) + "\n";
+            (aLonger ? o.a : o.b) + (atLeast ? " (and more: it was not read to its end)" : "") + "\n";
   }
   text += Bytes(bytes.byteCount) + " differ in " +
           (bytes.rangeCount == 1 ? std::string("1 range") : Count(bytes.rangeCount) + " ranges");
   if (bytes.sameSize()) {
-    text += "; both files are " + Bytes(bytes.sizeA) + "\n";
+    text += "; both files are " + std::string(bytes.sizeAAtLeast || bytes.sizeBAtLeast ? "at least " : "") +
+            Bytes(bytes.sizeA) + "\n";
   } else {
-    text += "; " + o.a + " is " + Bytes(bytes.sizeA) + ", " + o.b + " " + Bytes(bytes.sizeB) + "\n";
+    const auto size = [](std::size_t n, bool atLeast) { return (atLeast ? "at least " : "") + Bytes(n); };
+    text += "; " + o.a + " is " + size(bytes.sizeA, bytes.sizeAAtLeast) + ", " + o.b + " " +
+            size(bytes.sizeB, bytes.sizeBAtLeast) + "\n";
   }
   return text;
 }

@@ -65,6 +65,10 @@ struct ByteRange {
 struct ByteDifferences {
   std::size_t sizeA = 0;
   std::size_t sizeB = 0;
+  // A size that is only a lower bound: an input with no length of its own (a device, a
+  // pipe) not read to its end, because the other had ended or the bound was reached.
+  bool sizeAAtLeast = false;
+  bool sizeBAtLeast = false;
   // Runs of differing bytes among the bytes both files have, in ascending order; only the
   // first `maxRanges` asked for are kept, `rangeCount` and `byteCount` count them all.
   std::vector<ByteRange> ranges;

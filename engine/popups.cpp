@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -195,7 +196,29 @@ UserDialogs& Dialogs() {
 
 using namespace engine;
 
+namespace {
+
+// Icons and types by name alone: the usual provider opens a file whose name says nothing
+// and reads it to guess its type, and a device (/proc/kmsg) would keep the dialog waiting
+// and lose what it read.
+class NameOnlyIcons : public QFileIconProvider {
+ public:
+  QIcon icon(const QFileInfo& info) const override {
+    return QFileIconProvider::icon(info.isDir() ? QFileIconProvider::Folder : QFileIconProvider::File);
+  }
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QStringLiteral("Folder");
+    if (!info.isFile()) return QStringLiteral("Special file");
+    const QString suffix = info.suffix();
+    return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" file");
+  }
+};
+
+}  // namespace
+
 void ConfigureFileDialog(QFileDialog& dialog, const UserDialogs::FileRequest& r) {
+  static NameOnlyIcons icons;
+  dialog.setIconProvider(&icons);
   dialog.setWindowTitle(QString::fromStdString(r.title));
   // Where it opens: the folder given, or the folder of the file given with that file's
   // name filled in; with nothing usable given, the folder of the last choice in any file

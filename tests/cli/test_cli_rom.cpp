@@ -665,6 +665,24 @@ TEST_F(CliTest, DiffComparesEveryByteOfFilesPastTheExaminedBytes) {
   }
 }
 
+// An input that never ends (/dev/zero) beside one that does: read no further than the
+// other's end, its size said to be a lower bound, in every form.
+TEST_F(CliTest, DiffStopsWhereTheShorterInputEnds) {
+  const std::string image = Write("img.rom", std::vector<uint8_t>(32805, 0x55));
+  const CliResult text = Run({"diff", "/dev/zero", image}, {}, 20000);
+  EXPECT_FALSE(text.hung);
+  EXPECT_EQ(text.status, 1) << text.err;
+  EXPECT_TRUE(Has(text.out, "only in /dev/zero (and more: it was not read to its end)\n")) << text.out;
+  EXPECT_TRUE(Has(text.out, "/dev/zero is at least 16,777,217 bytes, " + image + " 32,805 bytes\n"))
+      << text.out;
+  const CliResult j = Run({"diff", "--json", "/dev/zero", image}, {}, 20000);
+  EXPECT_FALSE(j.hung);
+  EXPECT_EQ(json::parse(j.out)["bytes"]["size_a_at_least"], true);
+  const CliResult lines = Run({"diff", "--json-lines", image, "/dev/zero"}, {}, 20000);
+  EXPECT_FALSE(lines.hung);
+  EXPECT_TRUE(Has(lines.out, "\"size_b_at_least\":true")) << lines.out.substr(lines.out.size() - 200);
+}
+
 TEST_F(CliTest, DumpReadsBytesPastTheExaminedBytes) {
   LargeFile(Path("big.rom"), kLarge, {{kBound, 0x41}, {18000000, 0x5A}, {kLarge - 1, 0x7A}});
   const std::vector<uint8_t> big = ReadBytes(Path("big.rom"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The engine on its own: a small resource file, a counting callback, the real widgets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -11,6 +12,7 @@
 #include <QDoubleSpinBox>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -447,6 +449,32 @@ TEST(FileDialog, ShowsMatchingNamesWithoutRegardToCase) {
     EXPECT_EQ(shown, c.shown) << c.what;
     EXPECT_EQ(dialog.windowTitle().toStdString(), c.request.title);
   }
+  std::filesystem::remove_all(dir);
+}
+
+// The dialog tells a file's type and icon by its name alone: it never opens a file to
+// guess (a PDF without a suffix is a file; a named pipe or /proc/kmsg is never read).
+TEST(FileDialog, NamesTheTypeOfAFileWithoutReadingIt) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("ferrolune-dialog-type-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "document") << "%PDF-1.4\n";
+  std::ofstream(dir / "image.rom") << "x";
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  QFileDialog dialog;
+  ConfigureFileDialog(dialog, {dir.string(), "*.*", "", "Open", VAL_LOAD_BUTTON, 0, 0, 1, 0});
+  const QAbstractFileIconProvider* icons = dialog.iconProvider();
+  ASSERT_NE(icons, nullptr);
+  const struct {
+    const char* name;
+    const char* type;
+  } cases[] = {{"document", "File"}, {"image.rom", "ROM file"}, {"pipe", "Special file"}};
+  for (const auto& c : cases) {
+    const QFileInfo info(QString::fromStdString((dir / c.name).string()));
+    EXPECT_EQ(icons->type(info).toStdString(), c.type) << c.name;
+    EXPECT_FALSE(icons->icon(info).isNull()) << c.name;
+  }
+  EXPECT_EQ(icons->type(QFileInfo(QStringLiteral("/proc/kmsg"))).toStdString(), "File");
   std::filesystem::remove_all(dir);
 }
 
