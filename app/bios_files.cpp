@@ -156,9 +156,10 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
     switch (r.outcome) {
       case Outcome::ChangedOnDisk: {
         const std::string text =
-            BaseName(filename) +
-            " has changed on disk since it was opened.\n\nOverwrite it with the image in "
-            "the editor? Its changes would be lost.";
+            BaseName(filename) + " has changed on disk since it was opened.\n\nOverwrite its first " +
+            words::Bytes(static_cast<std::uint64_t>(bufsize)) +
+            " with the image in the editor? Its changes there would be lost; any bytes after "
+            "the image stay as they are now.";
         if (ConfirmPopup("File changed on disk", text.c_str(), "Overwrite") != 1) {
           ShowStatus("Save cancelled: " + std::string(filename) + " was left as it is.");
           return 0;

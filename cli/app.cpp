@@ -167,7 +167,6 @@ CLI::App* AddSet(CLI::App& app, SetOptions& set) {
               "The nine memory-timing fields, a (bit 31) first: a 0 or 1, b 0 to 7, the others "
               "0 to 15")
       ->type_name("a,b,c,d,e,f,g,h,i")
-      ->delimiter(',')
       ->allow_extra_args(false);
   cmd->add_flag("--force", set.force, "Replace OUT even if it is read-only");
   cmd->add_flag("--allow-short", set.allowShort,

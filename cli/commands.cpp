@@ -117,7 +117,8 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
   const ExaminedImage& image = *report.image;
   const Decoded& d = image.decoded;
   const ImageFields& f = d.fields;
-  std::string text = report.path + "\n";
+  // A name shown on a terminal shows its control characters, never runs them.
+  std::string text = (::isatty(::fileno(streams.out)) != 0 ? ShowControls(report.path) : report.path) + "\n";
   auto line = [&text](std::string_view caption, const std::string& value) {
     text += CaptionLine(caption, value);
   };
@@ -440,7 +441,7 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
   const InsertResult r = session.Insert(options.flasher, pos, options.index.value_or(0), insert);
   // Where the untouched flasher is, whenever there is a copy: also when what follows failed.
   if (const std::string words = BackupWords(r); !words.empty()) {
-    Print(streams.err, "ferrolune-cli: " + words + "\n");
+    Print(streams.err, "ferrolune-cli: " + ShowControls(words) + "\n");
   }
   using Outcome = InsertResult::Outcome;
   switch (r.outcome) {
@@ -477,9 +478,12 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
                                      "; nothing written (--no-backup writes without a copy)"};
     case Outcome::WriteFailed:
       if (r.backupLeft) {
-        Print(streams.err, "ferrolune-cli: " + r.backup +
+        Print(streams.err, "ferrolune-cli: " + ShowControls(r.backup) +
                                " could not be removed again: it is a copy of the untouched flasher\n");
       }
+      // In the words a failed `set` uses: which step failed, and what to do about a file
+      // that cannot be replaced.
+      WriteFailed(options.flasher, r.write);
       IoError(options.flasher, "cannot write", r.error);
     case Outcome::NotAsWritten:
       if (r.error != 0) {

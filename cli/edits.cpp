@@ -67,8 +67,18 @@ std::string ParseText38(std::string_view text) {
   return *bytes;
 }
 
-// The nine fields, bit 31 first: 0-1, 0-7, then 0-15.
-TimingFields ParseTiming(const std::vector<std::string>& parts) {
+// The nine fields, bit 31 first: 0-1, 0-7, then 0-15, as one word split at its commas (an
+// empty field counts as one: "1,,3" is three).
+TimingFields ParseTiming(const std::vector<std::string>& given) {
+  std::vector<std::string> parts;
+  for (const std::string& word : given) {
+    for (std::size_t from = 0;;) {
+      const std::size_t comma = word.find(',', from);
+      parts.push_back(word.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+  }
   TimingFields fields{};
   if (parts.size() != fields.size()) {
     throw CliError{kExitUsage,

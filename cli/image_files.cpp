@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "os/files.h"
+#include "os/plain_words.h"
 #include "os/whole_file.h"
 
 namespace ferrolune::cli {
@@ -69,7 +70,7 @@ os::LockWaiting LockWaitingFor(const std::string& path, const std::optional<std:
       told = true;
       Print(stderr, Format("ferrolune-cli: waiting for another program to finish with %s (giving up after "
                            "%g s; --wait SECONDS)\n",
-                           path.c_str(), seconds));
+                           ShowControls(path).c_str(), seconds));
       Flush(stderr);
     }
     return true;
@@ -113,6 +114,11 @@ long long FileLength(const ExaminedImage& image) {
 
 std::vector<std::string> LengthWarnings(const ExaminedImage& image) {
   if (!image.signature || !image.decoded.passed(DecodeStep::Length)) return {};
+  if (image.cut) {
+    // Its length is not known: it goes on past what is examined.
+    return {"the file goes on past the " + words::Bytes(kMaxExaminedBytes) +
+            " examined; the bytes past the image are not part of it"};
+  }
   return ferrolune::LengthWarnings(FileLength(image), image.decoded.at.bufsize);
 }
 
@@ -174,7 +180,7 @@ void WriteFailed(const std::string& path, const os::WriteResult& r) {
     throw CliError{kExitNotUnderstood,
                    path + ": refused: the file is read-only; nothing written (--force replaces it)"};
   }
-  if (r.step == os::WriteResult::Step::FlushFolder) {
+  if (r.step == os::WriteResult::Step::FlushFolder || r.step == os::WriteResult::Step::FlushData) {
     throw CliError{kExitUsage, path + ": written, but " + os::WriteFailureText(r)};
   }
   throw CliError{kExitUsage,

@@ -65,9 +65,27 @@ void FinishStdoutQuietly() {
   if (std::fflush(stdout) != 0) stdoutFailed = true;
 }
 
+std::string ShowControls(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if ((c < 0x20 && c != '\n') || c == 0x7F || c1) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c1 ? static_cast<unsigned char>(text[++i]) : c);
+      shown += hex;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 void PrintError(std::FILE* err, std::string_view message) {
   std::string line = "ferrolune-cli: ";
-  line += message;
+  line += ShowControls(message);
   std::replace(line.begin(), line.end(), '\n', ' ');
   line += '\n';
   Print(err, line);

@@ -36,6 +36,10 @@ void FinishStdoutQuietly();
 
 // The error line every failure ends with: "ferrolune-cli: <message>", newlines made spaces.
 void PrintError(std::FILE* err, std::string_view message);
+// `text` with every control character (C0 but the line break, DEL, and C1 as UTF-8) shown
+// as \xHH, so that a file name or a value cannot move the cursor, clear the screen or
+// change a terminal's title when it is echoed (as ls and git quote names).
+std::string ShowControls(std::string_view text);
 
 std::string Format(const char* format, auto... args) {
   std::string text(static_cast<size_t>(std::snprintf(nullptr, 0, format, args...)), '\0');

@@ -285,11 +285,12 @@ std::optional<std::string> CheckOptions(const CLI::App& app, int argc, char** ar
         (command != nullptr && found == command->get_help_ptr())) {
       return std::nullopt;  // the parser shows the help or the version, whatever else is there
     }
-    if (!TakesValue(found)) continue;
+    // Every option, a flag too, is given once.
     if (++given[found] > 1) {
       return std::string(arg.substr(0, arg.starts_with("--") ? arg.find('=') : 2)) +
              " given more than once (see --help)";
     }
+    if (!TakesValue(found)) continue;
     if (!valueAttached) {
       // The parser takes no word that looks like an option as a value (a negative number
       // aside).

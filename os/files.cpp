@@ -116,7 +116,7 @@ WriteResult WriteDescriptor(int fd, std::span<const uint8_t> bytes) {
   // A pipe, a terminal or a device may have nothing to flush; a file behind the descriptor
   // is flushed, and only a real failure counts.
   if (Sys().fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
-    return Failed(Step::Write, errno);
+    return Failed(Step::FlushData, errno);
   }
   return {};
 }
@@ -219,6 +219,8 @@ std::string ErrorText(int err) {
     case kErrTerminal: return "a terminal device, not a file";
     case kErrNothingToRead: return "nothing to read";
     case kErrLockGivenUp: return "another program is still working on the file";
+    case kErrKernelLog:
+      return "the kernel's message log, not a file (reading it would take its messages away)";
     case EISDIR: return "a folder, not a file";
     case ELOOP: return "a loop of symbolic links";
     case EFBIG: return "file too large";
@@ -262,6 +264,15 @@ int OpenForReading(const char* path, struct stat* info) {
   if (S_ISCHR(st.st_mode) && ::isatty(fd.get()) != 0) {
     errno = kErrTerminal;
     return -1;
+  }
+  // The kernel's log gives each message once: what is read here is lost to the system's
+  // logger. It is known by what it is, whatever the name it was given by.
+  if (st.st_size == 0) {
+    struct stat kmsg;
+    if (::stat("/proc/kmsg", &kmsg) == 0 && kmsg.st_dev == st.st_dev && kmsg.st_ino == st.st_ino) {
+      errno = kErrKernelLog;
+      return -1;
+    }
   }
   // Reads stay without waiting: a device with nothing to give is waited for a bounded
   // time by ReadFully, never forever.
@@ -588,6 +599,9 @@ std::string WriteFailureText(const WriteResult& result) {
   if (result.step == WriteResult::Step::Replace && result.error == EBUSY) {
     text += " (the file is mounted over, so it cannot be replaced: write to another name and copy it over)";
   }
+  if (result.step == WriteResult::Step::FlushData) {
+    text = "they could not be flushed (" + text + "), so they may not survive a power cut";
+  }
   if (result.step == WriteResult::Step::FlushFolder) {
     text = "the folder could not be flushed (" + text + "), so the change may not survive a power cut";
   }
@@ -617,8 +631,9 @@ FileLock FileLock::Acquire(const char* path, int* error, const LockWaiting& wait
     if (!fd) {
       // Nothing there yet, or no file at all: nothing to lock. The write that follows says
       // what is wrong with a named pipe or a folder.
+      // A file this user may write but not read (mode 0200) cannot be opened to lock.
       const bool noFile = errno == ENOENT || errno == kErrNamedPipe || errno == kErrSocket ||
-                          errno == EISDIR || errno == kErrBlockDevice;
+                          errno == EISDIR || errno == kErrBlockDevice || errno == EACCES;
       if (!noFile) *error = errno;
       return {};
     }

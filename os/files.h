@@ -72,6 +72,7 @@ inline constexpr int kErrReadOnly = 10005;       // a file without write permiss
 inline constexpr int kErrTerminal = 10006;       // a terminal: reading it would wait for someone to type
 inline constexpr int kErrNothingToRead = 10007;  // a device that gave nothing in the time allowed
 inline constexpr int kErrLockGivenUp = 10008;    // another program held the file's lock too long
+inline constexpr int kErrKernelLog = 10009;      // /proc/kmsg: reading it takes the kernel's messages away
 inline constexpr int kErrTooLarge = EFBIG;
 
 // Plain words for an errno value or one of the refusals above, e.g. "no space left on
@@ -103,11 +104,13 @@ ReadResult ReadStart(const char* path, std::span<uint8_t> into);
 // true), but the folder could not be flushed, so the change may not survive a power cut.
 struct WriteResult {
   // Create: the new file that takes the target's place could not be made in its folder.
-  enum class Step { Open, Create, Write, Replace, FlushFolder };
+  // FlushData: bytes written where a descriptor is open (standard output), but the flush
+  // after them failed: they were written, and may not survive a power cut.
+  enum class Step { Open, Create, Write, Replace, FlushFolder, FlushData };
   int error = 0;
   Step step = Step::Write;
   bool ok() const { return error == 0; }
-  bool written() const { return error == 0 || step == Step::FlushFolder; }
+  bool written() const { return error == 0 || step == Step::FlushFolder || step == Step::FlushData; }
 };
 
 // What a replacing write may do beyond the usual.

@@ -701,8 +701,8 @@ TEST_F(Files, SaveAsksBeforeOverwritingAChangedOrReadOnlyFileOrWritingACutImage)
   ASSERT_EQ(dialogs.confirmations.size(), 1u);
   EXPECT_EQ(
       dialogs.confirmations[0],
-      "valid.bin has changed on disk since it was opened.\n\nOverwrite it with the image in the editor? "
-      "Its changes would be lost.");
+      "valid.bin has changed on disk since it was opened.\n\nOverwrite its first 512 bytes with the image in "
+      "the editor? Its changes there would be lost; any bytes after the image stay as they are now.");
   EXPECT_EQ(ReadFile(path("valid.bin")), changed);
   dialogs.confirmAnswers.push_back(1);
   Save(path("valid.bin"));

@@ -665,6 +665,21 @@ TEST_F(CliTest, DiffComparesEveryByteOfFilesPastTheExaminedBytes) {
   }
 }
 
+// A file past the 16 MiB examined has no known length: info says the bytes past the image
+// are not part of it, in words and in JSON's warnings.
+TEST_F(CliTest, InfoOfAFilePastTheExaminedBytesSaysItGoesOn) {
+  LargeFile(Path("huge.rom"), kBound + 100);
+  const std::string warning =
+      "the file goes on past the 16,777,216 bytes examined; the bytes past the image are "
+      "not part of it";
+  const CliResult text = Run({"info", "huge.rom"});
+  EXPECT_TRUE(Has(text.out, warning)) << text.out;
+  const CliResult j = Run({"info", "--json", "huge.rom"});
+  const json report = json::parse(j.out);
+  EXPECT_EQ(report["file_length"], nullptr);
+  EXPECT_EQ(report["warnings"], json::array({warning}));
+}
+
 // An input that never ends (/dev/zero) beside one that does: read no further than the
 // other's end, its size said to be a lower bound, in every form.
 TEST_F(CliTest, DiffStopsWhereTheShorterInputEnds) {

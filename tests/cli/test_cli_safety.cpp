@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -292,6 +295,57 @@ TEST_F(CliTest, AnOutputThatIsAnInputIsKnownWhateverItsName) {
   EXPECT_NE(r.err.find("are one file; nothing written"), std::string::npos) << r.err;
   EXPECT_EQ(ReadBytes(exe), flasher);
   EXPECT_FALSE(fs::exists(exe + ".bak"));
+}
+
+// Names and values are echoed with their control characters shown, never run: an escape
+// sequence in a file name cannot retitle or clear the terminal.
+TEST_F(CliTest, ControlCharactersAreShownNotSentToTheTerminal) {
+  const std::string name =
+      "evil\x1b]0;owned\x07\xc2\x9b"
+      "2J.rom";
+  CliResult r = Run({"info", name});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "ferrolune-cli: evil\\x1B]0;owned\\x07\\x9B2J.rom: cannot open: no such file or directory\n");
+  r = Run({"set", Write("valid.rom", Valid()), "-o", Path("out.rom"), "--text38", "\x1b[2J\x1b[H12345"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\\x1B[2J\\x1B[H12345"), std::string::npos) << r.err;
+}
+
+// A flasher mounted over (a bind mount of one file) cannot be replaced: insert says so in
+// the words set uses, with what to do instead.
+TEST_F(CliTest, AnInsertIntoAFlasherMountedOverSaysWhatToDo) {
+  const std::vector<uint8_t> flasher = FlasherBytes(150000, {{0x3001, MarkedValidImage(0x01, "OLD")}});
+  const std::string exe = Write("winFLASH.exe", flasher);
+  const std::string other = Write("other.exe", flasher);
+  if (::mount(other.c_str(), exe.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount here (needs root): " << std::strerror(errno);
+  }
+  const CliResult r = Run({"insert", "--no-backup", exe, Write("new.rom", MarkedValidImage(0x01, "NEW"))});
+  ::umount(exe.c_str());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "ferrolune-cli: " + exe +
+                       ": cannot replace: device or resource busy (the file is mounted over, so it cannot be "
+                       "replaced: write to another name and copy it over)\n");
+  EXPECT_EQ(ReadBytes(exe), flasher);
+}
+
+// set F -o F on a file past the 256 MiB that can be read back whole is refused: its bytes
+// past the image could not all be kept.
+TEST_F(CliTest, SetOverItsOwnFilePastTheLimitIsRefused) {
+  const std::string file = Write("huge.rom", Valid());
+  ASSERT_EQ(::truncate(file.c_str(), (off_t{256} << 20) + 1), 0);
+  const CliResult r = Run({"set", file, "-o", file, "--core", "100"}, {}, 30000);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "ferrolune-cli: " + file + ": cannot rewrite: file too large\n");
+  EXPECT_EQ(fs::file_size(file), (std::uintmax_t{256} << 20) + 1);
+  std::vector<uint8_t> head(512);
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fread(head.data(), 1, head.size(), f), head.size());
+  std::fclose(f);
+  EXPECT_EQ(head, Valid());
 }
 
 // set F -o G over a G longer than the image: refused unless --keep-tail or --drop-tail

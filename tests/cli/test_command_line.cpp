@@ -153,7 +153,7 @@ TEST(CliCommandLine, AcceptedLinesAreReadIntoTheCommandsOptions) {
          EXPECT_EQ(l.set.word54, "7");
          EXPECT_EQ(l.set.word56, "0xFFFF");
          EXPECT_EQ(l.set.text38, "Caf\xC3\xA9");
-         EXPECT_EQ(l.set.timing, (Strings{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+         EXPECT_EQ(l.set.timing, (Strings{"1,2,3,4,5,6,7,8,9"}));
          EXPECT_TRUE(l.set.force);
          EXPECT_TRUE(l.set.allowShort);
        }},
@@ -164,7 +164,7 @@ TEST(CliCommandLine, AcceptedLinesAreReadIntoTheCommandsOptions) {
          EXPECT_EQ(l.set.file, "-");
          EXPECT_EQ(l.set.out, "-");
          EXPECT_EQ(l.set.core, "-5");
-         EXPECT_EQ(l.set.timing, (Strings{"1", "2"}));
+         EXPECT_EQ(l.set.timing, (Strings{"1,2"}));
          EXPECT_FALSE(l.set.mem.has_value());
          EXPECT_FALSE(l.set.text38.has_value());
          EXPECT_FALSE(l.set.force);
@@ -272,6 +272,8 @@ TEST(CliCommandLine, UsageErrorsNameTheWordAndTheNearestMatch) {
       {{"set", "a.rom", "-o", "b.rom", "--output", "c.rom"}, "--output given more than once"},
       {{"set", "a.rom", "-o", "b.rom", "-o", "c.rom"}, "-o given more than once"},
       {{"set", "a.rom", "-ob.rom", "-oc.rom"}, "-o given more than once"},
+      {{"set", "a.rom", "-o", "b.rom", "--force", "--force"}, "--force given more than once"},
+      {{"insert", "w.exe", "a.rom", "--no-backup", "--no-backup"}, "--no-backup given more than once"},
       {{"set", "a.rom", "-o"}, "-o needs a value, OUT"},
       {{"set", "a.rom", "-o", "b.rom", "--core", "--mem", "90"}, "--core needs a value, MHZ"},
       {{"set", "a.rom"}, "set needs -o OUT"},

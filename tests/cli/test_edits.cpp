@@ -140,6 +140,8 @@ TEST(ParseEdits, EachFieldTakesWhatItCanHold) {
        std::nullopt},
       {"timing of eight values", [](SetOptions& o) { o.timing = {"1", "2", "3", "4", "5", "6", "7", "8"}; },
        nullptr, "--timing: nine values expected (a,b,c,d,e,f,g,h,i), got 8"},
+      {"timing as one word, an empty field counted", [](SetOptions& o) { o.timing = {"1,,3"}; }, nullptr,
+       "--timing: nine values expected (a,b,c,d,e,f,g,h,i), got 3"},
       {"timing of ten values", [](SetOptions& o) { o.timing = std::vector<std::string>(10, "0"); }, nullptr,
        "--timing: nine values expected (a,b,c,d,e,f,g,h,i), got 10"},
       {"timing a above one bit",

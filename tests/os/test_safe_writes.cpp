@@ -403,6 +403,26 @@ TEST(SafeWrites, TheGroupAndTheAccessControlListAreKept) {
   EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
+// A file its user may write but not read (mode 0200) has no lock to take: it is replaced
+// all the same, not refused with "cannot lock".
+TEST(SafeWrites, AFileThatCanBeWrittenButNotReadNeedsNoLock) {
+  ScratchMount m("size=1m,mode=0777");
+  if (!m.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  const std::string file = m.path("write-only.rom");
+  WriteBytes(file, kOld);
+  ASSERT_EQ(::chown(file.c_str(), 4321, 4321), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
+  EXPECT_EQ(InChild([&] {
+              if (::setgid(4321) != 0 || ::setuid(4321) != 0) return 99;
+              int error = -1;
+              const os::FileLock lock = os::FileLock::Acquire(file.c_str(), &error);
+              if (error != 0) return 10 + (error == EACCES ? 1 : 2);
+              return os::WriteReplacing(file.c_str(), kNew).ok() ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(ReadBytes(file), kNew);
+}
+
 // A folder's default access control list does not reach a file replaced in it: the new
 // file has exactly the old one's permissions, whether the default would give another user
 // access or take it from the group.
@@ -488,6 +508,26 @@ TEST(SafeWrites, ADescriptorNamedAsAFileIsWrittenWhereItIsOpen) {
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);
   EXPECT_EQ(os::ErrorText(os::WriteReplacing("/dev/fd/987", kOld).error), "bad file descriptor");
+
+  // A flush that fails after the bytes went out: said to be written, not lost.
+  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  FaultySyscalls calls;
+  calls.onFsync = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  os::WriteResult flushed;
+  {
+    os::ScopedSyscalls installed(calls);
+    flushed = os::WriteReplacing(("/dev/fd/" + std::to_string(fd)).c_str(), std::vector<uint8_t>{'f', '\n'});
+  }
+  ::close(fd);
+  EXPECT_TRUE(flushed.written());
+  EXPECT_EQ(os::WriteFailureText(flushed),
+            "they could not be flushed (input/output error), so they may not survive a power cut");
+  EXPECT_EQ(ReadBytes(log).back(), '\n');
+  EXPECT_EQ(ReadBytes(log).size(), 10u);
 }
 
 // Devices that would keep a read waiting are refused or given up on within a bounded
@@ -498,6 +538,21 @@ TEST(SafeReads, ADeviceNeverKeepsAReadWaiting) {
   if (::access("/dev/ptmx", R_OK) == 0) {
     const os::ReadResult r = os::ReadStart("/dev/ptmx", buffer);
     EXPECT_EQ(os::ErrorText(r.error), "a terminal device, not a file");
+  }
+
+  // The kernel's log, by any name, is refused at once: a read would take its messages.
+  if (::access("/proc/kmsg", F_OK) == 0) {
+    const std::string link =
+        (std::filesystem::temp_directory_path() / ("kmsg-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_symlink("/proc/kmsg", link);
+    for (const std::string& name : {std::string("/proc/kmsg"), link}) {
+      const os::ReadResult r = os::ReadStart(name.c_str(), buffer);
+      if (r.error == EACCES || r.error == EPERM) continue;  // not root: not readable anyway
+      EXPECT_EQ(os::ErrorText(r.error),
+                "the kernel's message log, not a file (reading it would take its messages away)")
+          << name;
+    }
+    std::filesystem::remove(link);
   }
 
   FaultySyscalls calls;
