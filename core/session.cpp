@@ -191,9 +191,17 @@ LoadOutcome EditSession::LoadRead(const std::string& path, os::WholeRead read, b
 }
 
 LoadOutcome EditSession::LoadAdapterRom(os::PhysicalRead* read) {
-  image.decoded = false;
-  const os::PhysicalRead got = ReadAdapterRom(MutableImageBytes(image.buff, kBuffSize));
+  // Read beside the image: a read that delivers nothing leaves the editor as it was.
+  std::vector<uint8_t> scratch(kBuffSize);
+  const os::PhysicalRead got = ReadAdapterRom(MutableImageBytes(scratch.data(), kBuffSize));
   if (read != nullptr) *read = got;
+  if (got.count <= 0) {
+    LoadOutcome out;
+    out.error = got.error;
+    return out;
+  }
+  image.decoded = false;
+  std::copy(scratch.begin(), scratch.end(), image.buff);
   ImageOrigin origin;
   origin.source = ImageSource::AdapterRom;
   origin.arrived = got.count;

@@ -394,6 +394,9 @@ TEST_F(Files, TheAdapterRomIsReadFromPhysicalMemory) {
     const char* message;  // nullptr: silent
   } cases[] = {
       {"a whole ROM", kRom + 65536, ValidImage(0x40), true, nullptr},
+      // A read that delivers nothing changes nothing: the whole ROM read above stays.
+      {"a stand-in that ends before 0xC0000", 1000, {}, true, "ends before physical address 0xC0000"},
+      {"no stand-in file", -1, {}, true, "does not exist"},
       {"a ROM without the signature", kRom + 65536,
        [] {
          auto v = ValidImage();
@@ -406,10 +409,9 @@ TEST_F(Files, TheAdapterRomIsReadFromPhysicalMemory) {
       // Not understood is said, with the reason (the capture has always been silent here).
       {"bytes that do not decode", kRom + 65536, std::vector<uint8_t>(4096, 0x00), false,
        "I don't understand the adapter ROM :(\nno PCI data structure with vendor 0x10DE"},
-      {"a stand-in that ends before 0xC0000", 1000, {}, false, "ends before physical address 0xC0000"},
-      {"no stand-in file", -1, {}, false, "does not exist"},
   };
   for (const Case& c : cases) {
+    const std::vector<uint8_t> before(buff, buff + sizeof buff);
     std::vector<uint8_t> memory;
     if (c.standInSize >= 0) {
       memory.assign(static_cast<std::size_t>(c.standInSize), 0x00);
@@ -432,6 +434,10 @@ TEST_F(Files, TheAdapterRomIsReadFromPhysicalMemory) {
     // Bytes the read did not deliver stay 0xFF.
     const std::size_t delivered =
         memory.size() > kRom ? std::min<std::size_t>(memory.size() - kRom, 65536) : 0;
+    if (delivered == 0) {
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), buff)) << c.what;
+      continue;
+    }
     EXPECT_TRUE(std::equal(buff, buff + delivered, memory.begin() + (delivered ? kRom : 0))) << c.what;
     EXPECT_TRUE(std::all_of(buff + delivered, buff + sizeof buff, [](uint8_t b) { return b == 0xFF; }))
         << c.what;
