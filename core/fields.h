@@ -32,16 +32,31 @@ struct FieldRow {
   bool editable;        // false: shown only (the version, the sign-on)
   FieldType type;
   double max;                // the largest value (the most bytes for a text)
-  int part;                  // the memory-timing part, else -1
+  int part = -1;             // the memory-timing part, else -1
   const char* cliOption;     // `set`'s option, e.g. "--core"; nullptr when `set` has none
   const char* jsonKey;       // `info --json`'s key, e.g. "core_mhz"
   const char* resourceName;  // the main panel's control in the resource file
 
-  // The value as the encoder takes it, and writing one back (editable rows; texts are read
-  // and written as CP437 bytes through text(), numbers through number()).
+  // Where the value lives, by `type`: the member of the values the encoder takes (editable
+  // rows) and of a decode's fields (a text). Exactly the one the type names is set.
+  uint16_t EditorValues::*u16 = nullptr;
+  uint8_t EditorValues::*u8 = nullptr;
+  double EditorValues::*mhz = nullptr;
+  std::string EditorValues::*editedText = nullptr;
+  std::string ImageFields::*decodedText = nullptr;
+
+  // Where an editable row's bytes lie once located, how many there are, and its name in
+  // the read-back check's words ("the device byte").
+  int (*offset)(const ImageLayout&) = nullptr;
+  int size = 0;
+  const char* checkName = nullptr;
+
+  // The value as the encoder takes it, and writing one back (numbers); a text's bytes.
   double number(const EditorValues& values) const;
   void setNumber(EditorValues& values, double value) const;
   std::string text(const ImageFields& fields) const;
+  // Whether two sets of values differ in this (editable) row.
+  bool differs(const EditorValues& a, const EditorValues& b) const;
 };
 
 inline constexpr std::size_t kFieldCount = 18;

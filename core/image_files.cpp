@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/image_files.h"
 
+#include "core/fields.h"
 #include "core/image_examine.h"
 #include "os/plain_words.h"
 #include "os/whole_file.h"
@@ -112,26 +113,47 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
+// Every editable row of the table, by construction: what was written against what a decode
+// of the bytes reads back.
 std::vector<FieldCheck> CompareFields(const ImageLayout& at, const EditorValues& want,
-                                      const ImageFields& got) {
-  const std::string text = want.text38.substr(
-      0, std::min({want.text38.find('\0'), want.text38.size(), static_cast<size_t>(kText38Size)}));
-  char clock[32];
-  auto mhz = [&clock](double value) {
-    std::snprintf(clock, sizeof clock, "%.2f MHz", value);
-    return std::string(clock);
-  };
-  return {
-      {"the word at 0x54", kWord54Offset, 2, want.word54 == got.word54, Hex(got.word54, 4)},
-      {"the word at 0x56", kWord56Offset, 2, want.word56 == got.word56, Hex(got.word56, 4)},
-      {"the device byte", at.tntDevice, 1, want.device == got.device, Hex(got.device, 2)},
-      {"the core clock", at.coreClock, 2, ClockValue(want.coreMhz) == ClockValue(got.coreMhz),
-       mhz(got.coreMhz)},
-      {"the memory clock", at.memClock, 2, ClockValue(want.memMhz) == ClockValue(got.memMhz),
-       mhz(got.memMhz)},
-      {"the text at 0x38", kText38Offset, kText38Size, text == got.text38, "\"" + got.text38 + "\""},
-      {"the memory timing", at.biosTiming, 4, want.timing == got.timing, "other fields"},
-  };
+                                      const ImageFields& gotFields) {
+  const EditorValues got = EditorValuesFrom(gotFields);
+  std::vector<FieldCheck> checks;
+  for (const FieldRow& row : kFields) {
+    if (!row.editable) continue;
+    FieldCheck check{row.checkName, row.offset(at), row.size, true, ""};
+    switch (row.type) {
+      case FieldType::Text: {
+        // What the field holds: up to its size, and up to a NUL.
+        const std::string& text = want.*row.editedText;
+        const std::string stored =
+            text.substr(0, std::min({text.find('\0'), text.size(), static_cast<size_t>(row.size)}));
+        check.same = stored == got.*row.editedText;
+        check.readBack = "\"" + got.*row.editedText + "\"";
+        break;
+      }
+      case FieldType::U8:
+      case FieldType::U16: {
+        const auto value = static_cast<unsigned>(row.number(got));
+        check.same = row.number(want) == row.number(got);
+        check.readBack = Hex(value, row.type == FieldType::U8 ? 2 : 4);
+        break;
+      }
+      case FieldType::Mhz: {
+        char clock[32];
+        std::snprintf(clock, sizeof clock, "%.2f MHz", row.number(got));
+        check.same = ClockValue(row.number(want)) == ClockValue(row.number(got));
+        check.readBack = clock;
+        break;
+      }
+      case FieldType::Timing:
+        check.same = row.number(want) == row.number(got);
+        check.readBack = "other fields";
+        break;
+    }
+    checks.push_back(std::move(check));
+  }
+  return checks;
 }
 
 // Equal outside the marked images' slots: `candidate` is an earlier copy of `flasher`,
@@ -177,7 +199,7 @@ std::string ReadBackProblem(std::span<const uint8_t> file, const ImageLayout& at
   for (const FieldCheck& f : fields) {
     if (f.same) continue;
     for (const FieldCheck& other : fields) {
-      if (&other == &f) continue;
+      if (std::string_view(other.name) == f.name) continue;  // the same field (the timing's parts)
       if (f.offset < other.offset + other.size && other.offset < f.offset + f.size) {
         return std::string(f.name) + " and " + other.name + " share bytes: " + f.name +
                " would read back as " + f.readBack;

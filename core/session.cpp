@@ -31,8 +31,7 @@ int OnlyFieldChanged(const EditorValues& a, const EditorValues& b) {
   for (std::size_t i = 0; i < kFields.size(); ++i) {
     const FieldRow& row = kFields[i];
     if (!row.editable) continue;
-    const bool differs = row.type == FieldType::Text ? a.text38 != b.text38 : row.number(a) != row.number(b);
-    if (!differs) continue;
+    if (!row.differs(a, b)) continue;
     if (only >= 0) return -1;
     only = static_cast<int>(i);
   }

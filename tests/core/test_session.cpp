@@ -417,8 +417,38 @@ TEST(FieldTable, RowsReadBackWhatTheyWrite) {
     row.setNumber(v, row.max);
     EXPECT_EQ(row.number(v), row.max);
     EXPECT_EQ(FieldsChanged(EditorValues{}, v), row.name);
+    // Each row is a value of its own: setting it changes no other row.
+    for (const FieldRow& other : kFields) {
+      if (&other != &row && other.editable && other.type != FieldType::Text) {
+        EXPECT_EQ(other.number(v), 0) << other.key;
+      }
+    }
   }
   EXPECT_EQ(FindField("nothing"), nullptr);
+}
+
+// The read-back check covers every editable row: bytes an encoder left as they were (as if
+// it forgot the row) are caught for each, named in the row's words.
+TEST(FieldTable, TheReadBackCheckCatchesAnyRowTheEncoderForgot) {
+  const std::vector<uint8_t> image = ValidImage();
+  std::vector<uint8_t> buffer(kBuffSize, 0xFF);
+  std::copy(image.begin(), image.end(), buffer.begin());
+  const Decoded d = DecodeImage(ImageBytes(buffer.data(), kBuffSize));
+  ASSERT_TRUE(d.accepted());
+  const EditorValues loaded = EditorValuesFrom(d.fields);
+  EXPECT_EQ(ReadBackProblem(image, d.at, loaded), "");
+  for (const FieldRow& row : kFields) {
+    if (!row.editable) continue;
+    SCOPED_TRACE(row.key);
+    EditorValues wanted = loaded;
+    if (row.type == FieldType::Text) {
+      wanted.*row.editedText = "CHANGED";
+    } else {
+      row.setNumber(wanted, row.number(loaded) == row.max ? 0 : row.max);
+    }
+    const std::string problem = ReadBackProblem(image, d.at, wanted);
+    EXPECT_TRUE(problem.starts_with(std::string(row.checkName) + " would read back as")) << problem;
+  }
 }
 
 }  // namespace
