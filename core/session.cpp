@@ -58,12 +58,15 @@ std::string ImageName(const ImageOrigin& origin) {
   return "";
 }
 
-std::string BriefReason(const ExaminedImage& ex) {
-  if (ex.understood()) return "";
+NotUnderstoodWords WhyNotUnderstood(const ExaminedImage& ex) {
+  if (ex.understood()) return {};
   // The one reason no decode step names: the clocks are there, in a form not edited.
-  if (ex.reason.code == decode_reason::kCoreClockPll) return ex.reason.brief;
-  return NotUnderstoodReason(ex.signature, ex.decoded, ex.cut ? -1 : static_cast<long long>(ex.fileSize));
+  if (ex.reason.code == decode_reason::kCoreClockPll) return {ex.reason.brief, ex.reason.detail};
+  return {NotUnderstoodReason(ex.signature, ex.decoded, ex.cut ? -1 : static_cast<long long>(ex.fileSize)),
+          ex.reason.detail};
 }
+
+std::string BriefReason(const ExaminedImage& examined) { return WhyNotUnderstood(examined).reason; }
 
 EditSession::EditSession() { Clear(); }
 
@@ -173,12 +176,9 @@ LoadOutcome EditSession::LoadRead(const std::string& path, os::WholeRead read, b
   out.loaded = true;
   out.understood = ex.understood();
   if (!out.understood) {
-    // The one reason no decode step names: the clocks are there, in a form not edited.
-    out.reason =
-        ex.reason.code == decode_reason::kCoreClockPll
-            ? ex.reason.brief
-            : NotUnderstoodReason(ex.signature, ex.decoded, cut ? -1 : static_cast<long long>(ex.fileSize));
-    out.detail = ex.reason.detail;
+    NotUnderstoodWords words = WhyNotUnderstood(ex);
+    out.reason = std::move(words.reason);
+    out.detail = std::move(words.detail);
   }
   if (ex.signature && ex.decoded.passed(DecodeStep::Length)) {
     const long long imageLength = ex.decoded.at.bufsize;
@@ -267,21 +267,30 @@ LoadOutcome EditSession::LoadFlasherImage(int pos, int number) {
   return TakeBuffer(origin);
 }
 
-void EditSession::ExamineBuffer() {
+ExaminedImage EditSession::ExamineBuffer() {
   // The BMP is looked for in the buffer's bytes, as in a file of them.
-  signOn_ = ExamineImage(std::vector<uint8_t>(image.buff, image.buff + kBuffSize)).signOn;
+  ExaminedImage ex = ExamineImage(std::vector<uint8_t>(image.buff, image.buff + kBuffSize));
+  signOn_ = ex.signOn;
+  return ex;
 }
 
 LoadOutcome EditSession::TakeBuffer(const ImageOrigin& origin) {
   // No signature test: a capture's or a flasher's bytes are decoded as they are.
   TakeDecode(DecodeImage(ImageBytes(image.buff, kBuffSize)));
-  ExamineBuffer();
+  const ExaminedImage ex = ExamineBuffer();
   LoadOutcome out;
   out.opened = out.loaded = true;
   out.understood = lastDecode_.accepted();
   if (!out.understood) {
-    out.reason = NotUnderstoodReason(true, lastDecode_);
-    out.detail = ExplainDecode(ImageBytes(image.buff, kBuffSize), lastDecode_).detail;
+    // Bytes with the signature get the words a file of them gets; without it, the words of
+    // the decode that ran anyway.
+    NotUnderstoodWords words =
+        ex.signature
+            ? WhyNotUnderstood(ex)
+            : NotUnderstoodWords{NotUnderstoodReason(true, lastDecode_),
+                                 ExplainDecode(ImageBytes(image.buff, kBuffSize), lastDecode_).detail};
+    out.reason = std::move(words.reason);
+    out.detail = std::move(words.detail);
   }
   Loaded(origin, out.understood);
   return out;

@@ -62,8 +62,16 @@ std::string BaseName(const std::string& path);
 // "image 2 of winFLASH.exe", "the image in winFLASH.exe"; "" with nothing loaded.
 std::string ImageName(const ImageOrigin& origin);
 
-// Why an examined image is not understood, in the short words ("" when it is): the missing
-// signature, a file that ends before the length byte, else the decode's reason.
+// Why an examined image is not understood: the short words ("" when it is: the missing
+// signature, a file that ends before the length byte, the clocks stored as PLL
+// coefficients, else the decode's reason) and where the rule failed. Every loader words
+// its bytes through this one function.
+struct NotUnderstoodWords {
+  std::string reason;
+  std::string detail;
+};
+NotUnderstoodWords WhyNotUnderstood(const ExaminedImage& examined);
+// Its short words alone.
 std::string BriefReason(const ExaminedImage& examined);
 
 // What a load did.
@@ -265,7 +273,7 @@ class EditSession {
   void Loaded(const ImageOrigin& origin, bool understood);
   // Decodes the buffer as it stands and takes it as loaded from `origin`.
   LoadOutcome TakeBuffer(const ImageOrigin& origin);
-  void ExamineBuffer();
+  ExaminedImage ExamineBuffer();
   Step Between(const std::vector<uint8_t>& before, const EditorValues& valuesBefore) const;
   void Apply(const std::vector<int>& at, const std::vector<uint8_t>& bytes, const EditorValues& values);
   void Push(Step step);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/fields.h"
+#include "support/bmp_builder.h"
 #include "support/files.h"
 #include "support/flasher_builder.h"
 #include "support/image_builder.h"
@@ -106,6 +107,58 @@ TEST_F(Session, LoadsJudgeTheFileItself) {
   EXPECT_EQ(missing.error, ENOENT);
   EXPECT_EQ(session.name(), "good.rom");
   EXPECT_TRUE(session.understood());
+}
+
+// The same bytes get the same words whichever way they were loaded: a file, standard input,
+// the adapter ROM in physical memory, an adapter's ROM through sysfs, a flasher's image.
+TEST_F(Session, EveryLoaderGivesTheSameBytesTheSameReason) {
+  std::vector<uint8_t> noTiming = ValidImage();
+  noTiming[L::kTiming] = 0x00;  // no memory-timing record where the search looks
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"a RIVA TNT's clocks as PLL records", TntImage()},
+      {"no memory-timing record", Head(noTiming, 512)},
+      {"an image", Head(ValidImage(), 512)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> slot = c.bytes;
+    slot.resize(kBuffSize, 0xFF);
+    std::vector<uint8_t> memory(0xC0000, 0x00);
+    memory.insert(memory.end(), slot.begin(), slot.end());
+    const std::string physmem = Write("physmem", memory);
+    const std::string flasher = Write("flasher.exe", FlasherBytes(0x30000, {{0x10000, slot}}));
+    const std::string file = Write("image.rom", c.bytes);
+    const std::vector<std::pair<const char*, std::function<LoadOutcome()>>> loaders = {
+        {"file", [&] { return session.LoadFile(file); }},
+        {"standard input",
+         [&] { return session.LoadRead("-", os::ReadWhole(file.c_str(), kBuffSize), true); }},
+        {"physical memory",
+         [&] {
+           ::setenv("FERROLUNE_PHYSMEM", physmem.c_str(), 1);
+           LoadOutcome out = session.LoadAdapterRom();
+           ::unsetenv("FERROLUNE_PHYSMEM");
+           return out;
+         }},
+        {"sysfs", [&] { return session.LoadPciRom("0000:01:00.0", c.bytes); }},
+        {"flasher",
+         [&] {
+           EXPECT_TRUE(session.OpenFlasher(flasher));
+           return session.LoadFlasherImage(0x10000, 0);
+         }},
+    };
+    const LoadOutcome first = loaders.front().second();
+    for (const auto& [name, load] : loaders) {
+      SCOPED_TRACE(name);
+      const LoadOutcome out = load();
+      EXPECT_TRUE(out.loaded);
+      EXPECT_EQ(out.understood, first.understood);
+      EXPECT_EQ(out.reason, first.reason);
+      EXPECT_EQ(out.detail, first.detail);
+    }
+  }
 }
 
 // Every step of the history says what changed, and undo, redo and revert tell every view
