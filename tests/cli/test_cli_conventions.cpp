@@ -526,5 +526,60 @@ TEST_F(CliTest, TheFieldTableNamesInfosKeysAndSetsOptions) {
   }
 }
 
+// Every editable row, through its own `set` option: `info --json`'s key then shows exactly
+// the value given, and no other row's value moved. An encoder that forgot a row, or wrote
+// it into another's bytes, fails here for that row.
+TEST_F(CliTest, EachEditableRowIsSetByItsOptionAndReadBackByItsKey) {
+  const std::string image = Write("valid.rom", Head(ValidImage(), 512));
+  const nlohmann::json before = nlohmann::json::parse(Run({"info", "--json", image}).out);
+  for (const FieldRow& row : kFields) {
+    if (!row.editable || row.cliOption == nullptr) continue;
+    SCOPED_TRACE(row.key);
+    nlohmann::json wanted;  // the value info --json should show afterwards
+    std::string value;
+    switch (row.type) {
+      case FieldType::Text:
+        value = "NEWTEXT";
+        wanted = value;
+        break;
+      case FieldType::U8:
+      case FieldType::U16: {
+        const unsigned n = before[row.jsonKey].get<unsigned>() == 0x21 ? 0x12 : 0x21;
+        value = std::to_string(n);
+        wanted = n;
+        break;
+      }
+      case FieldType::Mhz: {
+        const double mhz = before[row.jsonKey].get<double>() == 123.45 ? 99.99 : 123.45;
+        value = std::to_string(mhz).substr(0, 6);
+        wanted = mhz;
+        break;
+      }
+      case FieldType::Timing: {
+        nlohmann::json parts = before["timing"];
+        const int now = parts[static_cast<std::size_t>(row.part)].get<int>();
+        parts[static_cast<std::size_t>(row.part)] = now == 0 ? 1 : 0;
+        for (std::size_t i = 0; i < parts.size(); ++i)
+          value += (i ? "," : "") + std::to_string(parts[i].get<int>());
+        wanted = parts;
+        break;
+      }
+    }
+    const CliResult set = Run({"set", image, "-o", Path("out.rom"), row.cliOption, value, "--drop-tail"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    const nlohmann::json after = nlohmann::json::parse(Run({"info", "--json", Path("out.rom")}).out);
+    if (row.type == FieldType::Mhz) {
+      EXPECT_NEAR(after[row.jsonKey].get<double>(), wanted.get<double>(), 0.005);
+    } else {
+      EXPECT_EQ(after[row.jsonKey], wanted);
+    }
+    for (const FieldRow& other : kFields) {
+      if (other.editable && std::string_view(other.jsonKey) != row.jsonKey) {
+        EXPECT_EQ(after[other.jsonKey], before[other.jsonKey]) << other.key;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ferrolune::testing
