@@ -255,7 +255,7 @@ bool EditSession::OpenFlasher(const std::string& path) {
 }
 
 LoadOutcome EditSession::LoadFlasherImage(int pos, int number) {
-  if (flasher.buf == nullptr || pos < 0 || pos + kBuffSize > flasher.size) return {};
+  if (flasher.buf == nullptr || pos < 0 || static_cast<long long>(pos) + kBuffSize > flasher.size) return {};
   image.decoded = false;
   // The whole slot: the record search may read past the image.
   std::memcpy(image.buff, flasher.buf + pos, kBuffSize);
@@ -568,6 +568,12 @@ EditSession::InsertCheck EditSession::CheckInsert() const {
 
 InsertResult EditSession::Insert(const std::string& path, int pos, int number, const InsertOptions& options) {
   extendable_ = false;
+  // Without an understood image the located offsets belong to no image in the buffer.
+  if (!understood()) {
+    InsertResult refused;
+    refused.outcome = InsertResult::Outcome::ImageNotMarked;
+    return refused;
+  }
   InsertRequest request;
   request.pos = pos;
   request.image = bytes();

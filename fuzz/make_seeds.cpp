@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Writes the seed corpora of the three fuzzers: make_seeds DIR fills DIR/decode,
-// DIR/signon and DIR/scan (created when missing) with a few inputs each.
+// Writes the seed corpora of the four fuzzers: make_seeds DIR fills DIR/decode,
+// DIR/signon, DIR/scan and DIR/session (created when missing) with a few inputs each.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/scan.h"
+#include "fuzz/session_input.h"
 #include "support/image_builder.h"
 
 namespace {
@@ -139,6 +140,116 @@ void ScanSeeds(const fs::path& dir) {
   }
 }
 
+// Runs of verbs for the session fuzzer (fuzz/session_input.h), one verb to a row: each
+// reaches outcomes the others do not.
+void SessionSeed(const fs::path& dir, const std::string& name, std::initializer_list<Bytes> verbs) {
+  Bytes bytes;
+  for (const Bytes& verb : verbs) bytes.insert(bytes.end(), verb.begin(), verb.end());
+  Write(dir, name, bytes);
+}
+
+void SessionSeeds(const fs::path& dir) {
+  using namespace ferrolune::fuzz_session;
+  const Bytes coreUp = {kEdit, kCoreClock | kStepped, 3, 1};  // an arrow step: 0.01 MHz up
+  // Arrow steps of one field in a row, a typed value of it and of another field, undo,
+  // redo, revert; saved over its own file.
+  SessionSeed(dir, "edit_undo_save_own",
+              {
+                  {kLoadFile, kPlain512, 0},
+                  coreUp,
+                  coreUp,
+                  {kEdit, kCoreClock, 3, 1},
+                  {kEdit, kMemClock, 0, 0xE0, 0x2E},
+                  {kUndo},
+                  {kRedo},
+                  {kRevert},
+                  {kUndo},
+                  {kSave, kOwnFile, 0},
+                  {kRoundTrip},
+              });
+  // A flasher's second image edited and inserted with a backup, the flasher opened again,
+  // then saved over the flasher (refused) and to a new file.
+  SessionSeed(dir, "flasher_insert",
+              {
+                  {kFlasher, 0, kTwoImages, 1},
+                  coreUp,
+                  {kInsert, 1, 5},
+                  {kFlasher, 1, 0, 1},
+                  {kSave, kOwnFile, 0},
+                  {kSave, kNewFile, 0},
+              });
+  // Records past the image's end: saved over its own file, to a new one, and over a longer
+  // file, which asks what becomes of its bytes past the image.
+  SessionSeed(dir, "records_past_the_image",
+              {
+                  {kLoadFile, kPast4096, 1},
+                  {kLoadFile, kRecordsPast512, 0},
+                  {kEdit, kMemClock, 0, 0x10, 0x27},
+                  {kSave, kOwnFile, 0},
+                  {kSave, kNewFile, 0},
+                  {kEdit, kTiming0 + 3, 9},
+                  {kSave, kFileB, 0},
+              });
+  // Cut short: refused, then allowed.
+  SessionSeed(dir, "cut_short",
+              {
+                  {kLoadFile, kCutShort2048, 2},
+                  {kEdit, kWord54, 0x34, 0x12},
+                  {kSave, kOwnFile, 0},
+                  {kSave, kOwnFile, kAllowShort},
+              });
+  // Its own file changed on disk: refused, then overwritten when allowed.
+  SessionSeed(dir, "changed_on_disk",
+              {
+                  {kLoadFile, kPast512, 0},
+                  {kEdit, kDevice, 0x29},
+                  {kDisturb, 0, 0, 0x40, 0x01},
+                  {kSave, kOwnFile, 0},
+                  {kSave, kOwnFile, kOverwriteChanged},
+              });
+  // A read-only file and a read-only flasher: refused, then replaced when allowed.
+  SessionSeed(dir, "read_only",
+              {
+                  {kLoadFile, kPlain512, 0},
+                  coreUp,
+                  {kDisturb, 0, 4, 0, 0},
+                  {kSave, kOwnFile, 0},
+                  {kSave, kOwnFile, kReplaceReadOnly},
+                  {kFlasher, 0, kTwoImages, 0},
+                  {kDisturb, 3, 4, 0, 0},
+                  {kLoadFile, kMarked512, 1},
+                  {kInsert, 0, 0},
+                  {kInsert, 0, 8},
+              });
+  // The device byte inside the text at 0x38; two timing parts in one edit; refused loads.
+  SessionSeed(dir, "shared_bytes",
+              {
+                  {kLoadFile, kDeviceInText38, 1},
+                  {kEdit, kText38, 2, 'A', 'B'},
+                  {kEdit, kDevice, 0x20},
+                  {kSave, kElsewhere, 0},
+                  {kEditTwo, kTiming0, 1, kTiming0 + 8, 15},
+                  {kRefused, 0},
+                  {kRefused, 2},
+                  {kRoundTrip},
+              });
+  // Inserts refused for overlapping and too large an image, then one that fits, twice.
+  SessionSeed(dir, "insert_refusals",
+              {
+                  {kFlasher, 0, kOverlapping, 0},
+                  {kInsert, 0, 0},
+                  {kLoadFile, kMarked1024, 1},
+                  {kInsert, 1, 0},
+                  {kFlasher, 0, kOneImage, 0},
+                  {kLoadFile, kMarked1024, 1},
+                  {kInsert, 0, 1},
+                  {kLoadFile, kMarked512, 1},
+                  {kEdit, kWord56, 1, 2},
+                  {kInsert, 0, 1},
+                  {kInsert, 0, 1},
+              });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +262,7 @@ int main(int argc, char** argv) {
     DecodeSeeds(root / "decode");
     SignOnSeeds(root / "signon");
     ScanSeeds(root / "scan");
+    SessionSeeds(root / "session");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_seeds: %s\n", e.what());
     return 1;

@@ -26,17 +26,18 @@ fi
 
 CXX=clang++ cmake -S "$src" -B "$build" -DFERROLUNE_FUZZ=ON -DFERROLUNE_BUILD_GUI=OFF \
   -DBUILD_TESTING=OFF -DFERROLUNE_BUILD_BENCH=OFF >/dev/null || exit 1
-cmake --build "$build" -j2 --target fuzz_decode fuzz_signon fuzz_scan make_seeds || exit 1
+cmake --build "$build" -j2 --target fuzz_decode fuzz_signon fuzz_scan fuzz_session make_seeds || exit 1
 
 "$build/fuzz/make_seeds" "$build/corpus" || exit 1
 mkdir -p "$build/artifacts" "$build/logs"
 
 failed=()
-for target in decode signon scan; do
+for target in decode signon scan session; do
   case $target in
     decode) max_len=65536 ;;
     signon) max_len=512 ;;
     scan) max_len=1000000 ;;
+    session) max_len=2048 ;;
   esac
   log="$build/logs/$target.log"
   "$build/fuzz/fuzz_$target" "$build/corpus/$target" \
