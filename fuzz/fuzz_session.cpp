@@ -193,17 +193,7 @@ std::vector<Bytes> MakeImages() {
   images[kPlain512] = Head(ValidBuilder(0x01).fixChecksum(), 512);
   images[kPlain1024] = Head(ValidBuilder(0x02).fixChecksum(), 1024);
   images[kPast512] = WithPast(Head(ValidBuilder(0x01).fixChecksum(), 512), 200);
-  {
-    ImageBuilder b(0x01);
-    b.signature()
-        .pci(0x60, 0x0028)
-        .text38("EDGE")
-        .signOn("Edge\r\nRecords\r\n")
-        .record(Record::CoreClock, 0x80, 12500)
-        .record(Record::MemClock, 0x200, 65535)
-        .record(Record::Timing, 0x3FF, 0xFFFFFFFF);
-    images[kRecordsPast512] = WithPast(Head(b.fixChecksum(), 0x408), 0x78);
-  }
+  images[kRecordsPast512] = WithPast(Head(testing::EdgeRecordsBuilder(0x01).fixChecksum(), 0x408), 0x78);
   images[kCutShort2048] = Head(ValidBuilder(0x04).fixChecksum(), 1000);
   images[kTnt512] = Head(
       ValidBuilder().pci(0x60, 0x0020).signOn("RIVA TNT VGA BIOS\r\nVersion 2.04.01\r\n", 0x9E).fixChecksum(),

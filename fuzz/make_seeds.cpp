@@ -52,15 +52,7 @@ void DecodeSeeds(const fs::path& dir) {
                       .fixChecksum()));
   // Records at both ends of the window; the timing word at 0x404..0x407.
   const auto edges = [](uint8_t lengthByte) {
-    ImageBuilder b(lengthByte);
-    b.signature()
-        .pci(0x60, 0x0028)
-        .text38("EDGE")
-        .signOn("Edge\r\nRecords\r\n")
-        .record(Record::CoreClock, 0x80, 12500)
-        .record(Record::MemClock, 0x200, 65535)
-        .record(Record::Timing, 0x3FF, 0xFFFFFFFF);
-    return b.fixChecksum();
+    return ferrolune::testing::EdgeRecordsBuilder(lengthByte).fixChecksum();
   };
   Write(dir, "records_edges_1536", ImageSeed(edges(0x03)));
   Write(dir, "records_edges_beyond_512", ImageSeed(edges(0x01)));  // records past the image end

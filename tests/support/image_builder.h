@@ -126,6 +126,21 @@ inline ImageBuilder ValidBuilder(uint8_t lengthByte = 0x01) {
   return b;
 }
 
+// Records at both ends of the searched window (0x80 and 0x3FF, the timing word at
+// 0x404..0x407): with length byte 0x01 they lie past the image's end. The checksum is left
+// to the caller.
+inline ImageBuilder EdgeRecordsBuilder(uint8_t lengthByte) {
+  ImageBuilder b(lengthByte);
+  b.signature()
+      .pci(0x60, 0x0028)
+      .text38("EDGE")
+      .signOn("Edge\r\nRecords\r\n")
+      .record(Record::CoreClock, 0x80, 12500)
+      .record(Record::MemClock, 0x200, 65535)
+      .record(Record::Timing, 0x3FF, 0xFFFFFFFF);
+  return b;
+}
+
 // A checksummed image that decodes, 512 bytes unless another length byte is given.
 inline std::vector<uint8_t> ValidImage(uint8_t lengthByte = 0x01) {
   return ValidBuilder(lengthByte).fixChecksum().build();
