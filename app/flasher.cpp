@@ -207,6 +207,10 @@ int InsertAsus(int, int, int event, void*, int, int) {
            words::Bytes(static_cast<std::uint64_t>(std::max(r.room, 0))) + "). Nothing was written.");
       break;
     case Outcome::ImageNotMarked: NotMarked(); break;
+    case Outcome::ImageIsFlasher:
+      CannotWrite(filename,
+                  "it is the file the image in the editor came from, not a flasher to write it into");
+      break;
     case Outcome::NotAsWritten:
       if (r.error != 0) {
         const std::string text =

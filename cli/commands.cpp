@@ -413,10 +413,10 @@ int RunExtract(const ExtractOptions& options) {
 
 int RunInsert(const InsertOptions& options, const Streams& streams) {
   const os::LockWaiting waiting = LockWaitingFor(options.flasher, options.wait);
-  if (OneFile(options.image, options.flasher)) {
-    throw CliError{kExitUsage, "refused: " + options.image + " and " + options.flasher +
-                                   " are one file; nothing written"};
-  }
+  const CliError oneFile{
+      kExitUsage, "refused: " + options.image + " and " + options.flasher + " are one file; nothing written"};
+  // Standard input too: the session knows only an image file by its name.
+  if (OneFile(options.image, options.flasher)) throw oneFile;
   EditSession session;
   LoadUnderstoodImage(session, options.image);
   CheckBeforeWriting(options.image, session, options.allowShort);
@@ -495,6 +495,7 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
     case Outcome::ImageNotMarked:
       throw CliError{kExitNotUnderstood,
                      "refused: " + options.image + " is not a marked image; nothing written"};
+    case Outcome::ImageIsFlasher: throw oneFile;
   }
   if (r.flushError != 0) {
     os::WriteResult flush{r.flushError, os::WriteResult::Step::FlushFolder};

@@ -140,7 +140,8 @@ struct InsertResult {
     Unreadable,
     BackupFailed,
     WriteFailed,
-    NotAsWritten
+    NotAsWritten,
+    ImageIsFlasher  // the image's own file is the flasher: written into itself
   };
   // Earlier: a copy from before an earlier insert (its images differ); SameCopy: a copy made
   // earlier that holds the flasher byte for byte.

@@ -574,6 +574,13 @@ InsertResult EditSession::Insert(const std::string& path, int pos, int number, c
     refused.outcome = InsertResult::Outcome::ImageNotMarked;
     return refused;
   }
+  // The image's own file is no flasher to write it into, under whatever name.
+  if (origin_.source == ImageSource::File && !origin_.stream &&
+      os::SameFile(origin_.path.c_str(), path.c_str())) {
+    InsertResult refused;
+    refused.outcome = InsertResult::Outcome::ImageIsFlasher;
+    return refused;
+  }
   InsertRequest request;
   request.pos = pos;
   request.image = bytes();

@@ -549,6 +549,26 @@ TEST_F(Flasher, AFailedWriteLeavesTheFlasherWholeAndNothingBeside) {
 
 // The whole round: take the second image out, change its core clock in the window, put it
 // back over the second image, and find the change there (and only there) next time.
+// The image's own file, opened as an image, is no flasher to insert it into, under any
+// name: refused, the file left as it was.
+TEST_F(Flasher, InsertIntoTheImagesOwnFileIsRefused) {
+  const Bytes file = FlasherBytes(100000, {{0, MarkedValidImage(0x01, "SELF")}});
+  WriteFile(path("self.rom"), file);
+  ASSERT_EQ(::link(path("self.rom").c_str(), path("self.exe").c_str()), 0);
+  dialogs.choose(path("self.rom"));
+  UserClick(mp, MAIN_OPEN);
+  ASSERT_TRUE(ImageDecoded);
+  ForgetMessages();
+  Insert(path("self.exe"));
+  EXPECT_EQ(
+      dialogs.messages,
+      std::vector<std::string>{std::string(kWriteError) + "\n" + path("self.exe") +
+                               ": it is the file the image in the editor came from, not a flasher to write "
+                               "it into; nothing was changed."});
+  EXPECT_EQ(ReadFile(path("self.rom")), file);
+  EXPECT_FALSE(std::filesystem::exists(path("self.exe.bak")));
+}
+
 TEST_F(Flasher, AnEditedImageGoesBackWhereItCameFrom) {
   const Bytes file = TwoImageFlasher();
   ResetFlasher(file);
