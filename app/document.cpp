@@ -29,12 +29,6 @@ namespace {
 
 constexpr std::size_t kRecentFiles = 8;
 
-std::string Hex(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(n));
-  return text;
-}
-
 void ShowRecent() {
   std::vector<const char*> entries;
   for (const std::string& r : gEditor.recent) entries.push_back(r.c_str());
@@ -171,7 +165,8 @@ void ReportLoad(const LoadOutcome& outcome) {
   if (outcome.understood) {
     std::string text = "Opened " + s.name();
     if (origin.source == ImageSource::File) text = "Opened " + origin.path;
-    if (origin.source == ImageSource::Flasher) text += " (offset " + Hex(origin.offset) + ")";
+    if (origin.source == ImageSource::Flasher)
+      text += " (offset " + words::Hex(static_cast<std::uint64_t>(origin.offset)) + ")";
     text += ": " + words::Count(static_cast<std::uint64_t>(bufsize)) + " bytes";
     if (s.missing() > 0)
       text += ", only " + words::Count(static_cast<std::uint64_t>(origin.arrived)) + " of them arrived";

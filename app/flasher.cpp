@@ -65,12 +65,6 @@ void NotMarked() {
        "find it. Nothing was written.");
 }
 
-std::string Hex(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(n));
-  return text;
-}
-
 // The chosen image's number for messages: 1 or 2, or 0 when the flasher holds one.
 int ChosenImage() { return AsusCount == 2 ? AsusIdx + 1 : 0; }
 
@@ -169,7 +163,7 @@ int InsertAsus(int, int, int event, void*, int, int) {
     case Outcome::Written: {
       const std::string where =
           (ChosenImage() > 0 ? "image " + std::to_string(ChosenImage()) + " of " : "the image in ") +
-          std::string(filename) + " (offset " + Hex(pos) + ")";
+          std::string(filename) + " (offset " + words::Hex(static_cast<std::uint64_t>(pos)) + ")";
       ShowStatus("Inserted " + words::Count(static_cast<std::uint64_t>(bufsize)) + " bytes over " + where +
                  ".");
       std::string text = backup.empty() ? "" : backup + ".";

@@ -16,6 +16,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/usage.h"
+#include "core/layout.h"
 
 #ifndef FERROLUNE_VERSION
 #define FERROLUNE_VERSION "unknown"
@@ -157,8 +158,8 @@ CLI::App* AddSet(CLI::App& app, SetOptions& set) {
   cmd->add_option("-o,--output", set.out, "File to write (may be FILE itself); - writes to standard output")
       ->type_name("OUT")
       ->required();
-  AddOptional(cmd, "--core", set.core, "Core clock, 0.00 to 655.35 MHz")->type_name("MHZ");
-  AddOptional(cmd, "--mem", set.mem, "Memory clock, 0.00 to 655.35 MHz")->type_name("MHZ");
+  AddOptional(cmd, "--core", set.core, std::string("Core clock, ") + kMhzRange)->type_name("MHZ");
+  AddOptional(cmd, "--mem", set.mem, std::string("Memory clock, ") + kMhzRange)->type_name("MHZ");
   AddOptional(cmd, "--device", set.device, "Device ID low byte, 0 to 255 or 0x00 to 0xFF")->type_name("N");
   AddOptional(cmd, "--word54", set.word54, "Word at 0x54, 0 to 65535 or 0x0000 to 0xFFFF")->type_name("N");
   AddOptional(cmd, "--word56", set.word56, "Word at 0x56, 0 to 65535 or 0x0000 to 0xFFFF")->type_name("N");

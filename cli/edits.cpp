@@ -5,15 +5,15 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 #include "core/cp437.h"
+#include "core/layout.h"
 
 namespace ferrolune::cli {
 namespace {
-
-constexpr double kMaxMhz = 655.35;  // the clock word's 65,535 counts of 10 kHz
 
 [[noreturn]] void Refuse(std::string_view option, std::string_view text, std::string_view why) {
   throw CliError{kExitUsage, std::string(option) + " '" + std::string(text) + "': " + std::string(why)};
@@ -48,10 +48,10 @@ double ParseMhz(std::string_view option, std::string_view text) {
   const char* end = text.data() + text.size();
   const auto [stop, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
   if (text.empty() || stop != end || ec != std::errc()) {
-    if (ec == std::errc::result_out_of_range) Refuse(option, text, "outside 0.00 to 655.35 MHz");
+    if (ec == std::errc::result_out_of_range) Refuse(option, text, std::string("outside ") + kMhzRange);
     Refuse(option, text, "not a number of MHz (decimal, or whole MHz in hexadecimal with 0x)");
   }
-  if (!(value >= 0.0 && value <= kMaxMhz)) Refuse(option, text, "outside 0.00 to 655.35 MHz");
+  if (!(value >= 0.0 && value <= kMaxMhz)) Refuse(option, text, std::string("outside ") + kMhzRange);
   return value;
 }
 

@@ -7,11 +7,7 @@
 
 namespace ferrolune {
 
-namespace {
-
-constexpr double kMaxMhz = 655.35;  // the clock word's 65,535 counts of 10 kHz
-
-}  // namespace
+namespace {}  // namespace
 
 namespace {
 

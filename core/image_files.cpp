@@ -107,12 +107,6 @@ struct FieldCheck {
   std::string readBack;
 };
 
-std::string Hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*x", digits, value);
-  return text;
-}
-
 // Every editable row of the table, by construction: what was written against what a decode
 // of the bytes reads back.
 std::vector<FieldCheck> CompareFields(const ImageLayout& at, const EditorValues& want,
@@ -136,7 +130,7 @@ std::vector<FieldCheck> CompareFields(const ImageLayout& at, const EditorValues&
       case FieldType::U16: {
         const auto value = static_cast<unsigned>(row.number(got));
         check.same = row.number(want) == row.number(got);
-        check.readBack = Hex(value, row.type == FieldType::U8 ? 2 : 4);
+        check.readBack = words::Hex(value, row.type == FieldType::U8 ? 2 : 4);
         break;
       }
       case FieldType::Mhz: {

@@ -89,6 +89,9 @@ void ComposeTiming(const TimingFields& fields, uint8_t* word);
 
 // Clock words count 10 kHz: the editor shows value / 100 MHz.
 double ClockMhz(uint16_t value);
+// The largest clock a word holds: 65,535 counts of 10 kHz, and its words.
+inline constexpr double kMaxMhz = 655.35;
+inline constexpr const char* kMhzRange = "0.00 to 655.35 MHz";
 // MHz × 100 rounded half away from zero, low 16 bits (two's complement when negative).
 uint16_t ClockValue(double mhz);
 

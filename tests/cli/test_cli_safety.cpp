@@ -616,7 +616,7 @@ TEST_F(CliTest, WhatIsWrittenMustReadBackWithEveryFieldAsEdited) {
   r = Run({"set", overlapFile, "-o", Path("out.rom"), "--device", "0x28", "--text38", "Z1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(
-      r.err.find("the device byte and the text at 0x38 share bytes: the device byte would read back as 0x5a"),
+      r.err.find("the device byte and the text at 0x38 share bytes: the device byte would read back as 0x5A"),
       std::string::npos)
       << r.err;
   EXPECT_FALSE(fs::exists(Path("out.rom")));
