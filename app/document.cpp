@@ -183,9 +183,9 @@ void ReportLoad(const LoadOutcome& outcome) {
   }
 }
 
-void EncodeEdit(bool stepped) {
+void EncodeEdit(int control, bool stepped) {
   const auto kind = stepped ? EditSession::EditKind::Stepped : EditSession::EditKind::Typed;
-  if (Session().Edit(PanelValues(), kind)) ShowStatus("Changed " + Session().lastWhat() + ".");
+  if (Session().Edit(ValuesWithControl(control), kind)) ShowStatus("Changed " + Session().lastWhat() + ".");
 }
 
 bool HasUnsavedEdits() { return Session().hasUnsavedEdits(); }

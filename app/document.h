@@ -28,8 +28,9 @@ void OnSessionChange(unsigned what);
 // A file was saved to or loaded from `path`: it heads the recent files.
 void RememberFile(const std::string& path);
 
-// The user committed a value: encode it into buff as one step of the history.
-void EncodeEdit(bool stepped = false);
+// The user committed a value in `control`: the session takes that one field's value and
+// encodes it into buff as a step of the history.
+void EncodeEdit(int control, bool stepped = false);
 
 // Says what happened, in the status bar.
 void ShowStatus(const std::string& text);

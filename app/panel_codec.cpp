@@ -24,8 +24,8 @@ void ShowNumber(int control, const FieldRow& row, double value) {
     SetCtrlVal(mp, control, static_cast<int>(value));
 }
 
-int EditCallback(int event, int eventData1) {
-  if (event == EVENT_VAL_CHANGED) EncodeEdit(eventData1 == kValueStepped);
+int EditCallback(int control, int event, int eventData1) {
+  if (event == EVENT_VAL_CHANGED) EncodeEdit(control, eventData1 == kValueStepped);
   return 0;
 }
 
@@ -71,36 +71,44 @@ void ShowDecodeReach(const Decoded* d) {
   }
 }
 
-EditorValues PanelValues() {
-  EditorValues v;
-  for (const FieldRow& row : kFields) {
-    if (!row.editable) continue;
-    const int control = ControlOf(row);
-    switch (row.type) {
-      case FieldType::Text:
-        GetCtrlVal(mp, control, tmpstr);
-        v.text38 = tmpstr;
-        break;
-      case FieldType::U16: {
-        uint16_t value = 0;
-        GetCtrlVal(mp, control, &value);
-        row.setNumber(v, value);
-        break;
-      }
-      case FieldType::Mhz: {
-        double value = 0;
-        GetCtrlVal(mp, control, &value);
-        row.setNumber(v, value);
-        break;
-      }
-      case FieldType::U8:
-      case FieldType::Timing: {
-        uint8_t value = 0;
-        GetCtrlVal(mp, control, &value);
-        row.setNumber(v, value);
-        break;
-      }
+namespace {
+
+// The value the control of `row` holds, into `v`.
+void ReadControl(const FieldRow& row, EditorValues& v) {
+  const int control = ControlOf(row);
+  switch (row.type) {
+    case FieldType::Text:
+      GetCtrlVal(mp, control, tmpstr);
+      v.*row.editedText = tmpstr;
+      break;
+    case FieldType::U16: {
+      uint16_t value = 0;
+      GetCtrlVal(mp, control, &value);
+      row.setNumber(v, value);
+      break;
     }
+    case FieldType::Mhz: {
+      double value = 0;
+      GetCtrlVal(mp, control, &value);
+      row.setNumber(v, value);
+      break;
+    }
+    case FieldType::U8:
+    case FieldType::Timing: {
+      uint8_t value = 0;
+      GetCtrlVal(mp, control, &value);
+      row.setNumber(v, value);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+EditorValues ValuesWithControl(int control) {
+  EditorValues v = Session().values();
+  for (const FieldRow& row : kFields) {
+    if (row.editable && ControlOf(row) == control) ReadControl(row, v);
   }
   return v;
 }
@@ -109,7 +117,7 @@ void ShowPanelValues(const EditorValues& v) {
   for (const FieldRow& row : kFields) {
     if (!row.editable) continue;
     if (row.type == FieldType::Text)
-      SetCtrlVal(mp, ControlOf(row), v.text38.c_str());
+      SetCtrlVal(mp, ControlOf(row), (v.*row.editedText).c_str());
     else
       ShowNumber(ControlOf(row), row, row.number(v));
   }
@@ -118,9 +126,15 @@ void ShowPanelValues(const EditorValues& v) {
 void SetBIOSinfo() {
   // Only a decoded image's own offsets are written: before the first decode, or after a
   // load whose decode was rejected, they would land in bytes of another image.
-  Session().Edit(PanelValues());
+  Session().Edit(Session().values());
 }
 
-int ChangeCoreClk(int, int, int event, void*, int eventData1, int) { return EditCallback(event, eventData1); }
-int ChgMemClk(int, int, int event, void*, int eventData1, int) { return EditCallback(event, eventData1); }
-int ChangeInfo(int, int, int event, void*, int eventData1, int) { return EditCallback(event, eventData1); }
+int ChangeCoreClk(int, int control, int event, void*, int eventData1, int) {
+  return EditCallback(control, event, eventData1);
+}
+int ChgMemClk(int, int control, int event, void*, int eventData1, int) {
+  return EditCallback(control, event, eventData1);
+}
+int ChangeInfo(int, int control, int event, void*, int eventData1, int) {
+  return EditCallback(control, event, eventData1);
+}

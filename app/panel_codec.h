@@ -7,8 +7,9 @@
 
 // Decodes buff into the main panel; 0 when every control was updated, 1 when rejected.
 int GetBIOSinfo();
-// Writes every editable control into buff and restores the checksum (only while buff
-// holds a decoded image), as one step of the history where something changed.
+// Writes the session's values into buff and restores the checksum (only while buff holds
+// a decoded image), as one step of the history where something changed. Each committed
+// control has handed the session its value already: no control is read again here.
 void SetBIOSinfo();
 
 int ChangeCoreClk(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
@@ -25,6 +26,8 @@ void ShowDecoded(const ferrolune::Decoded& decoded);
 // only when the whole image was understood.
 void ShowDecodeReach(const ferrolune::Decoded* decoded);
 
-// The editable controls' values, and setting them all at once (raising no event).
-ferrolune::EditorValues PanelValues();
+// The session's values with the one field `control` shows taken from it: what a committed
+// control hands the session.
+ferrolune::EditorValues ValuesWithControl(int control);
+// Sets every editable control at once (raising no event).
 void ShowPanelValues(const ferrolune::EditorValues& values);

@@ -218,7 +218,7 @@ TEST_F(Files, SaveWaitingForAnotherProgramSaysSoAndCanBeCancelled) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   SetCtrlVal(mp, MAIN_CORECLK, 120.0);
-  EncodeEdit();
+  EncodeEdit(MAIN_CORECLK);
   const auto status = [] { return Widget<QLabel>(mp, MAIN_STATUS)->text().toStdString(); };
 
   int calls = 0;
