@@ -912,11 +912,16 @@ struct Run {
     Bytes old;
     const bool existed = ReadFile(path, old);
     const bool readOnly = ReadOnly(path) && !options.replaceReadOnly;
+    // An image saved over the flasher's file has that file as its own: no flasher for it.
+    const ImageOrigin& origin = session.origin();
+    const bool ownFile = model.understood && origin.source == ImageSource::File && !origin.stream &&
+                         os::SameFile(origin.path.c_str(), path.c_str());
     const InsertResult r = session.Insert(path, pos, number, options);
     model.extendable = false;
-    static const char* const outcomes[] = {
-        "written",  "image not marked", "flasher unreadable", "flasher changed", "read-only",     "too large",
-        "overlaps", "unreadable",       "backup failed",      "write failed",    "not as written"};
+    static const char* const outcomes[] = {"written",         "image not marked", "flasher unreadable",
+                                           "flasher changed", "read-only",        "too large",
+                                           "overlaps",        "unreadable",       "backup failed",
+                                           "write failed",    "not as written",   "image is the flasher"};
     NoteOutcome(NameOf(outcomes, static_cast<std::size_t>(r.outcome)));
     Bytes now;
     const bool exists = ReadFile(path, now);
@@ -927,9 +932,15 @@ struct Run {
       Require(exists == existed && now == old, "a refused insert (%d) changed the flasher",
               static_cast<int>(r.outcome));
     }
+    Require(
+        ownFile == (r.outcome == InsertOutcome::ImageIsFlasher),
+        ownFile ? "an insert into the image's own file was not refused" : "ImageIsFlasher for another file");
     switch (r.outcome) {
       case InsertOutcome::Written: break;
-      case InsertOutcome::ImageNotMarked: Require(!marked, "ImageNotMarked for a marked image"); return;
+      case InsertOutcome::ImageIsFlasher: return;
+      case InsertOutcome::ImageNotMarked:
+        Require(!marked || !model.understood, "ImageNotMarked for a marked, understood image");
+        return;
       case InsertOutcome::FlasherUnreadable:
         Require(marked && !existed, "FlasherUnreadable for a flasher that is there");
         return;
