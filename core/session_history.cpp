@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+// The edit history: steps, undo, redo and revert.
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "core/fields.h"
+#include "core/session.h"
+#include "core/session_detail.h"
+
+namespace ferrolune {
+
+using session_detail::Copy;
+using session_detail::OnlyFieldChanged;
+using session_detail::Same;
+
+EditSession::Step EditSession::Between(const std::vector<uint8_t>& before,
+                                       const EditorValues& valuesBefore) const {
+  Step s;
+  for (int i = 0; i < kBuffSize; ++i) {
+    if (before[static_cast<std::size_t>(i)] == image.buff[i]) continue;
+    s.at.push_back(i);
+    s.before.push_back(before[static_cast<std::size_t>(i)]);
+    s.after.push_back(image.buff[i]);
+  }
+  s.valuesBefore = valuesBefore;
+  s.valuesAfter = values_;
+  s.what = FieldsChanged(valuesBefore, values_);
+  s.field = OnlyFieldChanged(valuesBefore, values_);
+  return s;
+}
+
+void EditSession::Apply(const std::vector<int>& at, const std::vector<uint8_t>& bytes,
+                        const EditorValues& values) {
+  for (std::size_t i = 0; i < at.size(); ++i) image.buff[at[i]] = bytes[i];
+  values_ = values;
+}
+
+void EditSession::Push(Step step) {
+  lastWhat_ = step.what;
+  history_.resize(done_);
+  history_.push_back(std::move(step));
+  done_ = history_.size();
+  extendable_ = false;
+}
+
+bool EditSession::Edit(const EditorValues& values, EditKind kind) {
+  // Only a decoded image's own offsets are written: before the first decode, or after a
+  // load whose decode was rejected, they would land in bytes of another image.
+  if (!understood()) return false;
+  const std::vector<uint8_t> before = Copy(image.buff);
+  const EditorValues valuesBefore = values_;
+  EncodeImage(MutableImageBytes(image.buff, kBuffSize), image.at, values);
+  values_ = values;
+  Step step = Between(before, valuesBefore);
+  if (step.at.empty() && step.what == "nothing") return false;
+  if (kind == EditKind::Stepped && extendable_ && done_ == history_.size() && step.field >= 0 &&
+      history_.back().field == step.field) {
+    // The same field again: the top step now runs from where it began to here.
+    const Step& top = history_.back();
+    std::vector<uint8_t> start = before;
+    for (std::size_t i = 0; i < top.at.size(); ++i)
+      start[static_cast<std::size_t>(top.at[i])] = top.before[i];
+    Step extended = Between(start, top.valuesBefore);
+    lastWhat_ = step.what;
+    if (extended.at.empty() && extended.what == "nothing") {
+      // Back where it began: no step is left to undo.
+      history_.pop_back();
+      done_ = history_.size();
+      extendable_ = false;
+    } else {
+      history_.back() = std::move(extended);
+    }
+  } else {
+    Push(std::move(step));
+    extendable_ = kind == EditKind::Stepped && history_.back().field >= 0;
+  }
+  notify(kBytes | kHistory);
+  return true;
+}
+
+bool EditSession::canRevert() const {
+  return understood() &&
+         !(Same(loadedBytes_, image.buff) && FieldsChanged(values_, loadedValues_) == "nothing");
+}
+
+std::string EditSession::undoWhat() const { return canUndo() ? history_[done_ - 1].what : ""; }
+std::string EditSession::redoWhat() const { return canRedo() ? history_[done_].what : ""; }
+
+bool EditSession::Undo() {
+  if (!canUndo()) return false;
+  extendable_ = false;
+  const Step& s = history_[--done_];
+  Apply(s.at, s.before, s.valuesBefore);
+  lastWhat_ = s.what;
+  notify(kBytes | kValues | kHistory);
+  return true;
+}
+
+bool EditSession::Redo() {
+  if (!canRedo()) return false;
+  extendable_ = false;
+  const Step& s = history_[done_++];
+  Apply(s.at, s.after, s.valuesAfter);
+  lastWhat_ = s.what;
+  notify(kBytes | kValues | kHistory);
+  return true;
+}
+
+bool EditSession::Revert() {
+  if (!canRevert()) return false;
+  const std::vector<uint8_t> before = Copy(image.buff);
+  const EditorValues valuesBefore = values_;
+  std::memcpy(image.buff, loadedBytes_.data(), kBuffSize);
+  values_ = loadedValues_;
+  // Going back is a step of its own, so that it can be undone too.
+  Step step = Between(before, valuesBefore);
+  step.what = "revert to the image as loaded";
+  Push(std::move(step));
+  notify(kBytes | kValues | kHistory);
+  return true;
+}
+
+bool EditSession::hasUnsavedEdits() const { return understood() && !Same(savedBytes_, image.buff); }
+
+}  // namespace ferrolune
