@@ -16,7 +16,9 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/usage.h"
+#include "core/fields.h"
 #include "core/layout.h"
+#include "os/plain_words.h"
 
 #ifndef FERROLUNE_VERSION
 #define FERROLUNE_VERSION "unknown"
@@ -36,6 +38,41 @@ CLI::Option* AddOptional(CLI::App* app, const std::string& name, std::optional<T
                          const std::string& description) {
   return app->add_option_function<T>(
       name, [&target](const T& value) { target = value; }, description);
+}
+
+// What `set --help` says of a field's option, from its row: its caption and range.
+std::string OptionHelp(const FieldRow& row) {
+  const auto max = static_cast<unsigned>(row.max);
+  switch (row.type) {
+    case FieldType::Mhz: return std::string(row.caption) + ", " + kMhzRange;
+    case FieldType::U8:
+    case FieldType::U16:
+      return std::string(row.caption) + ", 0 to " + std::to_string(max) + " or 0x" +
+             std::string(row.type == FieldType::U8 ? 2 : 4, '0') + " to " +
+             words::Hex(max, row.type == FieldType::U8 ? 2 : 4);
+    case FieldType::Text:
+      return std::string(row.caption) + ", at most " + std::to_string(max) + " characters";
+    case FieldType::Timing: break;
+  }
+  // The timing's parts, named by letter from bit 31 down.
+  std::string parts;
+  for (const FieldRow& part : kFields) {
+    if (part.type != FieldType::Timing) continue;
+    parts += std::string(parts.empty() ? "" : ", ") + static_cast<char>('a' + part.part) + " 0 to " +
+             std::to_string(static_cast<unsigned>(part.max));
+  }
+  return "The nine memory-timing fields, a (bit 31) first: " + parts;
+}
+
+std::string OptionValueName(const FieldRow& row) {
+  switch (row.type) {
+    case FieldType::Mhz: return "MHZ";
+    case FieldType::Text: return "TEXT";
+    case FieldType::Timing: return "a,b,c,d,e,f,g,h,i";
+    case FieldType::U8:
+    case FieldType::U16: break;
+  }
+  return "N";
 }
 
 constexpr std::string_view kCommandNames[] = {"info", "set",     "scan",   "diff",
@@ -158,17 +195,14 @@ CLI::App* AddSet(CLI::App& app, SetOptions& set) {
   cmd->add_option("-o,--output", set.out, "File to write (may be FILE itself); - writes to standard output")
       ->type_name("OUT")
       ->required();
-  AddOptional(cmd, "--core", set.core, std::string("Core clock, ") + kMhzRange)->type_name("MHZ");
-  AddOptional(cmd, "--mem", set.mem, std::string("Memory clock, ") + kMhzRange)->type_name("MHZ");
-  AddOptional(cmd, "--device", set.device, "Device ID low byte, 0 to 255 or 0x00 to 0xFF")->type_name("N");
-  AddOptional(cmd, "--word54", set.word54, "Word at 0x54, 0 to 65535 or 0x0000 to 0xFFFF")->type_name("N");
-  AddOptional(cmd, "--word56", set.word56, "Word at 0x56, 0 to 65535 or 0x0000 to 0xFFFF")->type_name("N");
-  AddOptional(cmd, "--text38", set.text38, "Text at 0x38, at most 8 characters")->type_name("TEXT");
-  AddOptional(cmd, "--timing", set.timing,
-              "The nine memory-timing fields, a (bit 31) first: a 0 or 1, b 0 to 7, the others "
-              "0 to 15")
-      ->type_name("a,b,c,d,e,f,g,h,i")
-      ->allow_extra_args(false);
+  // An option for each field the table gives one (the timing's nine parts share one).
+  for (const FieldRow& row : kFields) {
+    if (row.cliOption == nullptr || (row.type == FieldType::Timing && row.part != 0)) continue;
+    const std::string option = row.cliOption;
+    cmd->add_option_function<std::string>(
+           option, [&set, option](const std::string& value) { set.fields[option] = value; }, OptionHelp(row))
+        ->type_name(OptionValueName(row));
+  }
   cmd->add_flag("--force", set.force, "Replace OUT even if it is read-only");
   cmd->add_flag("--allow-short", set.allowShort,
                 "Write an image whose file is shorter than its length byte says (0xFF in the missing bytes)");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,13 +41,9 @@ struct InfoOptions {
 struct SetOptions {
   std::string file;
   std::string out;
-  std::optional<std::string> core;
-  std::optional<std::string> mem;
-  std::optional<std::string> device;
-  std::optional<std::string> word54;
-  std::optional<std::string> word56;
-  std::optional<std::string> text38;
-  std::optional<std::vector<std::string>> timing;
+  // The values given for fields, by the option the table of fields names ("--core" ->
+  // "100.5"; "--timing" -> "1,2,3,4,5,6,7,8,9"), checked by ParseEdits.
+  std::map<std::string, std::string> fields;
   bool force = false;       // replace OUT even if it is read-only
   bool allowShort = false;  // write an image whose file is cut short of its length
   // An OUT other than FILE that holds bytes past the image's length: keep them after the

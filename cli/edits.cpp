@@ -55,39 +55,38 @@ double ParseMhz(std::string_view option, std::string_view text) {
   return value;
 }
 
-std::string ParseText38(std::string_view text) {
+std::string ParseText(const FieldRow& row, std::string_view text) {
   // Every character needs a CP437 byte; NUL has none, so the text cannot end early.
   std::optional<std::string> bytes = Utf8ToCp437(text);
   if (!bytes) {
-    Refuse("--text38", text, "has a character without a code page 437 byte (or is not UTF-8)");
+    Refuse(row.cliOption, text, "has a character without a code page 437 byte (or is not UTF-8)");
   }
-  if (bytes->size() > static_cast<size_t>(kText38Size)) {
-    Refuse("--text38", text, "longer than 8 characters");
+  if (bytes->size() > static_cast<size_t>(row.max)) {
+    Refuse(row.cliOption, text, "longer than " + std::to_string(static_cast<int>(row.max)) + " characters");
   }
   return *bytes;
 }
 
-// The nine fields, bit 31 first: 0-1, 0-7, then 0-15, as one word split at its commas (an
-// empty field counts as one: "1,,3" is three).
-TimingFields ParseTiming(const std::vector<std::string>& given) {
+// The nine fields, bit 31 first, as one word split at its commas (an empty field counts as
+// one: "1,,3" is three), each within its row's range.
+TimingFields ParseTiming(std::string_view option, const std::string& word) {
   std::vector<std::string> parts;
-  for (const std::string& word : given) {
-    for (std::size_t from = 0;;) {
-      const std::size_t comma = word.find(',', from);
-      parts.push_back(word.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-      if (comma == std::string::npos) break;
-      from = comma + 1;
-    }
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = word.find(',', from);
+    parts.push_back(word.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
   }
   TimingFields fields{};
   if (parts.size() != fields.size()) {
-    throw CliError{kExitUsage,
-                   "--timing: nine values expected (a,b,c,d,e,f,g,h,i), got " + std::to_string(parts.size())};
+    throw CliError{kExitUsage, std::string(option) + ": nine values expected (a,b,c,d,e,f,g,h,i), got " +
+                                   std::to_string(parts.size())};
   }
-  static constexpr unsigned long kMax[9] = {1, 7, 15, 15, 15, 15, 15, 15, 15};
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const std::string option = "--timing field " + std::to_string(i + 1);
-    fields[i] = static_cast<uint8_t>(ParseUnsigned(option, parts[i], kMax[i]));
+  for (const FieldRow& row : kFields) {
+    if (row.type != FieldType::Timing) continue;
+    const auto i = static_cast<std::size_t>(row.part);
+    const std::string field = std::string(option) + " field " + std::to_string(i + 1);
+    fields[i] = static_cast<uint8_t>(ParseUnsigned(field, parts[i], static_cast<unsigned long>(row.max)));
   }
   return fields;
 }
@@ -98,32 +97,47 @@ unsigned long ParseNumber(std::string_view option, std::string_view text, unsign
   return ParseUnsigned(option, text, max);
 }
 
+const Edits::Given* Edits::find(std::string_view key) const {
+  for (const Given& g : given)
+    if (key == g.row->key) return &g;
+  return nullptr;
+}
+
 Edits ParseEdits(const SetOptions& options) {
   Edits edits;
-  if (options.core) edits.coreMhz = ParseMhz("--core", *options.core);
-  if (options.mem) edits.memMhz = ParseMhz("--mem", *options.mem);
-  if (options.device) {
-    edits.device = static_cast<uint8_t>(ParseUnsigned("--device", *options.device, 0xFF));
+  TimingFields timing{};
+  for (const FieldRow& row : kFields) {
+    if (row.cliOption == nullptr) continue;
+    const auto it = options.fields.find(row.cliOption);
+    if (it == options.fields.end()) continue;
+    const std::string& text = it->second;
+    Edits::Given given{&row, 0, {}};
+    switch (row.type) {
+      case FieldType::Text: given.text = ParseText(row, text); break;
+      case FieldType::U8:
+      case FieldType::U16:
+        given.number =
+            static_cast<double>(ParseUnsigned(row.cliOption, text, static_cast<unsigned long>(row.max)));
+        break;
+      case FieldType::Mhz: given.number = ParseMhz(row.cliOption, text); break;
+      case FieldType::Timing:
+        // One option for all nine parts, read at the first.
+        if (row.part == 0) timing = ParseTiming(row.cliOption, text);
+        given.number = timing[static_cast<std::size_t>(row.part)];
+        break;
+    }
+    edits.given.push_back(std::move(given));
   }
-  if (options.word54) {
-    edits.word54 = static_cast<uint16_t>(ParseUnsigned("--word54", *options.word54, 0xFFFF));
-  }
-  if (options.word56) {
-    edits.word56 = static_cast<uint16_t>(ParseUnsigned("--word56", *options.word56, 0xFFFF));
-  }
-  if (options.text38) edits.text38 = ParseText38(*options.text38);
-  if (options.timing) edits.timing = ParseTiming(*options.timing);
   return edits;
 }
 
 void ApplyEdits(const Edits& edits, EditorValues& values) {
-  if (edits.coreMhz) values.coreMhz = *edits.coreMhz;
-  if (edits.memMhz) values.memMhz = *edits.memMhz;
-  if (edits.device) values.device = *edits.device;
-  if (edits.word54) values.word54 = *edits.word54;
-  if (edits.word56) values.word56 = *edits.word56;
-  if (edits.text38) values.text38 = *edits.text38;
-  if (edits.timing) values.timing = *edits.timing;
+  for (const Edits::Given& g : edits.given) {
+    if (g.row->type == FieldType::Text)
+      values.*g.row->editedText = g.text;
+    else
+      g.row->setNumber(values, g.number);
+  }
 }
 
 }  // namespace ferrolune::cli

@@ -6,24 +6,29 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/commands.h"
 #include "core/codec.h"
+#include "core/fields.h"
 
 namespace ferrolune::cli {
 
+// The values given for fields, each with its row of the table, in the table's order.
 struct Edits {
-  std::optional<double> coreMhz;
-  std::optional<double> memMhz;
-  std::optional<uint8_t> device;
-  std::optional<uint16_t> word54;
-  std::optional<uint16_t> word56;
-  std::optional<std::string> text38;  // CP437 bytes
-  std::optional<TimingFields> timing;
+  struct Given {
+    const FieldRow* row = nullptr;
+    double number = 0;  // a number's value
+    std::string text;   // a text's CP437 bytes
+  };
+  std::vector<Given> given;
+  // The value given for the row of `key`, or nullptr.
+  const Given* find(std::string_view key) const;
 };
 
 // Numbers are decimal or 0x hexadecimal; clocks are decimal megahertz. A value that is
-// malformed or outside its field's range throws CliError (usage).
+// malformed or outside its field's range throws CliError (usage), for the first such field
+// in the table's order.
 Edits ParseEdits(const SetOptions& options);
 
 // A decimal or 0x-hexadecimal unsigned integer no larger than `max`; anything else throws

@@ -147,13 +147,13 @@ TEST(CliCommandLine, AcceptedLinesAreReadIntoTheCommandsOptions) {
        [](const CommandLine& l) {
          EXPECT_EQ(l.set.file, "a.rom");
          EXPECT_EQ(l.set.out, "b.rom");
-         EXPECT_EQ(l.set.core, "100.5");
-         EXPECT_EQ(l.set.mem, "0x50");
-         EXPECT_EQ(l.set.device, "0x20");
-         EXPECT_EQ(l.set.word54, "7");
-         EXPECT_EQ(l.set.word56, "0xFFFF");
-         EXPECT_EQ(l.set.text38, "Caf\xC3\xA9");
-         EXPECT_EQ(l.set.timing, (Strings{"1,2,3,4,5,6,7,8,9"}));
+         EXPECT_EQ(l.set.fields.at("--core"), "100.5");
+         EXPECT_EQ(l.set.fields.at("--mem"), "0x50");
+         EXPECT_EQ(l.set.fields.at("--device"), "0x20");
+         EXPECT_EQ(l.set.fields.at("--word54"), "7");
+         EXPECT_EQ(l.set.fields.at("--word56"), "0xFFFF");
+         EXPECT_EQ(l.set.fields.at("--text38"), "Caf\xC3\xA9");
+         EXPECT_EQ(l.set.fields.at("--timing"), "1,2,3,4,5,6,7,8,9");
          EXPECT_TRUE(l.set.force);
          EXPECT_TRUE(l.set.allowShort);
        }},
@@ -163,10 +163,10 @@ TEST(CliCommandLine, AcceptedLinesAreReadIntoTheCommandsOptions) {
        [](const CommandLine& l) {
          EXPECT_EQ(l.set.file, "-");
          EXPECT_EQ(l.set.out, "-");
-         EXPECT_EQ(l.set.core, "-5");
-         EXPECT_EQ(l.set.timing, (Strings{"1,2"}));
-         EXPECT_FALSE(l.set.mem.has_value());
-         EXPECT_FALSE(l.set.text38.has_value());
+         EXPECT_EQ(l.set.fields.at("--core"), "-5");
+         EXPECT_EQ(l.set.fields.at("--timing"), "1,2");
+         EXPECT_FALSE(l.set.fields.contains("--mem"));
+         EXPECT_FALSE(l.set.fields.contains("--text38"));
          EXPECT_FALSE(l.set.force);
        }},
       {{"scan", "winFLASH.exe", "--json"},

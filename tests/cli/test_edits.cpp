@@ -70,6 +70,22 @@ TEST(ParseNumber, DecimalOrHexadecimalUpToTheLargest) {
 }
 
 // Each option's text against its field: one option a case, the others left unset.
+// The number given for the row of `key`, a text, the timing's nine parts: nothing when not given.
+std::optional<double> N(const Edits& e, const char* key) {
+  const Edits::Given* g = e.find(key);
+  return g != nullptr ? std::optional<double>(g->number) : std::nullopt;
+}
+std::optional<std::string> Text(const Edits& e) {
+  const Edits::Given* g = e.find("text38");
+  return g != nullptr ? std::optional<std::string>(g->text) : std::nullopt;
+}
+std::optional<TimingFields> Timing(const Edits& e) {
+  if (e.find("timing31") == nullptr) return std::nullopt;
+  EditorValues v;
+  ApplyEdits(e, v);
+  return v.timing;
+}
+
 TEST(ParseEdits, EachFieldTakesWhatItCanHold) {
   using Setter = std::function<void(SetOptions&)>;
   using Check = std::function<void(const Edits&)>;
@@ -80,85 +96,78 @@ TEST(ParseEdits, EachFieldTakesWhatItCanHold) {
     Check check;                         // when accepted
     std::optional<std::string> refused;  // the whole message
   } cases[] = {
-      {"no option", [](SetOptions&) {},
+      {"no option", [](SetOptions&) {}, [](const Edits& e) { EXPECT_TRUE(e.given.empty()); }, std::nullopt},
+      {"core clock in MHz", [](SetOptions& o) { o.fields["--core"] = "100.5"; },
        [](const Edits& e) {
-         EXPECT_FALSE(e.coreMhz || e.memMhz || e.device || e.word54 || e.word56 || e.text38 || e.timing);
+         EXPECT_EQ(N(e, "core_clock"), 100.5);
+         EXPECT_FALSE(N(e, "mem_clock"));
        },
        std::nullopt},
-      {"core clock in MHz", [](SetOptions& o) { o.core = "100.5"; },
-       [](const Edits& e) {
-         EXPECT_EQ(e.coreMhz, 100.5);
-         EXPECT_FALSE(e.memMhz);
-       },
-       std::nullopt},
-      {"largest clock", [](SetOptions& o) { o.mem = "655.35"; },
-       [](const Edits& e) { EXPECT_EQ(e.memMhz, 655.35); }, std::nullopt},
-      {"zero clock", [](SetOptions& o) { o.mem = "0"; }, [](const Edits& e) { EXPECT_EQ(e.memMhz, 0.0); },
-       std::nullopt},
-      {"whole MHz in hexadecimal", [](SetOptions& o) { o.core = "0x28F"; },
-       [](const Edits& e) { EXPECT_EQ(e.coreMhz, 655.0); }, std::nullopt},
-      {"clock above the word", [](SetOptions& o) { o.core = "655.36"; }, nullptr,
+      {"largest clock", [](SetOptions& o) { o.fields["--mem"] = "655.35"; },
+       [](const Edits& e) { EXPECT_EQ(N(e, "mem_clock"), 655.35); }, std::nullopt},
+      {"zero clock", [](SetOptions& o) { o.fields["--mem"] = "0"; },
+       [](const Edits& e) { EXPECT_EQ(N(e, "mem_clock"), 0.0); }, std::nullopt},
+      {"whole MHz in hexadecimal", [](SetOptions& o) { o.fields["--core"] = "0x28F"; },
+       [](const Edits& e) { EXPECT_EQ(N(e, "core_clock"), 655.0); }, std::nullopt},
+      {"clock above the word", [](SetOptions& o) { o.fields["--core"] = "655.36"; }, nullptr,
        "--core '655.36': outside 0.00 to 655.35 MHz"},
-      {"negative clock", [](SetOptions& o) { o.mem = "-1"; }, nullptr,
+      {"negative clock", [](SetOptions& o) { o.fields["--mem"] = "-1"; }, nullptr,
        "--mem '-1': outside 0.00 to 655.35 MHz"},
-      {"hexadecimal clock above the word", [](SetOptions& o) { o.core = "0x290"; }, nullptr,
+      {"hexadecimal clock above the word", [](SetOptions& o) { o.fields["--core"] = "0x290"; }, nullptr,
        "--core '0x290': outside 0 to 655"},
-      {"clock with an exponent", [](SetOptions& o) { o.core = "1e2"; }, nullptr, "--core '1e2': " + notMhz},
-      {"clock of no digits", [](SetOptions& o) { o.core = ""; }, nullptr, "--core '': " + notMhz},
-      {"clock with a unit", [](SetOptions& o) { o.mem = "90MHz"; }, nullptr, "--mem '90MHz': " + notMhz},
-      {"device byte", [](SetOptions& o) { o.device = "0x20"; },
-       [](const Edits& e) { EXPECT_EQ(e.device, 0x20); }, std::nullopt},
-      {"device above a byte", [](SetOptions& o) { o.device = "256"; }, nullptr,
+      {"clock with an exponent", [](SetOptions& o) { o.fields["--core"] = "1e2"; }, nullptr,
+       "--core '1e2': " + notMhz},
+      {"clock of no digits", [](SetOptions& o) { o.fields["--core"] = ""; }, nullptr, "--core '': " + notMhz},
+      {"clock with a unit", [](SetOptions& o) { o.fields["--mem"] = "90MHz"; }, nullptr,
+       "--mem '90MHz': " + notMhz},
+      {"device byte", [](SetOptions& o) { o.fields["--device"] = "0x20"; },
+       [](const Edits& e) { EXPECT_EQ(N(e, "device"), 0x20); }, std::nullopt},
+      {"device above a byte", [](SetOptions& o) { o.fields["--device"] = "256"; }, nullptr,
        "--device '256': outside 0 to 255"},
-      {"words", [](SetOptions& o) { o.word54 = "65535", o.word56 = "0x1234"; },
+      {"words", [](SetOptions& o) { o.fields["--word54"] = "65535", o.fields["--word56"] = "0x1234"; },
        [](const Edits& e) {
-         EXPECT_EQ(e.word54, 0xFFFF);
-         EXPECT_EQ(e.word56, 0x1234);
+         EXPECT_EQ(N(e, "word54"), 0xFFFF);
+         EXPECT_EQ(N(e, "word56"), 0x1234);
        },
        std::nullopt},
-      {"word54 above a word", [](SetOptions& o) { o.word54 = "65536"; }, nullptr,
+      {"word54 above a word", [](SetOptions& o) { o.fields["--word54"] = "65536"; }, nullptr,
        "--word54 '65536': outside 0 to 65535"},
-      {"word56 above a word", [](SetOptions& o) { o.word56 = "0x10000"; }, nullptr,
+      {"word56 above a word", [](SetOptions& o) { o.fields["--word56"] = "0x10000"; }, nullptr,
        "--word56 '0x10000': outside 0 to 65535"},
-      {"text of eight characters", [](SetOptions& o) { o.text38 = "ABCDEFGH"; },
-       [](const Edits& e) { EXPECT_EQ(e.text38, "ABCDEFGH"); }, std::nullopt},
-      {"empty text", [](SetOptions& o) { o.text38 = ""; }, [](const Edits& e) { EXPECT_EQ(e.text38, ""); },
-       std::nullopt},
-      {"text in code page 437", [](SetOptions& o) { o.text38 = "Caf\xC3\xA9 \xE2\x95\x94"; },
-       [](const Edits& e) { EXPECT_EQ(e.text38, "Caf\x82 \xC9"); }, std::nullopt},
-      {"text of nine characters", [](SetOptions& o) { o.text38 = "ABCDEFGHI"; }, nullptr,
+      {"text of eight characters", [](SetOptions& o) { o.fields["--text38"] = "ABCDEFGH"; },
+       [](const Edits& e) { EXPECT_EQ(Text(e), "ABCDEFGH"); }, std::nullopt},
+      {"empty text", [](SetOptions& o) { o.fields["--text38"] = ""; },
+       [](const Edits& e) { EXPECT_EQ(Text(e), ""); }, std::nullopt},
+      {"text in code page 437", [](SetOptions& o) { o.fields["--text38"] = "Caf\xC3\xA9 \xE2\x95\x94"; },
+       [](const Edits& e) { EXPECT_EQ(Text(e), "Caf\x82 \xC9"); }, std::nullopt},
+      {"text of nine characters", [](SetOptions& o) { o.fields["--text38"] = "ABCDEFGHI"; }, nullptr,
        "--text38 'ABCDEFGHI': longer than 8 characters"},
-      {"text without a code page 437 byte", [](SetOptions& o) { o.text38 = "\xE2\x82\xAC"; }, nullptr,
-       "--text38 '\xE2\x82\xAC': has a character without a code page 437 byte (or is not UTF-8)"},
-      {"text not UTF-8", [](SetOptions& o) { o.text38 = "A\xFF"; }, nullptr,
+      {"text without a code page 437 byte", [](SetOptions& o) { o.fields["--text38"] = "\xE2\x82\xAC"; },
+       nullptr, "--text38 '\xE2\x82\xAC': has a character without a code page 437 byte (or is not UTF-8)"},
+      {"text not UTF-8", [](SetOptions& o) { o.fields["--text38"] = "A\xFF"; }, nullptr,
        "--text38 'A\xFF': has a character without a code page 437 byte (or is not UTF-8)"},
-      {"timing, bit 31 first",
-       [](SetOptions& o) { o.timing = {"1", "7", "15", "0", "0xF", "2", "3", "4", "5"}; },
+      {"timing, bit 31 first", [](SetOptions& o) { o.fields["--timing"] = "1,7,15,0,0xF,2,3,4,5"; },
        [](const Edits& e) {
-         EXPECT_EQ(e.timing, (TimingFields{1, 7, 15, 0, 15, 2, 3, 4, 5}));
+         EXPECT_EQ(Timing(e), (TimingFields{1, 7, 15, 0, 15, 2, 3, 4, 5}));
        },
        std::nullopt},
-      {"timing of eight values", [](SetOptions& o) { o.timing = {"1", "2", "3", "4", "5", "6", "7", "8"}; },
-       nullptr, "--timing: nine values expected (a,b,c,d,e,f,g,h,i), got 8"},
-      {"timing as one word, an empty field counted", [](SetOptions& o) { o.timing = {"1,,3"}; }, nullptr,
-       "--timing: nine values expected (a,b,c,d,e,f,g,h,i), got 3"},
-      {"timing of ten values", [](SetOptions& o) { o.timing = std::vector<std::string>(10, "0"); }, nullptr,
+      {"timing of eight values", [](SetOptions& o) { o.fields["--timing"] = "1,2,3,4,5,6,7,8"; }, nullptr,
+       "--timing: nine values expected (a,b,c,d,e,f,g,h,i), got 8"},
+      {"timing as one word, an empty field counted", [](SetOptions& o) { o.fields["--timing"] = "1,,3"; },
+       nullptr, "--timing: nine values expected (a,b,c,d,e,f,g,h,i), got 3"},
+      {"timing of ten values", [](SetOptions& o) { o.fields["--timing"] = "0,0,0,0,0,0,0,0,0,0"; }, nullptr,
        "--timing: nine values expected (a,b,c,d,e,f,g,h,i), got 10"},
-      {"timing a above one bit",
-       [](SetOptions& o) { o.timing = {"2", "0", "0", "0", "0", "0", "0", "0", "0"}; }, nullptr,
+      {"timing a above one bit", [](SetOptions& o) { o.fields["--timing"] = "2,0,0,0,0,0,0,0,0"; }, nullptr,
        "--timing field 1 '2': outside 0 to 1"},
-      {"timing b above three bits",
-       [](SetOptions& o) { o.timing = {"0", "8", "0", "0", "0", "0", "0", "0", "0"}; }, nullptr,
-       "--timing field 2 '8': outside 0 to 7"},
-      {"timing i above four bits",
-       [](SetOptions& o) { o.timing = {"0", "0", "0", "0", "0", "0", "0", "0", "16"}; }, nullptr,
-       "--timing field 9 '16': outside 0 to 15"},
-      {"timing field not a number",
-       [](SetOptions& o) { o.timing = {"0", "0", "x", "0", "0", "0", "0", "0", "0"}; }, nullptr,
-       "--timing field 3 'x': not a number (decimal, or hexadecimal with 0x)"},
-      // The first refused option in the order the fields are checked is the one named.
-      {"two bad values", [](SetOptions& o) { o.word54 = "70000", o.core = "700"; }, nullptr,
-       "--core '700': outside 0.00 to 655.35 MHz"},
+      {"timing b above three bits", [](SetOptions& o) { o.fields["--timing"] = "0,8,0,0,0,0,0,0,0"; },
+       nullptr, "--timing field 2 '8': outside 0 to 7"},
+      {"timing i above four bits", [](SetOptions& o) { o.fields["--timing"] = "0,0,0,0,0,0,0,0,16"; },
+       nullptr, "--timing field 9 '16': outside 0 to 15"},
+      {"timing field not a number", [](SetOptions& o) { o.fields["--timing"] = "0,0,x,0,0,0,0,0,0"; },
+       nullptr, "--timing field 3 'x': not a number (decimal, or hexadecimal with 0x)"},
+      // The first refused option in the table's order is the one named.
+      {"two bad values", [](SetOptions& o) { o.fields["--word54"] = "70000", o.fields["--core"] = "700"; },
+       nullptr, "--word54 '70000': outside 0 to 65535"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,11 +189,11 @@ TEST(ApplyEdits, OnlyTheNamedValuesChange) {
   values.memMhz = 5;
   values.text38 = "six";
   values.timing = {1, 1, 1, 1, 1, 1, 1, 1, 1};
-  Edits edits;
-  edits.memMhz = 50.25;
-  edits.text38 = "";
-  edits.word56 = 0xBEEF;
-  ApplyEdits(edits, values);
+  SetOptions options;
+  options.fields["--mem"] = "50.25";
+  options.fields["--text38"] = "";
+  options.fields["--word56"] = "0xBEEF";
+  ApplyEdits(ParseEdits(options), values);
   EXPECT_EQ(values.word54, 1);
   EXPECT_EQ(values.word56, 0xBEEF);
   EXPECT_EQ(values.device, 3);

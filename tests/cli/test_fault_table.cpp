@@ -177,7 +177,7 @@ std::vector<Sequence> Sequences() {
          return Catching([&](std::FILE*) {
            cli::SetOptions o;
            o.file = o.out = s.path("own.rom");
-           o.core = "100";
+           o.fields["--core"] = "100";
            return cli::RunSet(o);
          });
        },
