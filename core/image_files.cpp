@@ -277,7 +277,6 @@ InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
 
   if (request.keepBackup) {
     const os::Target target = os::ResolveTarget(path);
-    const std::optional<os::FileId> flasherId = os::IdOfPath(path);
     struct stat flasherStat;
     const mode_t mode = os::Sys().stat(path, &flasherStat) == 0 ? flasherStat.st_mode & 0777 : 0600;
     for (int n = 0; n < kMaxBackupNames && result.backup.empty(); ++n) {
@@ -285,7 +284,7 @@ InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
       struct stat st;
       if (os::Sys().lstat(name.c_str(), &st) == 0) {
         // Another name of the flasher itself is no copy of it: a write in place changes both.
-        const bool flasherItself = flasherId && os::IdOfPath(name.c_str()) == flasherId;
+        const bool flasherItself = os::SameFile(path, name.c_str());
         if (S_ISREG(st.st_mode) && !flasherItself) {
           const os::WholeRead earlier = os::ReadWhole(name.c_str(), kFlasherFileLimit);
           if (earlier.ok() && !earlier.cut && SameOutsideImages(earlier.bytes, flasher)) {
