@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -101,9 +102,11 @@ SaveOutcome EditSession::Save(const SaveRequest& request) {
   // unasked.
   bool keepOthers = false;
   if (!overItsFile && !toDescriptor) {
+    // A file that cannot be looked up is not taken for a file that is not there.
     struct stat st;
-    if (os::Sys().stat(path, &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size > static_cast<off_t>(imageBytes.size())) {
+    const bool found = os::Sys().stat(path, &st) == 0;
+    if (!found && errno != ENOENT && errno != ENOTDIR) return fail(SaveOutcome::Step::LookUp, errno);
+    if (found && S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(imageBytes.size())) {
       if (request.pastImage == SaveRequest::PastImage::Ask) {
         out.outcome = Outcome::LongerFile;
         out.pastInFile = static_cast<long long>(st.st_size) - static_cast<long long>(imageBytes.size());

@@ -200,6 +200,22 @@ std::vector<Sequence> Sequences() {
          });
        },
        "winFLASH.exe", "winFLASH.exe.bak"},
+      {"set over another, longer file, keeping its tail",
+       [](const Scratch& s) {
+         WriteBytes(s.path("in.rom"), Head(ValidImage(0x01), 512));
+         WriteBytes(s.path("other.rom"), LongImageFile());
+       },
+       [](const Scratch& s) {
+         return Catching([&](std::FILE*) {
+           cli::SetOptions o;
+           o.file = s.path("in.rom");
+           o.out = s.path("other.rom");
+           o.fields["--core"] = "100";
+           o.keepTail = true;
+           return cli::RunSet(o);
+         });
+       },
+       "other.rom", ""},
   };
 }
 
