@@ -40,17 +40,13 @@ int GetBIOSinfo() {
 const Decoded& LastDecode() { return Session().lastDecode(); }
 
 void ShowDecoded(const Decoded& d) {
-  const EditorValues values = EditorValuesFrom(d.fields);
+  const ImageFields values = d.fields;
   for (const FieldRow& row : kFields) {
     if (!d.passed(row.step)) continue;
     const int control = ControlOf(row);
     if (row.type == FieldType::Text) {
       // The sign-on as the BIOS itself points to it, where its BMP can be trusted.
-      const ShownSignOn& signOn = Session().signOn();
-      const std::string_view key(row.key);
-      const std::string text = key == "signon1"   ? signOn.line1
-                               : key == "signon2" ? signOn.line2
-                                                  : row.text(d.fields);
+      const std::string text = ShownText(Session().signOn(), d.fields, row);
       SetCtrlVal(mp, control, text.c_str());
       if (!row.editable) SetCtrlAttribute(mp, control, ATTR_CTRL_EDITABLE, 0);
     } else {
@@ -74,12 +70,12 @@ void ShowDecodeReach(const Decoded* d) {
 namespace {
 
 // The value the control of `row` holds, into `v`.
-void ReadControl(const FieldRow& row, EditorValues& v) {
+void ReadControl(const FieldRow& row, ImageFields& v) {
   const int control = ControlOf(row);
   switch (row.type) {
     case FieldType::Text:
       GetCtrlVal(mp, control, tmpstr);
-      v.*row.editedText = tmpstr;
+      v.*row.str = tmpstr;
       break;
     case FieldType::U16: {
       uint16_t value = 0;
@@ -105,19 +101,19 @@ void ReadControl(const FieldRow& row, EditorValues& v) {
 
 }  // namespace
 
-EditorValues ValuesWithControl(int control) {
-  EditorValues v = Session().values();
+ImageFields ValuesWithControl(int control) {
+  ImageFields v = Session().values();
   for (const FieldRow& row : kFields) {
     if (row.editable && ControlOf(row) == control) ReadControl(row, v);
   }
   return v;
 }
 
-void ShowPanelValues(const EditorValues& v) {
+void ShowPanelValues(const ImageFields& v) {
   for (const FieldRow& row : kFields) {
     if (!row.editable) continue;
     if (row.type == FieldType::Text)
-      SetCtrlVal(mp, ControlOf(row), (v.*row.editedText).c_str());
+      SetCtrlVal(mp, ControlOf(row), (v.*row.str).c_str());
     else
       ShowNumber(ControlOf(row), row, row.number(v));
   }

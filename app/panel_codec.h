@@ -28,6 +28,6 @@ void ShowDecodeReach(const ferrolune::Decoded* decoded);
 
 // The session's values with the one field `control` shows taken from it: what a committed
 // control hands the session.
-ferrolune::EditorValues ValuesWithControl(int control);
+ferrolune::ImageFields ValuesWithControl(int control);
 // Sets every editable control at once (raising no event).
-void ShowPanelValues(const ferrolune::EditorValues& values);
+void ShowPanelValues(const ferrolune::ImageFields& values);

@@ -118,7 +118,7 @@ void BM_EncodeImage(benchmark::State& state) {
     state.SkipWithError("the benchmark image does not decode");
     return;
   }
-  const ferrolune::EditorValues values = ferrolune::EditorValuesFrom(d.fields);
+  const ferrolune::ImageFields values = d.fields;
   for (auto _ : state) {
     ferrolune::EncodeImage(ferrolune::MutableImageBytes(image.data(), ferrolune::kBuffSize), d.at, values);
     benchmark::ClobberMemory();

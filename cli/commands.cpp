@@ -67,29 +67,28 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
   maybe("length", sized, d.at.bufsize);
   const std::optional<bool> checksum = sized ? image->checksumVerdict() : std::nullopt;
   maybe("checksum_ok", checksum.has_value(), checksum.value_or(false));
-  maybe("version", located, located ? Cp437ToUtf8(f.version) : "");
-  maybe("text38", located, located ? Cp437ToUtf8(f.text38) : "");
-  maybe("word54", sized, f.word54);
-  maybe("word56", sized, f.word56);
-  maybe("device", located, f.device);
-  w.key("signon");
-  if (located) {
-    w.beginArray();
-    w.value(Cp437ToUtf8(image->signOn.line1));
-    w.value(Cp437ToUtf8(image->signOn.line2));
-    w.endArray();
-  } else {
-    w.null();
-  }
-  maybe("core_mhz", accepted, f.coreMhz);
-  maybe("mem_mhz", accepted, f.memMhz);
-  w.key("timing");
-  if (accepted) {
-    w.beginArray();
-    for (uint8_t field : f.timing) w.value(field);
-    w.endArray();
-  } else {
-    w.null();
+  // The table's fields; rows of one key (the sign-on's lines, the timing's parts) are
+  // one array.
+  for (const FieldRow& row : kFields) {
+    if (!row.firstOfKey()) continue;
+    w.key(row.jsonKey);
+    if (!passed(row.step)) {
+      w.null();
+      continue;
+    }
+    const bool array = row.keyIndex() >= 0;
+    if (array) w.beginArray();
+    for (const FieldRow& each : kFields) {
+      if (std::string_view(each.jsonKey) != row.jsonKey) continue;
+      if (each.type == FieldType::Text) {
+        w.value(Cp437ToUtf8(ShownText(image->signOn, f, each)));
+      } else if (each.type == FieldType::Mhz) {
+        w.value(each.number(f));
+      } else {
+        w.value(static_cast<unsigned>(each.number(f)));
+      }
+    }
+    if (array) w.endArray();
   }
   w.key("offsets");
   w.beginObject();
@@ -136,29 +135,34 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
   } else {
     line("Checksum", sum == 0 ? "correct" : Format("wrong (the bytes sum to 0x%02x)", sum));
   }
-  // In the window's order: image, identity, clocks, timing.
+  // The table's fields by the window's groups: image, identity, clocks, timing; each
+  // shown once the decode has passed its step.
   const bool located = d.passed(DecodeStep::PciData);
-  if (located) {
-    line("BIOS version", ShowCp437(streams, f.version));
-    line("Sign-on, line 1", ShowCp437(streams, image.signOn.line1));
-    line("Sign-on, line 2", ShowCp437(streams, image.signOn.line2));
-    if (const std::string unverified = UnverifiedText(image); !unverified.empty()) {
-      line("Unverified", unverified);
+  for (const FieldGroup group :
+       {FieldGroup::Image, FieldGroup::Identity, FieldGroup::Clocks, FieldGroup::Timing}) {
+    for (const FieldRow& row : kFields) {
+      if (row.group != group || !d.passed(row.step)) continue;
+      switch (row.type) {
+        case FieldType::Text: line(row.caption, ShowCp437(streams, ShownText(image.signOn, f, row))); break;
+        case FieldType::U8: line(row.caption, Format("0x%02x (%u)", f.*row.u8, f.*row.u8)); break;
+        case FieldType::U16: line(row.caption, Format("%u (0x%04x)", f.*row.u16, f.*row.u16)); break;
+        case FieldType::Mhz: line(row.caption, Format("%.2f MHz", f.*row.mhz)); break;
+        case FieldType::Timing: {
+          if (row.part != 0) break;
+          std::string timing;
+          for (uint8_t field : f.timing) timing += std::to_string(field) + ' ';
+          timing += Format("(word 0x%08" PRIx32 ")", TimingWord(image.buffer().data(), d.at.biosTiming));
+          line(row.name, timing);
+          break;
+        }
+      }
     }
-    line("Text at 0x38", ShowCp437(streams, f.text38));
+    if (group == FieldGroup::Image && located) {
+      if (const std::string unverified = UnverifiedText(image); !unverified.empty())
+        line("Unverified", unverified);
+    }
   }
-  line("Word at 0x54", Format("%u (0x%04x)", f.word54, f.word54));
-  line("Word at 0x56", Format("%u (0x%04x)", f.word56, f.word56));
   if (!located) return text;
-  line("Device ID, low byte", Format("0x%02x (%u)", f.device, f.device));
-  if (d.accepted()) {
-    line("Core clock", Format("%.2f MHz", f.coreMhz));
-    line("Memory clock", Format("%.2f MHz", f.memMhz));
-    std::string timing;
-    for (uint8_t field : f.timing) timing += std::to_string(field) + ' ';
-    timing += Format("(word 0x%08" PRIx32 ")", TimingWord(image.buffer().data(), d.at.biosTiming));
-    line("Memory timing", timing);
-  }
   if (image.pllClocks) {
     const PllClocks& pll = *image.pllClocks;
     line("Core clock", PllClockText(pll.core));
@@ -298,7 +302,7 @@ int RunSet(const SetOptions& options) {
   EditSession session;
   LoadUnderstoodImage(session, input);
   CheckBeforeWriting(input, session, options.allowShort);
-  EditorValues values = session.values();
+  ImageFields values = session.values();
   ApplyEdits(edits, values);
   session.Edit(values);
   SaveRequest request;
@@ -406,7 +410,7 @@ int RunExtract(const ExtractOptions& options) {
   }
   const std::span<const uint8_t> image = slot.first(static_cast<size_t>(decoded.at.bufsize));
   CheckReadBack(Format("%s: image at offset 0x%x", options.flasher.c_str(), pos), image, decoded.at,
-                EditorValuesFrom(decoded.fields), " (--raw writes the slot as it is)");
+                decoded.fields, " (--raw writes the slot as it is)");
   WriteReplacing(options.out, image, options.force);
   return kExitOk;
 }
@@ -527,7 +531,7 @@ int RunCapture(const CaptureOptions& options, const Streams& streams) {
                                            " (--raw writes all 65,536 bytes as read)"};
   }
   const std::span<const uint8_t> image = bytes.first(static_cast<size_t>(decoded.at.bufsize));
-  CheckReadBack("the adapter ROM", image, decoded.at, EditorValuesFrom(decoded.fields),
+  CheckReadBack("the adapter ROM", image, decoded.at, decoded.fields,
                 " (--raw writes all 65,536 bytes as read)", false);
   WriteReplacing(options.out, image, options.force);
   return kExitOk;

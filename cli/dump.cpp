@@ -3,6 +3,7 @@
 // every located field marked on a line under the row.
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,24 +19,29 @@
 namespace ferrolune::cli {
 namespace {
 
-// The letter each field is marked with; also listed by --help (see DumpMarkerLegend).
+// The letter each header structure and register record is marked with; the table's fields
+// carry their own. All are listed by --help (see DumpMarkerLegend).
 struct FieldMarker {
   const char* key;
   char letter;
 };
-constexpr FieldMarker kMarkers[] = {
-    {"signature", 's'},  {"length_byte", 'l'}, {"pci_pointer", 'p'},     {"pci_data", 'P'},
-    {"checksum", 'k'},   {"text38", 't'},      {"word54", 'w'},          {"word56", 'W'},
-    {"device", 'd'},     {"version", 'v'},     {"signon", 'o'},          {"core_record", 'C'},
-    {"core_clock", 'c'}, {"mem_record", 'M'},  {"mem_clock", 'm'},       {"timing_record", 'I'},
-    {"timing", 'i'},     {"bmp", 'B'},         {"core_pll_record", 'N'}, {"mem_pll_record", 'R'},
+constexpr FieldMarker kHeaderMarkers[] = {
+    {"signature", 's'}, {"length_byte", 'l'}, {"pci_pointer", 'p'}, {"pci_data", 'P'}, {"checksum", 'k'},
+};
+constexpr FieldMarker kRecordMarkers[] = {
+    {"core_record", 'C'}, {"mem_record", 'M'},      {"timing_record", 'I'},
+    {"bmp", 'B'},         {"core_pll_record", 'N'}, {"mem_pll_record", 'R'},
 };
 
 constexpr std::size_t kRow = 16;
 
-char LetterFor(const char* key) {
-  for (const FieldMarker& m : kMarkers) {
-    if (std::string_view(m.key) == key) return m.letter;
+char LetterFor(const FieldSpan& span) {
+  if (span.letter != 0) return span.letter;
+  for (const auto& markers :
+       {std::span<const FieldMarker>(kHeaderMarkers), std::span<const FieldMarker>(kRecordMarkers)}) {
+    for (const FieldMarker& m : markers) {
+      if (std::string_view(m.key) == span.key) return m.letter;
+    }
   }
   return '?';
 }
@@ -76,10 +82,14 @@ std::string FieldName(const FieldSpan& s) {
 
 std::string DumpMarkerLegend() {
   std::string text;
-  for (const FieldMarker& m : kMarkers) {
-    if (!text.empty()) text += ", ";
-    text += std::string(1, m.letter) + " " + m.key;
+  const auto add = [&text](char letter, const char* key) {
+    text += (text.empty() ? "" : ", ") + std::string(1, letter) + " " + key;
+  };
+  for (const FieldMarker& m : kHeaderMarkers) add(m.letter, m.key);
+  for (const FieldRow& row : kFields) {
+    if (row.firstOfSpan()) add(row.letter, row.span);
   }
+  for (const FieldMarker& m : kRecordMarkers) add(m.letter, m.key);
   return text;
 }
 
@@ -151,7 +161,7 @@ int RunDump(const DumpOptions& options, const Streams& streams) {
         marks += "  ";
         continue;
       }
-      marks += std::string(2, LetterFor(spans[static_cast<std::size_t>(m)].key));
+      marks += std::string(2, LetterFor(spans[static_cast<std::size_t>(m)]));
       if (std::find(named.begin(), named.end(), m) == named.end()) named.push_back(m);
     }
     std::string text = hex + "  |" + glyphs + "|\n";
@@ -163,7 +173,7 @@ int RunDump(const DumpOptions& options, const Streams& streams) {
     for (int m : named) {
       const FieldSpan& s = spans[static_cast<std::size_t>(m)];
       if (!legend.empty()) legend += ", ";
-      legend += std::string(1, LetterFor(s.key)) + " " + FieldName(s);
+      legend += std::string(1, LetterFor(s)) + " " + FieldName(s);
     }
     text += marks + "   " + legend + "\n";
     Print(streams.out, text);

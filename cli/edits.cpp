@@ -131,10 +131,10 @@ Edits ParseEdits(const SetOptions& options) {
   return edits;
 }
 
-void ApplyEdits(const Edits& edits, EditorValues& values) {
+void ApplyEdits(const Edits& edits, ImageFields& values) {
   for (const Edits::Given& g : edits.given) {
     if (g.row->type == FieldType::Text)
-      values.*g.row->editedText = g.text;
+      values.*g.row->str = g.text;
     else
       g.row->setNumber(values, g.number);
   }

@@ -36,6 +36,6 @@ Edits ParseEdits(const SetOptions& options);
 unsigned long ParseNumber(std::string_view option, std::string_view text, unsigned long max);
 
 // Overwrites the values the edits name; the others stay as decoded.
-void ApplyEdits(const Edits& edits, EditorValues& values);
+void ApplyEdits(const Edits& edits, ImageFields& values);
 
 }  // namespace ferrolune::cli

@@ -199,7 +199,7 @@ void CheckBeforeWriting(const std::string& path, const EditSession& session, boo
 }
 
 void CheckReadBack(const std::string& what, std::span<const uint8_t> written, const ImageLayout& at,
-                   const EditorValues& values, const std::string& way, bool signature) {
+                   const ImageFields& values, const std::string& way, bool signature) {
   const std::string problem = ReadBackProblem(written, at, values, signature);
   if (problem.empty()) return;
   throw CliError{kExitNotUnderstood, what + ": refused: " + problem + "; nothing written" + way};

@@ -64,7 +64,7 @@ void WriteFailed(const std::string& path, const os::WriteResult& result);
 // and bytes that would not read back as the image with `values` at `at`.
 void CheckBeforeWriting(const std::string& path, const EditSession& session, bool allowShort);
 void CheckReadBack(const std::string& what, std::span<const uint8_t> written, const ImageLayout& at,
-                   const EditorValues& values, const std::string& way, bool signature = true);
+                   const ImageFields& values, const std::string& way, bool signature = true);
 
 // True when the input `in` ("-": standard input) and the output `out` ("-": standard
 // output) are one regular file, by device and inode, whatever their names.

@@ -72,7 +72,7 @@ int RunCapturePci(const CaptureOptions& options, const Streams& streams) {
                        " (--raw writes all " + words::Bytes(read.bytes.size()) + " as read)"};
   }
   const std::span<const uint8_t> image(buff.data(), static_cast<size_t>(decoded.at.bufsize));
-  CheckReadBack("the ROM of " + *options.pci, image, decoded.at, EditorValuesFrom(decoded.fields),
+  CheckReadBack("the ROM of " + *options.pci, image, decoded.at, decoded.fields,
                 " (--raw writes the ROM as read)", false);
   WriteReplacing(options.out, image, options.force);
   return kExitOk;

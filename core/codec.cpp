@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/fields.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -104,8 +106,11 @@ Decoded DecodeImage(ImageBytes image) {
   }
   at.bufsize = length;
 
-  f.word54 = ReadU16(buff + kWord54Offset);
-  f.word56 = ReadU16(buff + kWord56Offset);
+  // The words at fixed offsets: known once the length is.
+  for (const FieldRow& row : kFields) {
+    if (row.locatedBy == DecodeStep::Length && row.u16 != nullptr)
+      f.*row.u16 = ReadU16(buff + row.offset(at));
+  }
 
   const int pci = FindPciData(buff, length);
   if (pci < 0) {
@@ -155,42 +160,43 @@ Decoded DecodeImage(ImageBytes image) {
   return d;
 }
 
-EditorValues EditorValuesFrom(const ImageFields& fields) {
-  EditorValues v;
-  v.word54 = fields.word54;
-  v.word56 = fields.word56;
-  v.device = fields.device;
-  v.coreMhz = fields.coreMhz;
-  v.memMhz = fields.memMhz;
-  v.text38 = fields.text38;
-  v.timing = fields.timing;
-  return v;
-}
-
-void EncodeImage(MutableImageBytes image, const ImageLayout& at, const EditorValues& values) {
+void EncodeImage(MutableImageBytes image, const ImageLayout& at, const ImageFields& values) {
   uint8_t* buff = image.data();
   // The offsets come from DecodeImage and always lie inside the buffer. Should a caller
   // pass others, a field that would not fit is skipped rather than written out of bounds,
   // and a bufsize beyond the buffer leaves the checksum alone.
-  WriteU16(buff + kWord54Offset, values.word54);
-  WriteU16(buff + kWord56Offset, values.word56);
-  if (InBuffer(at.tntDevice, 1)) buff[at.tntDevice] = values.device;
-  if (InBuffer(at.coreClock, 2)) WriteU16(buff + at.coreClock, ClockValue(values.coreMhz));
-  if (InBuffer(at.memClock, 2)) WriteU16(buff + at.memClock, ClockValue(values.memMhz));
-
-  // The control's text ends at its first NUL, if it has one. Eight bytes or more fill the
-  // field with no terminator; a shorter text is written with one NUL after it and the
-  // field's remaining bytes keep what they held.
-  const std::string& text = values.text38;
-  const size_t textLength = std::min(text.find('\0'), text.size());
-  if (textLength >= static_cast<size_t>(kText38Size)) {
-    std::memcpy(buff + kText38Offset, text.data(), kText38Size);
-  } else {
-    std::memcpy(buff + kText38Offset, text.data(), textLength);
-    buff[kText38Offset + textLength] = 0;
+  for (const FieldRow& row : kFields) {
+    if (!row.editable || !InBuffer(row.offset(at), row.size)) continue;
+    switch (row.type) {
+      case FieldType::U8: buff[row.offset(at)] = values.*row.u8; break;
+      case FieldType::U16: WriteU16(buff + row.offset(at), values.*row.u16); break;
+      case FieldType::Mhz: WriteU16(buff + row.offset(at), ClockValue(values.*row.mhz)); break;
+      case FieldType::Text:
+      case FieldType::Timing: break;
+    }
   }
-
-  if (InBuffer(at.biosTiming, 4)) ComposeTiming(values.timing, buff + at.biosTiming);
+  // A control's text ends at its first NUL, if it has one. A text as long as its field or
+  // longer fills the field with no terminator; a shorter one is written with one NUL after
+  // it and the field's remaining bytes keep what they held.
+  for (const FieldRow& row : kFields) {
+    if (!row.editable || row.type != FieldType::Text || !InBuffer(row.offset(at), row.size)) continue;
+    const std::string& text = values.*row.str;
+    const size_t size = static_cast<size_t>(row.size);
+    const size_t textLength = std::min(text.find('\0'), text.size());
+    uint8_t* field = buff + row.offset(at);
+    if (textLength >= size) {
+      std::memcpy(field, text.data(), size);
+    } else {
+      std::memcpy(field, text.data(), textLength);
+      field[textLength] = 0;
+    }
+  }
+  // The timing's parts, composed into their one word.
+  for (const FieldRow& row : kFields) {
+    if (row.type == FieldType::Timing && row.part == 0 && InBuffer(row.offset(at), row.size)) {
+      ComposeTiming(values.timing, buff + row.offset(at));
+    }
+  }
 
   if (at.bufsize <= kBuffSize) RestoreChecksum(buff, at.bufsize);
 }

@@ -37,7 +37,7 @@ struct DecodeStepInfo {
 };
 inline constexpr std::array<DecodeStepInfo, 5> kDecodeSteps = {{
     {DecodeStep::Length, DecodeResult::LengthTooLarge, "image length above 65,536 bytes",
-     "bufsize, word54, word56"},
+     "bufsize, the words at fixed offsets"},
     {DecodeStep::PciData, DecodeResult::NoPciData, "no PCI data structure with vendor 0x10DE",
      "tntDevice, tnt1, biosText, biosTextSize, device, text38, version, signon1, signon2"},
     {DecodeStep::CoreClock, DecodeResult::NoCoreClock, "no core-clock record", "coreClock"},
@@ -62,7 +62,11 @@ struct ImageLayout {
   bool operator==(const ImageLayout&) const = default;
 };
 
-// The values the editor shows. Texts are raw image bytes (the window shows them in CP437).
+// The values the editor shows, and what it writes back: the table of fields (core/fields.h)
+// names each one and says where it lies. Texts are raw image bytes (the window shows them in
+// CP437). `text38` as written back is the control's text, at most 8 characters (the resource
+// file's limit; `ferrolune-cli set --text38` refuses more too), but any string is taken: it is
+// written up to its first NUL and cut to 8 bytes.
 struct ImageFields {
   uint16_t word54 = 0;
   uint16_t word56 = 0;
@@ -93,24 +97,9 @@ struct Decoded {
 // end). Reads only; never writes.
 Decoded DecodeImage(ImageBytes buff);
 
-// What the editor writes back. `text38` is the control's text, at most 8 characters (the
-// resource file's limit for the field; `ferrolune-cli set --text38` refuses more too), but
-// any string is taken: it is written up to its first NUL and cut to 8 bytes.
-struct EditorValues {
-  uint16_t word54 = 0;
-  uint16_t word56 = 0;
-  uint8_t device = 0;
-  double coreMhz = 0;
-  double memMhz = 0;
-  std::string text38;
-  TimingFields timing{};
-};
-
-EditorValues EditorValuesFrom(const ImageFields& fields);
-
-// Writes every editable field at the located offsets, in the editor's order (words,
-// device byte, clocks, text at 0x38, timing bytes; a later write wins where fields share
+// Writes every editable field of the table at its located offset: the numbers first, in the
+// table's order, then the texts, then the timing word (a later write wins where fields share
 // bytes), then restores the checksum over the first at.bufsize bytes (at most kBuffSize).
-void EncodeImage(MutableImageBytes buff, const ImageLayout& at, const EditorValues& values);
+void EncodeImage(MutableImageBytes buff, const ImageLayout& at, const ImageFields& values);
 
 }  // namespace ferrolune

@@ -7,13 +7,13 @@
 
 namespace ferrolune {
 
-namespace {}  // namespace
-
 namespace {
 
-constexpr int Word54(const ImageLayout&) { return kWord54Offset; }
-constexpr int Word56(const ImageLayout&) { return kWord56Offset; }
-constexpr int Text38(const ImageLayout&) { return kText38Offset; }
+// A field at the same offset in every image.
+template <int At>
+constexpr int Fixed(const ImageLayout&) {
+  return At;
+}
 constexpr int Device(const ImageLayout& at) { return at.tntDevice; }
 constexpr int CoreClock(const ImageLayout& at) { return at.coreClock; }
 constexpr int MemClock(const ImageLayout& at) { return at.memClock; }
@@ -26,6 +26,8 @@ constexpr FieldRow TimingPart(const char* key, const char* caption, int part, do
           .caption = caption,
           .name = "Memory timing",
           .step = DecodeStep::Timing,
+          .locatedBy = DecodeStep::Timing,
+          .group = FieldGroup::Timing,
           .editable = true,
           .type = FieldType::Timing,
           .max = max,
@@ -35,130 +37,171 @@ constexpr FieldRow TimingPart(const char* key, const char* caption, int part, do
           .resourceName = resourceName,
           .offset = TimingWord,
           .size = 4,
+          .span = "timing",
+          .spanName = "memory-timing word",
+          .letter = 'i',
           .checkName = "the memory timing"};
+}
+
+// A sign-on line: shown only; both lines lie in the one sign-on text.
+constexpr FieldRow SignOnLine(const char* key, const char* caption, std::string ImageFields::*line,
+                              const char* resourceName) {
+  return {.key = key,
+          .caption = caption,
+          .name = caption,
+          .step = DecodeStep::PciData,
+          .locatedBy = DecodeStep::PciData,
+          .group = FieldGroup::Image,
+          .editable = false,
+          .type = FieldType::Text,
+          .max = 255,
+          .cliOption = nullptr,
+          .jsonKey = "signon",
+          .resourceName = resourceName,
+          .str = line,
+          .span = "signon",
+          .spanName = "sign-on text",
+          .letter = 'o'};
 }
 
 }  // namespace
 
-// In the order the window lists them, which is also the order the edit history names them.
+// In the order of `info --json`'s keys and `diff`'s lines; the editable rows in the order
+// the edit history names them.
 const std::array<FieldRow, kFieldCount> kFields = {{
     {.key = "version",
      .caption = "BIOS version",
      .name = "BIOS version",
      .step = DecodeStep::PciData,
+     .locatedBy = DecodeStep::PciData,
+     .group = FieldGroup::Image,
      .editable = false,
      .type = FieldType::Text,
      .max = 16,
      .cliOption = nullptr,
      .jsonKey = "version",
      .resourceName = "MAIN_VERSION",
-     .decodedText = &ImageFields::version},
-    {.key = "signon1",
-     .caption = "Sign-on, line 1",
-     .name = "Sign-on, line 1",
-     .step = DecodeStep::PciData,
-     .editable = false,
-     .type = FieldType::Text,
-     .max = 255,
-     .cliOption = nullptr,
-     .jsonKey = "signon",
-     .resourceName = "MAIN_SIGNON1",
-     .decodedText = &ImageFields::signon1},
-    {.key = "signon2",
-     .caption = "Sign-on, line 2",
-     .name = "Sign-on, line 2",
-     .step = DecodeStep::PciData,
-     .editable = false,
-     .type = FieldType::Text,
-     .max = 255,
-     .cliOption = nullptr,
-     .jsonKey = "signon",
-     .resourceName = "MAIN_SIGNON2",
-     .decodedText = &ImageFields::signon2},
+     .str = &ImageFields::version,
+     .offset = Fixed<kVersionOffset>,
+     .size = 4,
+     .span = "version",
+     .spanName = "BIOS version",
+     .letter = 'v'},
     {.key = "text38",
      .caption = "Text at 0x38",
      .name = "Text at 0x38",
      .step = DecodeStep::PciData,
+     .locatedBy = DecodeStep::PciData,
+     .group = FieldGroup::Identity,
      .editable = true,
      .type = FieldType::Text,
      .max = kText38Size,
      .cliOption = "--text38",
      .jsonKey = "text38",
      .resourceName = "MAIN_TEXT38",
-     .editedText = &EditorValues::text38,
-     .decodedText = &ImageFields::text38,
-     .offset = Text38,
+     .str = &ImageFields::text38,
+     .offset = Fixed<kText38Offset>,
      .size = kText38Size,
+     .span = "text38",
+     .spanName = "text at 0x38",
+     .letter = 't',
      .checkName = "the text at 0x38"},
     {.key = "word54",
      .caption = "Word at 0x54",
      .name = "Word at 0x54",
      .step = DecodeStep::Length,
+     .locatedBy = DecodeStep::Length,
+     .group = FieldGroup::Identity,
      .editable = true,
      .type = FieldType::U16,
      .max = 0xFFFF,
      .cliOption = "--word54",
      .jsonKey = "word54",
      .resourceName = "MAIN_WORD54",
-     .u16 = &EditorValues::word54,
-     .offset = Word54,
+     .u16 = &ImageFields::word54,
+     .offset = Fixed<0x54>,
      .size = 2,
+     .span = "word54",
+     .spanName = "word at 0x54",
+     .letter = 'w',
      .checkName = "the word at 0x54"},
     {.key = "word56",
      .caption = "Word at 0x56",
      .name = "Word at 0x56",
      .step = DecodeStep::Length,
+     .locatedBy = DecodeStep::Length,
+     .group = FieldGroup::Identity,
      .editable = true,
      .type = FieldType::U16,
      .max = 0xFFFF,
      .cliOption = "--word56",
      .jsonKey = "word56",
      .resourceName = "MAIN_WORD56",
-     .u16 = &EditorValues::word56,
-     .offset = Word56,
+     .u16 = &ImageFields::word56,
+     .offset = Fixed<0x56>,
      .size = 2,
+     .span = "word56",
+     .spanName = "word at 0x56",
+     .letter = 'W',
      .checkName = "the word at 0x56"},
     {.key = "device",
      .caption = "Device ID, low byte",
      .name = "Device ID",
      .step = DecodeStep::PciData,
+     .locatedBy = DecodeStep::PciData,
+     .group = FieldGroup::Identity,
      .editable = true,
      .type = FieldType::U8,
      .max = 0xFF,
      .cliOption = "--device",
      .jsonKey = "device",
      .resourceName = "MAIN_DEVICE",
-     .u8 = &EditorValues::device,
+     .u8 = &ImageFields::device,
      .offset = Device,
      .size = 1,
+     .span = "device",
+     .spanName = "device ID low byte",
+     .letter = 'd',
      .checkName = "the device byte"},
+    SignOnLine("signon1", "Sign-on, line 1", &ImageFields::signon1, "MAIN_SIGNON1"),
+    SignOnLine("signon2", "Sign-on, line 2", &ImageFields::signon2, "MAIN_SIGNON2"),
     {.key = "core_clock",
      .caption = "Core clock",
      .name = "Core clock",
      .step = DecodeStep::Timing,
+     .locatedBy = DecodeStep::CoreClock,
+     .group = FieldGroup::Clocks,
      .editable = true,
      .type = FieldType::Mhz,
      .max = kMaxMhz,
      .cliOption = "--core",
      .jsonKey = "core_mhz",
      .resourceName = "MAIN_CORECLK",
-     .mhz = &EditorValues::coreMhz,
+     .mhz = &ImageFields::coreMhz,
      .offset = CoreClock,
      .size = 2,
+     .span = "core_clock",
+     .spanName = "core clock",
+     .letter = 'c',
      .checkName = "the core clock"},
     {.key = "mem_clock",
      .caption = "Memory clock",
      .name = "Memory clock",
      .step = DecodeStep::Timing,
+     .locatedBy = DecodeStep::MemClock,
+     .group = FieldGroup::Clocks,
      .editable = true,
      .type = FieldType::Mhz,
      .max = kMaxMhz,
      .cliOption = "--mem",
      .jsonKey = "mem_mhz",
      .resourceName = "MAIN_MEMCLK",
-     .mhz = &EditorValues::memMhz,
+     .mhz = &ImageFields::memMhz,
      .offset = MemClock,
      .size = 2,
+     .span = "mem_clock",
+     .spanName = "memory clock",
+     .letter = 'm',
      .checkName = "the memory clock"},
     TimingPart("timing31", "31", 0, 1, "MAIN_TIM31"),
     TimingPart("timing28", "30–28", 1, 7, "MAIN_TIM28"),
@@ -171,7 +214,7 @@ const std::array<FieldRow, kFieldCount> kFields = {{
     TimingPart("timing0", "3–0", 8, 15, "MAIN_TIM0"),
 }};
 
-double FieldRow::number(const EditorValues& v) const {
+double FieldRow::number(const ImageFields& v) const {
   switch (type) {
     case FieldType::U8: return v.*u8;
     case FieldType::U16: return v.*u16;
@@ -182,7 +225,7 @@ double FieldRow::number(const EditorValues& v) const {
   return 0;
 }
 
-void FieldRow::setNumber(EditorValues& v, double value) const {
+void FieldRow::setNumber(ImageFields& v, double value) const {
   switch (type) {
     case FieldType::U8: v.*u8 = static_cast<uint8_t>(value); break;
     case FieldType::U16: v.*u16 = static_cast<uint16_t>(value); break;
@@ -192,13 +235,35 @@ void FieldRow::setNumber(EditorValues& v, double value) const {
   }
 }
 
-std::string FieldRow::text(const ImageFields& f) const {
-  return decodedText != nullptr ? f.*decodedText : "";
+std::string FieldRow::text(const ImageFields& f) const { return str != nullptr ? f.*str : ""; }
+
+bool FieldRow::differs(const ImageFields& a, const ImageFields& b) const {
+  if (type == FieldType::Text) return str != nullptr && a.*str != b.*str;
+  return number(a) != number(b);
 }
 
-bool FieldRow::differs(const EditorValues& a, const EditorValues& b) const {
-  if (type == FieldType::Text) return editedText != nullptr && a.*editedText != b.*editedText;
-  return number(a) != number(b);
+bool FieldRow::firstOfKey() const {
+  for (const FieldRow& row : kFields)
+    if (std::string_view(row.jsonKey) == jsonKey) return &row == this;
+  return false;
+}
+
+int FieldRow::keyIndex() const {
+  int index = 0;
+  int count = 0;
+  for (const FieldRow& row : kFields) {
+    if (std::string_view(row.jsonKey) != jsonKey) continue;
+    if (&row == this) index = count;
+    ++count;
+  }
+  return count > 1 ? index : -1;
+}
+
+bool FieldRow::firstOfSpan() const {
+  if (span == nullptr) return false;
+  for (const FieldRow& row : kFields)
+    if (row.span != nullptr && std::string_view(row.span) == span) return &row == this;
+  return false;
 }
 
 const FieldRow* FindField(std::string_view key) {
@@ -207,7 +272,7 @@ const FieldRow* FindField(std::string_view key) {
   return nullptr;
 }
 
-std::string FieldsChanged(const EditorValues& a, const EditorValues& b) {
+std::string FieldsChanged(const ImageFields& a, const ImageFields& b) {
   std::vector<const char*> names;
   for (const FieldRow& row : kFields) {
     if (!row.editable) continue;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Every field the editor shows, once: its key, its caption, the decode step that locates it,
-// its type and range, how its value is read from a decode and written into the values the
-// encoder takes, its command-line option, its JSON key and its resource-file control. The
-// window's panel binding, the edit history's words, `set`'s options and `info`'s JSON read
-// this table; a test ties it to the resource file and to the JSON report.
+// Every field the editor shows, once: its key, its caption, the decode steps that show and
+// locate it, its type and range, where its value lives, where its bytes lie, its
+// command-line option, its JSON key and its resource-file control. The decoder and encoder,
+// the window's panel binding, the edit history's words, `set`'s options, `info`'s text and
+// JSON, `diff`'s field lines, the located spans (`dump`'s letters, the ROM window's list) and
+// the read-back check read this table; a test ties it to the resource file.
 #pragma once
 
 #include <array>
@@ -24,39 +25,54 @@ enum class FieldType {
   Timing,  // one part of the memory-timing word (`part` 0 = bits 31 .. 8 = bits 3-0)
 };
 
+// The groups of the main panel, in the order `info` lists them.
+enum class FieldGroup { Image, Identity, Clocks, Timing };
+
 struct FieldRow {
-  const char* key;      // stable name, e.g. "core_clock"
-  const char* caption;  // the control's caption in the resource file, e.g. "Core clock", "30–28"
-  const char* name;     // in messages: "Device ID", "Memory timing"
-  DecodeStep step;      // the decode step that locates it: shown once the decode passed it
-  bool editable;        // false: shown only (the version, the sign-on)
+  const char* key;       // stable name, e.g. "core_clock"
+  const char* caption;   // the control's caption in the resource file, e.g. "Core clock", "30–28"
+  const char* name;      // in messages: "Device ID", "Memory timing"
+  DecodeStep step;       // the decode step after which the value is shown
+  DecodeStep locatedBy;  // the decode step after which its bytes are known
+  FieldGroup group;      // its group on the main panel
+  bool editable;         // false: shown only (the version, the sign-on)
   FieldType type;
   double max;                // the largest value (the most bytes for a text)
   int part = -1;             // the memory-timing part, else -1
   const char* cliOption;     // `set`'s option, e.g. "--core"; nullptr when `set` has none
-  const char* jsonKey;       // `info --json`'s key, e.g. "core_mhz"
+  const char* jsonKey;       // `info --json`'s and `diff`'s key, e.g. "core_mhz"; rows of one
+                             // key (the sign-on's lines, the timing's parts) form one array
   const char* resourceName;  // the main panel's control in the resource file
 
-  // Where the value lives, by `type`: the member of the values the encoder takes (editable
-  // rows) and of a decode's fields (a text). Exactly the one the type names is set.
-  uint16_t EditorValues::*u16 = nullptr;
-  uint8_t EditorValues::*u8 = nullptr;
-  double EditorValues::*mhz = nullptr;
-  std::string EditorValues::*editedText = nullptr;
-  std::string ImageFields::*decodedText = nullptr;
+  // Where the value lives, by `type`: exactly the member the type names is set.
+  uint16_t ImageFields::*u16 = nullptr;
+  uint8_t ImageFields::*u8 = nullptr;
+  double ImageFields::*mhz = nullptr;
+  std::string ImageFields::*str = nullptr;
 
-  // Where an editable row's bytes lie once located, how many there are, and its name in
-  // the read-back check's words ("the device byte").
+  // Where its bytes lie once located and how many there are (the sign-on's lie where the
+  // examined image says), under which key and name the byte views mark them (rows of one
+  // span share it) and the letter `dump` marks them with, and its name in the read-back
+  // check's words ("the device byte").
   int (*offset)(const ImageLayout&) = nullptr;
   int size = 0;
+  const char* span = nullptr;
+  const char* spanName = nullptr;
+  char letter = 0;
   const char* checkName = nullptr;
 
   // The value as the encoder takes it, and writing one back (numbers); a text's bytes.
-  double number(const EditorValues& values) const;
-  void setNumber(EditorValues& values, double value) const;
+  double number(const ImageFields& values) const;
+  void setNumber(ImageFields& values, double value) const;
   std::string text(const ImageFields& fields) const;
   // Whether two sets of values differ in this (editable) row.
-  bool differs(const EditorValues& a, const EditorValues& b) const;
+  bool differs(const ImageFields& a, const ImageFields& b) const;
+  // The first row of its JSON key (rows of one key are written together at the first),
+  // and its place among the rows of its key: -1 when it is the only one.
+  bool firstOfKey() const;
+  int keyIndex() const;
+  // The first row of its span.
+  bool firstOfSpan() const;
 };
 
 inline constexpr std::size_t kFieldCount = 18;
@@ -67,6 +83,6 @@ const FieldRow* FindField(std::string_view key);
 
 // The editable fields two sets of values differ in, by name, in the table's order:
 // "Core clock, Memory timing"; "nothing" when they are the same.
-std::string FieldsChanged(const EditorValues& a, const EditorValues& b);
+std::string FieldsChanged(const ImageFields& a, const ImageFields& b);
 
 }  // namespace ferrolune

@@ -82,16 +82,25 @@ void DecodedFacts(const ExaminedImage& in, Facts& f) {
   f.text("reason_code", FieldStyle::Code, If(!accepted, in.reason.code));
   f.integer("length", FieldStyle::Decimal, Num(sized, d.at.bufsize));
   f.flag("checksum_ok", in.checksumVerdict());
-  f.text("version", FieldStyle::Cp437, If(located, v.version));
-  f.text("text38", FieldStyle::Cp437, If(located, v.text38));
-  f.hex("word54", Num(sized, v.word54), 4);
-  f.hex("word56", Num(sized, v.word56), 4);
-  f.hex("device", Num(located, v.device), 2);
-  f.text("signon[0]", FieldStyle::Cp437, If(located, in.signOn.line1));
-  f.text("signon[1]", FieldStyle::Cp437, If(located, in.signOn.line2));
-  f.mhz("core_mhz", If(accepted, v.coreMhz));
-  f.mhz("mem_mhz", If(accepted, v.memMhz));
-  f.list("timing", If(accepted, std::vector<std::int64_t>(v.timing.begin(), v.timing.end())));
+  // The table's fields, named as `info --json` names them; rows of one key (the sign-on's
+  // lines, the timing's parts) as one list, or numbered.
+  for (const FieldRow& row : kFields) {
+    const bool shown = passed(row.step);
+    if (row.type == FieldType::Timing) {
+      if (row.part != 0) continue;
+      f.list(row.jsonKey, If(shown, std::vector<std::int64_t>(v.timing.begin(), v.timing.end())));
+      continue;
+    }
+    std::string key = row.jsonKey;
+    if (row.keyIndex() >= 0) key += "[" + std::to_string(row.keyIndex()) + "]";
+    switch (row.type) {
+      case FieldType::Text: f.text(key, FieldStyle::Cp437, If(shown, ShownText(in.signOn, v, row))); break;
+      case FieldType::U8: f.hex(key, Num(shown, v.*row.u8), 2); break;
+      case FieldType::U16: f.hex(key, Num(shown, v.*row.u16), 4); break;
+      case FieldType::Mhz: f.mhz(key, If(shown, v.*row.mhz)); break;
+      case FieldType::Timing: break;
+    }
+  }
   f.hex("offsets.device", Num(located, d.at.tntDevice), 1);
   f.hex("offsets.signon", Num(located, in.signOn.offset), 1);
   f.hex("offsets.core", Num(passed(DecodeStep::CoreClock), d.at.coreClock), 1);

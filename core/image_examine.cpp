@@ -121,40 +121,32 @@ std::optional<uint8_t> ChecksumByte(const ExaminedImage& in, const RomImage& ima
 
 std::vector<FieldSpan> LocatedFields(const ExaminedImage& in) {
   std::vector<FieldSpan> spans;
-  auto add = [&](const char* key, const char* name, std::size_t offset, std::size_t length, int image) {
-    if (length > 0) spans.push_back(FieldSpan{key, name, offset, length, image});
+  auto add = [&](const char* key, const char* name, std::size_t offset, std::size_t length, int image,
+                 char letter = 0) {
+    if (length > 0) spans.push_back(FieldSpan{key, name, offset, length, image, letter});
   };
   if (in.signature) {
     const Decoded& d = in.decoded;
-    if (d.passed(DecodeStep::Length)) {
-      add("word54", "word at 0x54", kWord54Offset, 2, 0);
-      add("word56", "word at 0x56", kWord56Offset, 2, 0);
-      // The byte the encoder restores; the chain's own checksum byte is the same one unless
-      // the PCI data structure gives the image another length.
-      if (d.at.bufsize > 0) {
-        add("checksum", "checksum byte", static_cast<std::size_t>(d.at.bufsize - 1), 1, 0);
-      }
+    // The table's fields, each span once; the sign-on lies where the examined image found it.
+    for (const FieldRow& row : kFields) {
+      if (!row.firstOfSpan() || !d.passed(row.locatedBy)) continue;
+      const bool shown = row.offset == nullptr;
+      add(row.span, row.spanName, static_cast<std::size_t>(shown ? in.signOn.offset : row.offset(d.at)),
+          static_cast<std::size_t>(shown ? in.signOn.size : row.size), 0, row.letter);
     }
-    if (d.passed(DecodeStep::PciData)) {
-      add("text38", "text at 0x38", kText38Offset, kText38Size, 0);
-      add("version", "BIOS version", kVersionOffset, 4, 0);
-      add("signon", "sign-on text", static_cast<std::size_t>(in.signOn.offset),
-          static_cast<std::size_t>(in.signOn.size), 0);
-      add("device", "device ID low byte", static_cast<std::size_t>(d.at.tntDevice), 1, 0);
+    // The byte the encoder restores; the chain's own checksum byte is the same one unless
+    // the PCI data structure gives the image another length.
+    if (d.passed(DecodeStep::Length) && d.at.bufsize > 0) {
+      add("checksum", "checksum byte", static_cast<std::size_t>(d.at.bufsize - 1), 1, 0);
     }
-    const auto record = [&](DecodeStep step, int value, const char* recordKey, const char* recordName,
-                            const char* key, const char* name, std::size_t size) {
-      if (!d.passed(step)) return;
-      const auto at = static_cast<std::size_t>(value);
-      add(recordKey, recordName, at - kRecordValueDelta, kRecordValueDelta, 0);
-      add(key, name, at, size, 0);
+    // The register records, whose values the clocks and the timing word are.
+    const auto record = [&](DecodeStep step, int value, const char* key, const char* name) {
+      if (d.passed(step))
+        add(key, name, static_cast<std::size_t>(value - kRecordValueDelta), kRecordValueDelta, 0);
     };
-    record(DecodeStep::CoreClock, d.at.coreClock, "core_record", "core-clock record", "core_clock",
-           "core clock", 2);
-    record(DecodeStep::MemClock, d.at.memClock, "mem_record", "memory-clock record", "mem_clock",
-           "memory clock", 2);
-    record(DecodeStep::Timing, d.at.biosTiming, "timing_record", "memory-timing record", "timing",
-           "memory-timing word", 4);
+    record(DecodeStep::CoreClock, d.at.coreClock, "core_record", "core-clock record");
+    record(DecodeStep::MemClock, d.at.memClock, "mem_record", "memory-clock record");
+    record(DecodeStep::Timing, d.at.biosTiming, "timing_record", "memory-timing record");
     if (in.bmp) add("bmp", "BMP structure", in.bmp->offset, in.bmp->present, 0);
     if (in.pllClocks) {
       add("core_pll_record", "core-clock PLL record", in.pllClocks->core.offset, kPllRecordSize, 0);
@@ -179,6 +171,12 @@ std::vector<FieldSpan> LocatedFields(const ExaminedImage& in) {
     }
   }
   return spans;
+}
+
+std::string ShownText(const ShownSignOn& signOn, const ImageFields& fields, const FieldRow& row) {
+  if (row.str == &ImageFields::signon1) return signOn.line1;
+  if (row.str == &ImageFields::signon2) return signOn.line2;
+  return row.text(fields);
 }
 
 }  // namespace ferrolune

@@ -15,6 +15,7 @@
 #include "core/bmp.h"
 #include "core/codec.h"
 #include "core/decode_reason.h"
+#include "core/fields.h"
 #include "core/layout.h"
 #include "core/rom_header.h"
 
@@ -104,8 +105,13 @@ struct FieldSpan {
   const char* name;  // plain words, e.g. "core clock"
   std::size_t offset;
   std::size_t length;
-  int image = 0;  // the chain image a header field belongs to (0 for the decoded fields)
+  int image = 0;    // the chain image a header field belongs to (0 for the decoded fields)
+  char letter = 0;  // a field of the table's: the letter `dump` marks it with
 };
 std::vector<FieldSpan> LocatedFields(const ExaminedImage& examined);
+
+// A text row's value as shown: the sign-on's lines where `signOn` found them, any other
+// text as decoded.
+std::string ShownText(const ShownSignOn& signOn, const ImageFields& fields, const FieldRow& row);
 
 }  // namespace ferrolune

@@ -109,9 +109,9 @@ struct FieldCheck {
 
 // Every editable row of the table, by construction: what was written against what a decode
 // of the bytes reads back.
-std::vector<FieldCheck> CompareFields(const ImageLayout& at, const EditorValues& want,
+std::vector<FieldCheck> CompareFields(const ImageLayout& at, const ImageFields& want,
                                       const ImageFields& gotFields) {
-  const EditorValues got = EditorValuesFrom(gotFields);
+  const ImageFields got = gotFields;
   std::vector<FieldCheck> checks;
   for (const FieldRow& row : kFields) {
     if (!row.editable) continue;
@@ -119,11 +119,11 @@ std::vector<FieldCheck> CompareFields(const ImageLayout& at, const EditorValues&
     switch (row.type) {
       case FieldType::Text: {
         // What the field holds: up to its size, and up to a NUL.
-        const std::string& text = want.*row.editedText;
+        const std::string& text = want.*row.str;
         const std::string stored =
             text.substr(0, std::min({text.find('\0'), text.size(), static_cast<size_t>(row.size)}));
-        check.same = stored == got.*row.editedText;
-        check.readBack = "\"" + got.*row.editedText + "\"";
+        check.same = stored == got.*row.str;
+        check.readBack = "\"" + got.*row.str + "\"";
         break;
       }
       case FieldType::U8:
@@ -171,7 +171,7 @@ constexpr int kMaxBackupNames = 100;  // NAME.bak, then NAME.bak.1 ... NAME.bak.
 
 }  // namespace
 
-std::string ReadBackProblem(std::span<const uint8_t> file, const ImageLayout& at, const EditorValues& values,
+std::string ReadBackProblem(std::span<const uint8_t> file, const ImageLayout& at, const ImageFields& values,
                             bool signature) {
   std::vector<uint8_t> buffer(kBuffSize);
   const MutableImageBytes buff(buffer.data(), kBuffSize);

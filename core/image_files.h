@@ -101,7 +101,7 @@ int MarkedImageCutOff(std::span<const uint8_t> bytes);
 // field's bytes (the device byte inside the text at 0x38), is caught here, with the
 // field that reads back otherwise and the field it shares bytes with named.
 // An adapter's ROM is decoded without the signature test: `signature` false skips it.
-std::string ReadBackProblem(std::span<const uint8_t> file, const ImageLayout& at, const EditorValues& values,
+std::string ReadBackProblem(std::span<const uint8_t> file, const ImageLayout& at, const ImageFields& values,
                             bool signature = true);
 
 // Why an image file of `fileLength` bytes is cut short of its `imageLength`: "" when it
@@ -125,7 +125,7 @@ struct InsertRequest {
   // When given, the fields the image was encoded with: the image as the flasher will hold
   // it must read back with them.
   const ImageLayout* at = nullptr;
-  const EditorValues* values = nullptr;
+  const ImageFields* values = nullptr;
   os::LockWaiting whileLocked;  // while another program holds the flasher's lock
 };
 struct InsertResult {

@@ -110,7 +110,7 @@ void EditSession::Loaded(const ImageOrigin& origin, bool understood) {
   extendable_ = false;
   lastWhat_.clear();
   loadedBytes_ = savedBytes_ = Copy(image.buff);
-  if (understood) values_ = EditorValuesFrom(lastDecode_.fields);
+  if (understood) values_ = lastDecode_.fields;
   loadedValues_ = values_;
   loadedLength_ = image.at.bufsize;
   checksumWasRight_ = understood && ByteSum(image.buff, image.at.bufsize) == 0;

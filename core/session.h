@@ -174,7 +174,7 @@ class EditSession {
   bool decodeRan() const { return decodeRan_; }
   bool understood() const { return understood_ && image.decoded; }
   // The values the image holds as the editor shows them (the last edit's).
-  const EditorValues& values() const { return values_; }
+  const ImageFields& values() const { return values_; }
   std::span<const uint8_t> bytes() const { return {image.buff, static_cast<size_t>(image.at.bufsize)}; }
   // The buffer as loaded: what Revert goes back to and what "changed" is measured against.
   const std::vector<uint8_t>& loadedBytes() const { return loadedBytes_; }
@@ -224,7 +224,7 @@ class EditSession {
   // itself stepped and changed only that field, a step of only that field extends it (it
   // keeps its `before`; back where it began, it is gone). Undo, redo, revert, a save, an
   // insert, a load, a typed edit, or an edit of any other field ends it.
-  bool Edit(const EditorValues& values, EditKind kind = EditKind::Typed);
+  bool Edit(const ImageFields& values, EditKind kind = EditKind::Typed);
   bool canUndo() const { return understood() && done_ > 0; }
   bool canRedo() const { return understood() && done_ < history_.size(); }
   bool canRevert() const;
@@ -261,7 +261,7 @@ class EditSession {
   struct Step {
     std::vector<int> at;
     std::vector<uint8_t> before, after;
-    EditorValues valuesBefore, valuesAfter;
+    ImageFields valuesBefore, valuesAfter;
     std::string what;
     int field = -1;  // the row of kFields when it changed that one field alone, else -1
   };
@@ -274,8 +274,8 @@ class EditSession {
   // Decodes the buffer as it stands and takes it as loaded from `origin`.
   LoadOutcome TakeBuffer(const ImageOrigin& origin);
   ExaminedImage ExamineBuffer();
-  Step Between(const std::vector<uint8_t>& before, const EditorValues& valuesBefore) const;
-  void Apply(const std::vector<int>& at, const std::vector<uint8_t>& bytes, const EditorValues& values);
+  Step Between(const std::vector<uint8_t>& before, const ImageFields& valuesBefore) const;
+  void Apply(const std::vector<int>& at, const std::vector<uint8_t>& bytes, const ImageFields& values);
   void Push(Step step);
 
   std::unique_ptr<uint8_t[]> flasherBuffer_;
@@ -284,10 +284,10 @@ class EditSession {
   ShownSignOn signOn_;
   bool decodeRan_ = false;
   bool understood_ = false;
-  EditorValues values_;
+  ImageFields values_;
   std::vector<uint8_t> loadedBytes_;
   std::string loadedName_;
-  EditorValues loadedValues_;
+  ImageFields loadedValues_;
   std::vector<uint8_t> savedBytes_;
   int loadedLength_ = 0;
   long long missing_ = 0;

@@ -21,7 +21,7 @@ inline bool Same(const std::vector<uint8_t>& bytes, const uint8_t* buff) {
 
 // The row of kFields that alone differs between two sets of values, else -1 (none, or
 // more than one: each part of the memory timing is a field of its own).
-inline int OnlyFieldChanged(const EditorValues& a, const EditorValues& b) {
+inline int OnlyFieldChanged(const ImageFields& a, const ImageFields& b) {
   int only = -1;
   for (std::size_t i = 0; i < kFields.size(); ++i) {
     const FieldRow& row = kFields[i];

@@ -15,7 +15,7 @@ using session_detail::OnlyFieldChanged;
 using session_detail::Same;
 
 EditSession::Step EditSession::Between(const std::vector<uint8_t>& before,
-                                       const EditorValues& valuesBefore) const {
+                                       const ImageFields& valuesBefore) const {
   Step s;
   for (int i = 0; i < kBuffSize; ++i) {
     if (before[static_cast<std::size_t>(i)] == image.buff[i]) continue;
@@ -31,7 +31,7 @@ EditSession::Step EditSession::Between(const std::vector<uint8_t>& before,
 }
 
 void EditSession::Apply(const std::vector<int>& at, const std::vector<uint8_t>& bytes,
-                        const EditorValues& values) {
+                        const ImageFields& values) {
   for (std::size_t i = 0; i < at.size(); ++i) image.buff[at[i]] = bytes[i];
   values_ = values;
 }
@@ -44,12 +44,12 @@ void EditSession::Push(Step step) {
   extendable_ = false;
 }
 
-bool EditSession::Edit(const EditorValues& values, EditKind kind) {
+bool EditSession::Edit(const ImageFields& values, EditKind kind) {
   // Only a decoded image's own offsets are written: before the first decode, or after a
   // load whose decode was rejected, they would land in bytes of another image.
   if (!understood()) return false;
   const std::vector<uint8_t> before = Copy(image.buff);
-  const EditorValues valuesBefore = values_;
+  const ImageFields valuesBefore = values_;
   EncodeImage(MutableImageBytes(image.buff, kBuffSize), image.at, values);
   values_ = values;
   Step step = Between(before, valuesBefore);
@@ -110,7 +110,7 @@ bool EditSession::Redo() {
 bool EditSession::Revert() {
   if (!canRevert()) return false;
   const std::vector<uint8_t> before = Copy(image.buff);
-  const EditorValues valuesBefore = values_;
+  const ImageFields valuesBefore = values_;
   std::memcpy(image.buff, loadedBytes_.data(), kBuffSize);
   values_ = loadedValues_;
   // Going back is a step of its own, so that it can be undone too.

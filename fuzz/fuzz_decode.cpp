@@ -47,7 +47,7 @@ uint16_t PlainClockValue(double mhz) {
   return static_cast<uint16_t>(static_cast<__int128>(rounded));  // two's complement
 }
 
-void PlainEncode(std::vector<uint8_t>& b, const ImageLayout& at, const EditorValues& v) {
+void PlainEncode(std::vector<uint8_t>& b, const ImageLayout& at, const ImageFields& v) {
   const auto put16 = [&b](int offset, unsigned word) {
     b[static_cast<size_t>(offset)] = static_cast<uint8_t>(word);
     b[static_cast<size_t>(offset) + 1] = static_cast<uint8_t>(word >> 8);
@@ -75,8 +75,8 @@ void PlainEncode(std::vector<uint8_t>& b, const ImageLayout& at, const EditorVal
 
 constexpr int kEditAt = 0x410;
 
-EditorValues EditFrom(const uint8_t* p) {
-  EditorValues v;
+ImageFields EditFrom(const uint8_t* p) {
+  ImageFields v;
   v.word54 = static_cast<uint16_t>(p[0] | (p[1] << 8));
   v.word56 = static_cast<uint16_t>(p[2] | (p[3] << 8));
   v.device = p[4];
@@ -98,7 +98,7 @@ EditorValues EditFrom(const uint8_t* p) {
 }
 
 // Encodes `values` and compares the whole buffer with the plain encoder's.
-void EncodeAndCompare(std::vector<uint8_t>& buff, const ImageLayout& at, const EditorValues& values) {
+void EncodeAndCompare(std::vector<uint8_t>& buff, const ImageLayout& at, const ImageFields& values) {
   std::vector<uint8_t> expected = buff;
   PlainEncode(expected, at, values);
   EncodeImage(ferrolune::MutableImageBytes(buff.data(), ferrolune::kBuffSize), at, values);
@@ -130,12 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // An edit, on a copy; then the decoded fields written back unchanged.
   std::vector<uint8_t> edited = buff;
-  const EditorValues edit = EditFrom(buff.data() + kEditAt);
+  const ImageFields edit = EditFrom(buff.data() + kEditAt);
   EncodeAndCompare(edited, d.at, edit);
   CheckAgainstPlainReading(edited.data(),
                            DecodeImage(ferrolune::ImageBytes(edited.data(), ferrolune::kBuffSize)));
 
-  EncodeAndCompare(buff, d.at, EditorValuesFrom(d.fields));
+  EncodeAndCompare(buff, d.at, d.fields);
   if (!d.accepted()) return 0;
 
   // Every byte but the checksum byte is as it was.

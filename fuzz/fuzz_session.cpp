@@ -257,7 +257,7 @@ bool MarkedAt(const Bytes& bytes, std::size_t pos) {
 
 // Whether two sets of values differ in one field, as a user sees a field change (IEEE
 // comparison: a NaN clock differs from everything).
-bool Differs(const EditorValues& a, const EditorValues& b, int field) {
+bool Differs(const ImageFields& a, const ImageFields& b, int field) {
   switch (field) {
     case kText38: return a.text38 != b.text38;
     case kWord54: return a.word54 != b.word54;
@@ -271,14 +271,14 @@ bool Differs(const EditorValues& a, const EditorValues& b, int field) {
   }
 }
 
-bool AnyDiffers(const EditorValues& a, const EditorValues& b) {
+bool AnyDiffers(const ImageFields& a, const ImageFields& b) {
   for (int f = 0; f < kEditedFields; ++f)
     if (Differs(a, b, f)) return true;
   return false;
 }
 
 // The one field two sets of values differ in, else -1 (none, or more than one).
-int OnlyField(const EditorValues& a, const EditorValues& b) {
+int OnlyField(const ImageFields& a, const ImageFields& b) {
   int only = -1;
   for (int f = 0; f < kEditedFields; ++f) {
     if (!Differs(a, b, f)) continue;
@@ -291,7 +291,7 @@ int OnlyField(const EditorValues& a, const EditorValues& b) {
 bool SameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The values exactly as given (a NaN equals the same NaN).
-bool SameValues(const EditorValues& a, const EditorValues& b) {
+bool SameValues(const ImageFields& a, const ImageFields& b) {
   return a.word54 == b.word54 && a.word56 == b.word56 && a.device == b.device &&
          SameDouble(a.coreMhz, b.coreMhz) && SameDouble(a.memMhz, b.memMhz) && a.text38 == b.text38 &&
          a.timing == b.timing;
@@ -320,7 +320,7 @@ bool StillDecodes(const Bytes& buff, const ImageLayout& at) {
 
 // Whether a file of these bytes, opened again (0xFF past its end), holds the image with
 // every field where it was and as the values give it.
-bool ReadsBack(std::span<const uint8_t> file, const ImageLayout& at, const EditorValues& v) {
+bool ReadsBack(std::span<const uint8_t> file, const ImageLayout& at, const ImageFields& v) {
   Bytes buff(kBuffSize, 0xFF);
   std::copy_n(file.begin(), std::min(file.size(), buff.size()), buff.begin());
   const Decoded d = DecodeImage(ImageBytes(buff.data(), kBuffSize));
@@ -355,7 +355,7 @@ class Input {
 
 struct Step {
   Bytes before, after;
-  EditorValues valuesBefore, valuesAfter;
+  ImageFields valuesBefore, valuesAfter;
   int field = -1;  // the one field the step changed, else -1
 };
 
@@ -365,7 +365,7 @@ struct Model {
   Bytes buff = Bytes(kBuffSize, 0);
   bool understood = false;
   ImageLayout at;
-  EditorValues values, loadedValues;
+  ImageFields values, loadedValues;
   Bytes loaded = Bytes(kBuffSize, 0);
   Bytes saved = Bytes(kBuffSize, 0);  // as last loaded, saved, or inserted where it came from
   std::vector<Step> history;
@@ -392,7 +392,7 @@ struct Model {
     if (understood) {
       const Decoded d = DecodeImage(ImageBytes(buff.data(), kBuffSize));
       at = d.at;
-      values = EditorValuesFrom(d.fields);
+      values = d.fields;
     }
     loadedValues = values;
     loaded = saved = buff;
@@ -402,8 +402,8 @@ struct Model {
   }
 
   // An edit the session made: `after` holds the values encoded over the buffer.
-  void Edit(const Bytes& after, const EditorValues& v, bool stepped) {
-    const EditorValues valuesBefore = values;
+  void Edit(const Bytes& after, const ImageFields& v, bool stepped) {
+    const ImageFields valuesBefore = values;
     Bytes before = std::move(buff);
     buff = after;
     values = v;
@@ -592,7 +592,7 @@ struct Run {
   }
 
   // A value for `field`, from the input; `v` holds the others.
-  void EditValue(Input& in, EditorValues& v, int field, std::string& words) {
+  void EditValue(Input& in, ImageFields& v, int field, std::string& words) {
     char text[64];
     switch (field) {
       case kText38: {
@@ -641,7 +641,7 @@ struct Run {
     words += text;
   }
 
-  void Edit(const EditorValues& v, bool stepped) {
+  void Edit(const ImageFields& v, bool stepped) {
     Bytes after = model.buff;
     bool made = false;
     if (model.understood) {
@@ -654,7 +654,7 @@ struct Run {
   }
 
   void VerbEdit(Input& in, int fields) {
-    EditorValues v = model.understood ? model.values : session.values();
+    ImageFields v = model.understood ? model.values : session.values();
     std::string words;
     bool stepped = false;
     for (int i = 0; i < fields; ++i) {

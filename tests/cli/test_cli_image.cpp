@@ -26,9 +26,9 @@ using L = ValidLayout;
 // What the window would hold after decoding `buff`, applying `edit` and encoding: the first
 // bufsize bytes of the buffer.
 std::vector<uint8_t> EncodedLikeTheWindow(std::vector<uint8_t> buff,
-                                          const std::function<void(EditorValues&)>& edit) {
+                                          const std::function<void(ImageFields&)>& edit) {
   const Decoded d = DecodeImage(ferrolune::ImageBytes(buff.data(), ferrolune::kBuffSize));
-  EditorValues values = EditorValuesFrom(d.fields);
+  ImageFields values = d.fields;
   edit(values);
   EncodeImage(ferrolune::MutableImageBytes(buff.data(), ferrolune::kBuffSize), d.at, values);
   return Head(buff, static_cast<size_t>(d.at.bufsize));
@@ -222,29 +222,29 @@ TEST_F(CliTest, SetWritesWhatTheEncoderWritesForTheSameEdits) {
   const std::vector<uint8_t> input = ValidBuilder(0x02).build();
   const struct {
     std::vector<std::string> args;
-    std::function<void(EditorValues&)> edit;
+    std::function<void(ImageFields&)> edit;
   } cases[] = {
-      {{}, [](EditorValues&) {}},
+      {{}, [](ImageFields&) {}},
       {{"--core", "150.5", "--mem", "0x64"},
-       [](EditorValues& v) {
+       [](ImageFields& v) {
          v.coreMhz = 150.5;
          v.memMhz = 100;
        }},
       {{"--core", "655.35", "--mem", "0"},
-       [](EditorValues& v) {
+       [](ImageFields& v) {
          v.coreMhz = 655.35;
          v.memMhz = 0;
        }},
       {{"--device", "0x20", "--word54", "65535", "--word56", "0x0"},
-       [](EditorValues& v) {
+       [](ImageFields& v) {
          v.device = 0x20;
          v.word54 = 0xFFFF;
          v.word56 = 0;
        }},
-      {{"--text38", "Abé"}, [](EditorValues& v) { v.text38 = "Ab\x82"; }},
-      {{"--text38", "ABCDEFGH"}, [](EditorValues& v) { v.text38 = "ABCDEFGH"; }},
+      {{"--text38", "Abé"}, [](ImageFields& v) { v.text38 = "Ab\x82"; }},
+      {{"--text38", "ABCDEFGH"}, [](ImageFields& v) { v.text38 = "ABCDEFGH"; }},
       {{"--timing", "1,7,15,0,1,2,3,4,0xF"},
-       [](EditorValues& v) { v.timing = {1, 7, 15, 0, 1, 2, 3, 4, 15}; }},
+       [](ImageFields& v) { v.timing = {1, 7, 15, 0, 1, 2, 3, 4, 15}; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

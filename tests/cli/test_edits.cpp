@@ -81,7 +81,7 @@ std::optional<std::string> Text(const Edits& e) {
 }
 std::optional<TimingFields> Timing(const Edits& e) {
   if (e.find("timing31") == nullptr) return std::nullopt;
-  EditorValues v;
+  ImageFields v;
   ApplyEdits(e, v);
   return v.timing;
 }
@@ -181,7 +181,7 @@ TEST(ParseEdits, EachFieldTakesWhatItCanHold) {
 }
 
 TEST(ApplyEdits, OnlyTheNamedValuesChange) {
-  EditorValues values;
+  ImageFields values;
   values.word54 = 1;
   values.word56 = 2;
   values.device = 3;

@@ -278,7 +278,7 @@ TEST(DecodeImage, RecordBeyondThe512ByteImageIsFoundAndEdited) {
   EXPECT_EQ(d.at.coreClock, 0x305);
   EXPECT_DOUBLE_EQ(d.fields.coreMhz, 90.0);
 
-  EditorValues v = EditorValuesFrom(d.fields);
+  ImageFields v = d.fields;
   v.coreMhz = 100;
   std::vector<uint8_t> expected = image;
   WriteU16(expected.data() + 0x305, 10000);
@@ -297,7 +297,7 @@ class EncodeTest : public ::testing::Test {
     const Decoded d = DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize));
     ASSERT_TRUE(d.accepted());
     at = d.at;
-    values = EditorValuesFrom(d.fields);
+    values = d.fields;
     original = image;
   }
   void Encode() { EncodeImage(ferrolune::MutableImageBytes(image.data(), ferrolune::kBuffSize), at, values); }
@@ -305,7 +305,7 @@ class EncodeTest : public ::testing::Test {
 
   std::vector<uint8_t> image, original;
   ImageLayout at;
-  EditorValues values;
+  ImageFields values;
 };
 
 TEST_F(EncodeTest, NoEditLeavesAChecksummedImageAsItWas) {
@@ -316,8 +316,7 @@ TEST_F(EncodeTest, NoEditLeavesAChecksummedImageAsItWas) {
     const std::vector<uint8_t> before = img;
     const Decoded d = DecodeImage(ferrolune::ImageBytes(img.data(), ferrolune::kBuffSize));
     ASSERT_TRUE(d.accepted());
-    EncodeImage(ferrolune::MutableImageBytes(img.data(), ferrolune::kBuffSize), d.at,
-                EditorValuesFrom(d.fields));
+    EncodeImage(ferrolune::MutableImageBytes(img.data(), ferrolune::kBuffSize), d.at, d.fields);
     EXPECT_EQ(img, before) << d.at.bufsize;
   }
 }

@@ -315,12 +315,24 @@ TEST(ExaminedImage, LocatedFieldsOfAnAcceptedImageAndItsChain) {
   const ExaminedImage in = ExamineImage(Head(b.fixChecksum().build(), 512));
   ASSERT_TRUE(in.understood());
   const std::vector<Span> expected = {
-      {"word54", 0x54, 2, 0},           {"word56", 0x56, 2, 0},           {"checksum", 0x1FF, 1, 0},
-      {"text38", 0x38, 8, 0},           {"version", 0x7C, 4, 0},          {"signon", 0xA2, 120, 0},
-      {"device", L::kPci + 6, 1, 0},    {"core_record", L::kCore, 5, 0},  {"core_clock", L::kCore + 5, 2, 0},
-      {"mem_record", L::kMem, 5, 0},    {"mem_clock", L::kMem + 5, 2, 0}, {"timing_record", L::kTiming, 5, 0},
-      {"timing", L::kTiming + 5, 4, 0}, {"signature", 0, 2, 1},           {"length_byte", 2, 1, 1},
-      {"pci_pointer", 0x18, 2, 1},      {"pci_data", L::kPci, 0x18, 1},   {"checksum", 0x1FF, 1, 1},
+      {"version", 0x7C, 4, 0},
+      {"text38", 0x38, 8, 0},
+      {"word54", 0x54, 2, 0},
+      {"word56", 0x56, 2, 0},
+      {"device", L::kPci + 6, 1, 0},
+      {"signon", 0xA2, 120, 0},
+      {"core_clock", L::kCore + 5, 2, 0},
+      {"mem_clock", L::kMem + 5, 2, 0},
+      {"timing", L::kTiming + 5, 4, 0},
+      {"checksum", 0x1FF, 1, 0},
+      {"core_record", L::kCore, 5, 0},
+      {"mem_record", L::kMem, 5, 0},
+      {"timing_record", L::kTiming, 5, 0},
+      {"signature", 0, 2, 1},
+      {"length_byte", 2, 1, 1},
+      {"pci_pointer", 0x18, 2, 1},
+      {"pci_data", L::kPci, 0x18, 1},
+      {"checksum", 0x1FF, 1, 1},
   };
   EXPECT_EQ(Spans(in), expected);
 }
@@ -332,8 +344,8 @@ TEST(ExaminedImage, LocatedFieldsStopWhereTheDecodeStopped) {
   for (const Span& s : Spans(in)) {
     if (s.image == 0) keys.push_back(s.key);
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"word54", "word56", "checksum", "text38", "version", "signon",
-                                            "device", "core_record", "core_clock"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "text38", "word54", "word56", "device", "signon",
+                                            "core_clock", "checksum", "core_record"}));
 
   // A header field near the file's end is marked only as far as the file goes: here the PCI
   // data structure's fields end with the file, two bytes short of the usual 0x18.

@@ -54,8 +54,8 @@ class Session : public ::testing::Test {
     WriteBytes(p, bytes);
     return p;
   }
-  EditorValues WithCore(double mhz) {
-    EditorValues v = session.values();
+  ImageFields WithCore(double mhz) {
+    ImageFields v = session.values();
     v.coreMhz = mhz;
     return v;
   }
@@ -172,7 +172,7 @@ TEST_F(Session, UndoRedoAndRevertRestoreBytesAndTellTheViews) {
   EXPECT_EQ(ReadU16(session.image.buff + L::kCore + 5), 10000);
   EXPECT_EQ(ByteSum(session.image.buff, 512), 0);
   EXPECT_FALSE(session.Edit(session.values())) << "the same values again are no step";
-  EditorValues v = session.values();
+  ImageFields v = session.values();
   v.timing[3] = 9;
   v.memMhz = 120;
   ASSERT_TRUE(session.Edit(v));
@@ -229,36 +229,36 @@ TEST_F(Session, EditsOfOneFieldInARowAreOneStep) {
   const std::string file = Write("m.rom", ValidImage());
   using Act = std::function<void(EditSession&)>;
   // Steps of an arrow key; a text and two fields at once are typed.
-  const auto field = [](void (*set)(EditorValues&, int), int value) {
+  const auto field = [](void (*set)(ImageFields&, int), int value) {
     return Act([=](EditSession& s) {
-      EditorValues v = s.values();
+      ImageFields v = s.values();
       set(v, value);
       EXPECT_TRUE(s.Edit(v, EditSession::EditKind::Stepped)) << value;
     });
   };
   const auto typedCore = [](int mhz) {
     return Act([=](EditSession& s) {
-      EditorValues v = s.values();
+      ImageFields v = s.values();
       v.coreMhz = mhz;
       EXPECT_TRUE(s.Edit(v, EditSession::EditKind::Typed));
     });
   };
-  const auto core = [&](int mhz) { return field([](EditorValues& v, int n) { v.coreMhz = n; }, mhz); };
-  const auto mem = [&](int mhz) { return field([](EditorValues& v, int n) { v.memMhz = n; }, mhz); };
+  const auto core = [&](int mhz) { return field([](ImageFields& v, int n) { v.coreMhz = n; }, mhz); };
+  const auto mem = [&](int mhz) { return field([](ImageFields& v, int n) { v.memMhz = n; }, mhz); };
   const auto timing = [&](int part, int n) {
-    return part == 3 ? field([](EditorValues& v, int x) { v.timing[3] = static_cast<uint8_t>(x); }, n)
-                     : field([](EditorValues& v, int x) { v.timing[2] = static_cast<uint8_t>(x); }, n);
+    return part == 3 ? field([](ImageFields& v, int x) { v.timing[3] = static_cast<uint8_t>(x); }, n)
+                     : field([](ImageFields& v, int x) { v.timing[2] = static_cast<uint8_t>(x); }, n);
   };
   const auto text = [](const char* t) {
     return Act([=](EditSession& s) {
-      EditorValues v = s.values();
+      ImageFields v = s.values();
       v.text38 = t;
       EXPECT_TRUE(s.Edit(v));
     });
   };
   const auto both = [](int core, int mem) {
     return Act([=](EditSession& s) {
-      EditorValues v = s.values();
+      ImageFields v = s.values();
       v.coreMhz = core;
       v.memMhz = mem;
       EXPECT_TRUE(s.Edit(v));
@@ -280,7 +280,7 @@ TEST_F(Session, EditsOfOneFieldInARowAreOneStep) {
       {"steps, then typed twice", {core(144), typedCore(150), typedCore(151)}, 3, 150},
       {"back where it began", {core(144), core(143), core(142), both(143, 0)}, 2, 142},
       {"up and down again",
-       {core(144), core(145), field([](EditorValues& v, int) { v.coreMhz = 143.17; }, 0)},
+       {core(144), core(145), field([](ImageFields& v, int) { v.coreMhz = 143.17; }, 0)},
        0,
        143.17},
       {"another field between", {core(144), mem(120), core(145)}, 3, 144},
@@ -466,10 +466,10 @@ TEST(FieldTable, RowsReadBackWhatTheyWrite) {
     SCOPED_TRACE(row.key);
     EXPECT_EQ(FindField(row.key), &row);
     if (!row.editable || row.type == FieldType::Text) continue;
-    EditorValues v;
+    ImageFields v;
     row.setNumber(v, row.max);
     EXPECT_EQ(row.number(v), row.max);
-    EXPECT_EQ(FieldsChanged(EditorValues{}, v), row.name);
+    EXPECT_EQ(FieldsChanged(ImageFields{}, v), row.name);
     // Each row is a value of its own: setting it changes no other row.
     for (const FieldRow& other : kFields) {
       if (&other != &row && other.editable && other.type != FieldType::Text) {
@@ -488,14 +488,14 @@ TEST(FieldTable, TheReadBackCheckCatchesAnyRowTheEncoderForgot) {
   std::copy(image.begin(), image.end(), buffer.begin());
   const Decoded d = DecodeImage(ImageBytes(buffer.data(), kBuffSize));
   ASSERT_TRUE(d.accepted());
-  const EditorValues loaded = EditorValuesFrom(d.fields);
+  const ImageFields loaded = d.fields;
   EXPECT_EQ(ReadBackProblem(image, d.at, loaded), "");
   for (const FieldRow& row : kFields) {
     if (!row.editable) continue;
     SCOPED_TRACE(row.key);
-    EditorValues wanted = loaded;
+    ImageFields wanted = loaded;
     if (row.type == FieldType::Text) {
-      wanted.*row.editedText = "CHANGED";
+      wanted.*row.str = "CHANGED";
     } else {
       row.setNumber(wanted, row.number(loaded) == row.max ? 0 : row.max);
     }
