@@ -14,9 +14,6 @@ namespace ferrolune {
 class HexView;
 }
 
-// The main panel's button that opens the window (Ctrl+B); Ferrolune.uir binds it.
-inline constexpr int MAIN_ROMVIEW = 28;
-
 // The session's notification calls these: after a load (an open window shows the new image
 // from the top; "changed" is measured against the bytes as loaded), and after the bytes
 // changed (an edit, undo, redo, revert: the open window shows them where it was).
