@@ -106,11 +106,22 @@ Decoded DecodeImage(ImageBytes image) {
   }
   at.bufsize = length;
 
-  // The words at fixed offsets: known once the length is.
-  for (const FieldRow& row : kFields) {
-    if (row.locatedBy == DecodeStep::Length && row.u16 != nullptr)
-      f.*row.u16 = ReadU16(buff + row.offset(at));
-  }
+  // The table's numbers, each read at its offset once the step that locates it has passed;
+  // the clocks once the decode is accepted.
+  const auto readNumbers = [&](DecodeStep step) {
+    for (const FieldRow& row : kFields) {
+      const bool clock = row.type == FieldType::Mhz;
+      if (clock ? step != DecodeStep::Timing : row.locatedBy != step) continue;
+      switch (row.type) {
+        case FieldType::U8: f.*row.u8 = buff[row.offset(at)]; break;
+        case FieldType::U16: f.*row.u16 = ReadU16(buff + row.offset(at)); break;
+        case FieldType::Mhz: f.*row.mhz = ClockMhz(ReadU16(buff + row.offset(at))); break;
+        case FieldType::Text:
+        case FieldType::Timing: break;
+      }
+    }
+  };
+  readNumbers(DecodeStep::Length);
 
   const int pci = FindPciData(buff, length);
   if (pci < 0) {
@@ -118,7 +129,7 @@ Decoded DecodeImage(ImageBytes image) {
     return d;
   }
   at.tntDevice = pci + kPciDeviceDelta;
-  f.device = buff[at.tntDevice];
+  readNumbers(DecodeStep::PciData);
   f.text38 = Text38(buff);
   f.version = VersionText(buff);
 
@@ -153,8 +164,7 @@ Decoded DecodeImage(ImageBytes image) {
   }
   at.biosTiming = timing;
 
-  f.coreMhz = ClockMhz(ReadU16(buff + at.coreClock));
-  f.memMhz = ClockMhz(ReadU16(buff + at.memClock));
+  readNumbers(DecodeStep::Timing);
   f.timing = SplitTiming(buff + at.biosTiming);
   d.result = DecodeResult::Accepted;
   return d;

@@ -69,12 +69,14 @@ int main(int argc, char** argv) {
   std::string zsh;
   std::vector<std::string> seen;
   for (const FieldRow& row : ferrolune::kFields) {
-    if (row.cliOption == nullptr || std::find(seen.begin(), seen.end(), row.cliOption) != seen.end()) continue;
+    if (row.cliOption == nullptr || std::find(seen.begin(), seen.end(), row.cliOption) != seen.end())
+      continue;
     seen.emplace_back(row.cliOption);
     const std::string option = row.cliOption;
     options += (options.empty() ? "" : " ") + option;
     pattern += (pattern.empty() ? "" : " | ") + option;
-    zsh += (zsh.empty() ? "" : "\n            ") + ("'" + option + "[" + Described(row) + "]:" + ValueWord(row) + ":' \\");
+    zsh += (zsh.empty() ? "" : "\n            ") +
+           ("'" + option + "[" + Described(row) + "]:" + ValueWord(row) + ":' \\");
   }
   ReplaceAll(text, "@FIELD_OPTIONS@", options);
   ReplaceAll(text, "@FIELD_OPTION_PATTERN@", pattern);
