@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A JSON writer that streams into a string, laid out byte for byte as nlohmann::json's
-// dump() lays out the same document (indent 2, or compact), without building the document
+// dump() lays out the same document (indent 2, or compact; a double in its shortest digits,
+// which are the library's for every clock a word holds), without building the document
 // first: `info` writes thousands of reports, and a tree of nodes per report cost more than
 // reading the files. The text is gathered in a buffer of the writer's own and added to the
 // string when the document is whole (its last bracket closed, or its one value written):

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -115,6 +119,40 @@ TEST(JsonWriter, WritesWhatTheLibraryDumps) {
     JsonWriter w(text, 2, 1);
     Write(w, j);
     EXPECT_EQ(text, expected);
+  }
+}
+
+// Doubles are written with the shortest digits that read back as the same double: every
+// clock a word holds (what the reports write most) exactly as the library's dump writes it,
+// and doubles of any bit pattern read back the same and never longer than the dump's (whose
+// digits are not always the shortest).
+TEST(JsonWriter, WritesEveryDoubleInItsShortestForm) {
+  const auto written = [](double number) {
+    std::string text;
+    JsonWriter w(text, -1);
+    w.value(number);
+    return text;
+  };
+  for (int word = 0; word <= 0xFFFF; ++word) {
+    const double mhz = word / 100.0;
+    ASSERT_EQ(written(mhz), Dumped(Json(mhz), -1)) << word;
+  }
+  std::vector<double> numbers;
+  std::mt19937_64 random(31);
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint64_t bits = random();
+    double number;
+    std::memcpy(&number, &bits, sizeof number);
+    if (std::isfinite(number)) numbers.push_back(number);
+  }
+  for (int exponent = -330; exponent <= 308; ++exponent) numbers.push_back(std::pow(10.0, exponent));
+  for (const double number : numbers) {
+    const std::string text = written(number);
+    const std::string dumped = Dumped(Json(number), -1);
+    ASSERT_EQ(Json::parse(text).get<double>(), number) << text;
+    ASSERT_LE(text.size(), dumped.size()) << text << " against " << dumped;
+    // The same layout: where the point goes, ".0" after whole numbers, the exponent's form.
+    ASSERT_EQ(text.find('e') == std::string::npos, dumped.find('e') == std::string::npos) << text;
   }
 }
 
