@@ -142,7 +142,7 @@ int InsertAsus(int, int, int event, void*, int, int) {
   if (pos < 0) return 0;
   // The whole flasher is written anew and renamed over the old one; the first time, the
   // untouched flasher stays beside it as a backup.
-  InsertOptions options;
+  InsertChoices options;
   options.whileLocked = WhileLocked(filename);
   InsertResult r = Session().Insert(filename, pos, ChosenImage(), options);
   WaitingPopupDone();

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "cli/edits.h"
-#include "cli/image_files.h"
+#include "cli/file_errors.h"
 #include "cli/json_writer.h"
 #include "cli/output.h"
 #include "cli/rom_report.h"
@@ -438,7 +438,7 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
     IoError(options.flasher, "cannot open", session.flasher.load.read.error);
   CheckFlasher(options.flasher, session.flasher.load, session.flasher.read());
   const int pos = ChooseImage(session.flasher.marks, options.flasher, options.index);
-  ferrolune::InsertOptions insert;
+  ferrolune::InsertChoices insert;
   insert.whileLocked = waiting;
   insert.keepBackup = options.backup;
   insert.replaceReadOnly = options.force;

@@ -9,7 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/edits.h"
-#include "cli/image_files.h"
+#include "cli/file_errors.h"
 #include "cli/long_input.h"
 #include "cli/output.h"
 #include "core/cp437.h"

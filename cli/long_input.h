@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/image_files.h"
+#include "cli/file_errors.h"
 #include "os/files.h"
 
 namespace ferrolune::cli {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/image_files.h"
+#include "cli/file_errors.h"
 #include "cli/json_writer.h"
 #include "cli/output.h"
 #include "cli/rom_report.h"

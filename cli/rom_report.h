@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
-#include "cli/image_files.h"
+#include "cli/file_errors.h"
 #include "core/rom_text.h"
 
 namespace ferrolune::cli {

@@ -149,7 +149,7 @@ struct FlasherContext {
   std::span<const uint8_t> read() const { return {buf, static_cast<size_t>(size < 0 ? 0 : size)}; }
 };
 
-struct InsertOptions {
+struct InsertChoices {
   bool keepBackup = true;
   bool replaceReadOnly = false;
   os::LockWaiting whileLocked;  // while another program holds the flasher's lock
@@ -255,7 +255,7 @@ class EditSession {
   std::string ShortProblem() const;
   // Writes the image over the flasher's image at `pos`; `number` (1, 2, or 0 for a flasher
   // with one) names it afterwards.
-  InsertResult Insert(const std::string& path, int pos, int number, const InsertOptions& options);
+  InsertResult Insert(const std::string& path, int pos, int number, const InsertChoices& options);
 
  private:
   struct Step {

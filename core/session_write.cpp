@@ -181,7 +181,7 @@ EditSession::InsertCheck EditSession::CheckInsert() const {
   return InsertCheck::Ok;
 }
 
-InsertResult EditSession::Insert(const std::string& path, int pos, int number, const InsertOptions& options) {
+InsertResult EditSession::Insert(const std::string& path, int pos, int number, const InsertChoices& options) {
   extendable_ = false;
   // Without an understood image the located offsets belong to no image in the buffer.
   if (!understood()) {

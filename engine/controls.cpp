@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "engine/engine_internal.h"
-#include "engine/fields.h"
+#include "engine/entry_fields.h"
 
 namespace ferrolune {
 

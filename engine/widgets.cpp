@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 
 #include "engine/engine_internal.h"
-#include "engine/fields.h"
+#include "engine/entry_fields.h"
 
 namespace ferrolune::engine {
 namespace {

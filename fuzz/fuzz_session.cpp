@@ -894,7 +894,7 @@ struct Run {
     const MarkedImages& marks = session.flasher.marks;
     int pos = 0x1234;
     if (which < marks.count) pos = marks.pos[static_cast<std::size_t>(which)];
-    InsertOptions options;
+    InsertChoices options;
     options.keepBackup = (flags & 1) != 0;
     const int number = (flags >> 1 & 3) % 3;
     options.replaceReadOnly = (flags & 8) != 0;

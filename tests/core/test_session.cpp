@@ -31,8 +31,8 @@ SaveRequest To(const std::string& path) {
   return r;
 }
 
-InsertOptions NoBackup() {
-  InsertOptions o;
+InsertChoices NoBackup() {
+  InsertChoices o;
   o.keepBackup = false;
   return o;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Text and numeric entry fields: typed values are checked, never cut; a value that cannot
 // be committed is marked and explained; Esc brings back the committed value.
-#include "engine/fields.h"
+#include "engine/entry_fields.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>

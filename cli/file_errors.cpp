@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/image_files.h"
+#include "cli/file_errors.h"
 
 #include <unistd.h>
 
