@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+// `ferrolune-cli scan`, `extract` and `insert`: the images inside the flashing utility.
+#include "cli/commands.h"
+
+
+#include <algorithm>
+#include <string_view>
+
+#include "cli/file_errors.h"
+#include "cli/json_writer.h"
+#include "cli/output.h"
+#include "core/codec.h"
+#include "core/cp437.h"
+#include "core/image_files.h"
+#include "core/scan.h"
+#include "core/session.h"
+#include "os/files.h"
+#include "os/plain_words.h"
+
+namespace ferrolune::cli {
+
+int RunScan(const ScanOptions& options, const Streams& streams) {
+  // Of each slot only what the list shows: the length byte and the label.
+  const LoadedFlasher flasher = LoadFlasher(options.flasher, kLabelOffset + kLabelMax);
+  Json images = Json::array();
+  std::string text;
+  for (int i = 0; i < flasher.marks().count; ++i) {
+    const int pos = flasher.marks().pos[static_cast<size_t>(i)];
+    const int length = MarkedImageLength(flasher.slot(pos), 0);
+    const std::string label = ImageLabel(flasher.slot(pos), 0);
+    if (options.json || options.jsonLines) {
+      Json image;
+      image["index"] = i + 1;
+      image["offset"] = pos;
+      image["length"] = length;
+      image["label"] = Cp437ToUtf8(label);
+      if (options.jsonLines)
+        text += image.dump() + "\n";
+      else
+        images.push_back(std::move(image));
+    } else {
+      const std::string offset = Format("0x%06x (%d)", pos, pos);
+      text += Format("%-5d  %-18s  %6d  ", i + 1, offset.c_str(), length) + ShowCp437(streams, label) + "\n";
+    }
+  }
+  if (options.json)
+    text = images.dump(2) + "\n";
+  else if (!options.jsonLines)
+    text = "image  offset              length  label\n" + text;
+  Print(streams.out, text);
+  return kExitOk;
+}
+
+int RunExtract(const ExtractOptions& options) {
+  // One image written over its own flasher would take the place of the whole program.
+  if (OneFile(options.flasher, options.out)) {
+    throw CliError{kExitUsage, options.out + ": refused: it is " + options.flasher +
+                                   " itself, which the image would replace; nothing written"};
+  }
+  const LoadedFlasher flasher = LoadFlasher(options.flasher, kBuffSize);
+  const int pos = ChooseImage(flasher.marks(), options.flasher, options.image);
+  // The whole slot, as the window copies it: the record search may read past the image.
+  const ImageBytes slot(flasher.slot(pos).data(), kBuffSize);
+  if (options.raw) {
+    WriteReplacing(options.out, slot, options.force);
+    return kExitOk;
+  }
+  const Decoded decoded = DecodeImage(slot);
+  if (!decoded.accepted()) {
+    throw CliError{kExitNotUnderstood,
+                   Format("%s: image at offset 0x%x not understood: ", options.flasher.c_str(), pos) +
+                       DecodeReasonText(decoded.result) + " (--raw writes the slot as it is)"};
+  }
+  const std::span<const uint8_t> image = slot.first(static_cast<size_t>(decoded.at.bufsize));
+  CheckReadBack(Format("%s: image at offset 0x%x", options.flasher.c_str(), pos), image, decoded.at,
+                decoded.fields, " (--raw writes the slot as it is)");
+  WriteReplacing(options.out, image, options.force);
+  return kExitOk;
+}
+
+int RunInsert(const InsertOptions& options, const Streams& streams) {
+  const os::LockWaiting waiting = LockWaitingFor(options.flasher, options.wait);
+  const CliError oneFile{
+      kExitUsage, "refused: " + options.image + " and " + options.flasher + " are one file; nothing written"};
+  // Standard input too: the session knows only an image file by its name.
+  if (OneFile(options.image, options.flasher)) throw oneFile;
+  EditSession session;
+  LoadUnderstoodImage(session, options.image);
+  CheckBeforeWriting(options.image, session, options.allowShort);
+  // Re-encoding the decoded values changes nothing but a wrong checksum byte.
+  session.Edit(session.values());
+  const int bufsize = session.image.at.bufsize;
+  if (session.CheckInsert() == EditSession::InsertCheck::NotMarked) {
+    throw CliError{kExitNotUnderstood,
+                   "refused: " + options.image +
+                       " has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the "
+                       "flasher would no longer find it; nothing written"};
+  }
+
+  if (!session.OpenFlasher(options.flasher))
+    IoError(options.flasher, "cannot open", session.flasher.load.read.error);
+  CheckFlasher(options.flasher, session.flasher.load, session.flasher.read());
+  const int pos = ChooseImage(session.flasher.marks, options.flasher, options.index);
+  ferrolune::InsertChoices insert;
+  insert.whileLocked = waiting;
+  insert.keepBackup = options.backup;
+  insert.replaceReadOnly = options.force;
+  const InsertResult r = session.Insert(options.flasher, pos, options.index.value_or(0), insert);
+  // Where the untouched flasher is, whenever there is a copy: also when what follows failed.
+  if (const std::string words = BackupWords(r); !words.empty()) {
+    Print(streams.err, "ferrolune-cli: " + ShowControls(words) + "\n");
+  }
+  using Outcome = InsertResult::Outcome;
+  switch (r.outcome) {
+    case Outcome::Written: break;
+    case Outcome::FlasherUnreadable:
+      if (r.error == os::kErrLockGivenUp) LockFailed(options.flasher, r.error, options.wait);
+      IoError(options.flasher, "cannot read", r.error);
+    case Outcome::FlasherChanged:
+      throw CliError{kExitNotUnderstood, options.flasher +
+                                             ": changed while it was being read (no marked image at "
+                                             "offset " +
+                                             std::to_string(pos) + " any more); nothing written"};
+    case Outcome::ReadOnly:
+      throw CliError{
+          kExitNotUnderstood,
+          options.flasher + ": refused: the file is read-only; nothing written (--force writes it)"};
+    case Outcome::TooLarge:
+      throw CliError{kExitNotUnderstood,
+                     Format("refused: the edited image (%d bytes) is larger than the one it "
+                            "would replace (%d bytes at offset 0x%x of ",
+                            bufsize, r.room, pos) +
+                         options.flasher + "); nothing written"};
+    case Outcome::Overlaps:
+      throw CliError{kExitNotUnderstood,
+                     Format("refused: the image (%d bytes at offset 0x%x) would run into the image marked at "
+                            "offset 0x%x of ",
+                            bufsize, pos, r.otherImage) +
+                         options.flasher + "; nothing written"};
+    case Outcome::Unreadable:
+      throw CliError{kExitNotUnderstood, options.image + ": refused: " + r.problem + "; nothing written"};
+    case Outcome::BackupFailed:
+      throw CliError{kExitUsage, options.flasher + ": cannot keep the untouched flasher as " + r.backupTried +
+                                     ": " + os::ErrorText(r.error) +
+                                     "; nothing written (--no-backup writes without a copy)"};
+    case Outcome::WriteFailed:
+      if (r.backupLeft) {
+        Print(streams.err, "ferrolune-cli: " + ShowControls(r.backup) +
+                               " could not be removed again: it is a copy of the untouched flasher\n");
+      }
+      // In the words a failed `set` uses: which step failed, and what to do about a file
+      // that cannot be replaced.
+      WriteFailed(options.flasher, r.write);
+      IoError(options.flasher, "cannot write", r.error);
+    case Outcome::NotAsWritten:
+      if (r.error != 0) {
+        throw CliError{kExitUsage, options.flasher + ": written, but it could not be read back to compare: " +
+                                       os::ErrorText(r.error)};
+      }
+      throw CliError{kExitUsage,
+                     options.flasher + ": read back after writing, it does not hold the new image"};
+    case Outcome::ImageNotMarked:
+      throw CliError{kExitNotUnderstood,
+                     "refused: " + options.image + " is not a marked image; nothing written"};
+    case Outcome::ImageIsFlasher: throw oneFile;
+  }
+  if (r.flushError != 0) {
+    os::WriteResult flush{r.flushError, os::WriteResult::Step::FlushFolder};
+    throw CliError{kExitUsage, options.flasher + ": written, but " + os::WriteFailureText(flush)};
+  }
+  return kExitOk;
+}
+
+}  // namespace ferrolune::cli

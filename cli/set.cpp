@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+// `ferrolune-cli set`: the edits applied, read back and written.
+#include "cli/commands.h"
+
+
+#include <string_view>
+
+#include "cli/edits.h"
+#include "cli/file_errors.h"
+#include "cli/output.h"
+#include "core/image_files.h"
+#include "core/session.h"
+#include "os/files.h"
+#include "os/plain_words.h"
+
+namespace ferrolune::cli {
+
+int RunSet(const SetOptions& options) {
+  const Edits edits = ParseEdits(options);  // every value is checked before any file is read
+  // FILE and OUT are compared as files, not as names. Standard input that is OUT itself is
+  // `set OUT -o OUT`: read by its name under the lock, its bytes past the image kept.
+  std::string input = options.file;
+  if (OneFile(options.file, options.out)) {
+    if (WritesToDescriptor(options.out)) {
+      throw CliError{kExitUsage, options.out + ": refused: it is standard output, and standard output is " +
+                                     options.file + " itself; nothing written (-o " +
+                                     (options.file == kStdio ? std::string("FILE") : options.file) +
+                                     " writes the image back over it)"};
+    }
+    if (options.file == kStdio) {
+      if (::lseek(STDIN_FILENO, 0, SEEK_CUR) != 0) {
+        throw CliError{kExitUsage, options.out + ": refused: it is standard input itself, read from " +
+                                       "past its start; nothing written"};
+      }
+      input = options.out;
+    }
+  }
+  // The output is locked from before the read to after its replacement, so a concurrent
+  // edit of the same file waits for this one and builds on it. Standard output (-o -) is no
+  // file to lock, whatever a file named "-" in the working folder is.
+  const os::LockWaiting waiting = LockWaitingFor(options.out, options.wait);
+  int lockError = 0;
+  const os::FileLock lock = options.out == kStdio
+                                ? os::FileLock()
+                                : os::FileLock::Acquire(options.out.c_str(), &lockError, waiting);
+  if (lockError != 0) LockFailed(options.out, lockError, options.wait);
+  EditSession session;
+  LoadUnderstoodImage(session, input);
+  CheckBeforeWriting(input, session, options.allowShort);
+  ImageFields values = session.values();
+  ApplyEdits(edits, values);
+  session.Edit(values);
+  SaveRequest request;
+  request.path = options.out;
+  request.lockHeld = true;
+  request.allowShort = true;        // refused above unless allowed
+  request.overwriteChanged = true;  // locked since before it was read
+  request.replaceReadOnly = options.force;
+  request.pastImage = options.keepTail   ? SaveRequest::PastImage::Keep
+                      : options.dropTail ? SaveRequest::PastImage::Drop
+                                         : SaveRequest::PastImage::Ask;
+  if (options.out == kStdio)
+    request.writeElsewhere = [](std::span<const uint8_t> bytes) { WriteStdout(bytes); };
+  // Written back over itself, the file keeps every byte past the image: only the edited
+  // bytes and the checksum change. What goes out must read back, as Open reads it, with
+  // every field as edited.
+  const SaveOutcome r = session.Save(request);
+  using Outcome = SaveOutcome::Outcome;
+  switch (r.outcome) {
+    case Outcome::Saved: break;
+    case Outcome::Unreadable:
+      throw CliError{kExitNotUnderstood, options.file + ": refused: " +
+                                             (r.stillDecodes ? r.problem : std::string(kUnreadableEdit)) +
+                                             "; nothing written"};
+    case Outcome::ReadOnly:
+      throw CliError{kExitNotUnderstood,
+                     options.out + ": refused: the file is read-only; nothing written (--force replaces it)"};
+    case Outcome::LongerFile:
+      throw CliError{kExitNotUnderstood,
+                     options.out + ": refused: it holds " +
+                         words::Bytes(static_cast<uint64_t>(r.pastInFile)) + " after the image's " +
+                         words::Bytes(static_cast<uint64_t>(session.image.at.bufsize)) +
+                         "; nothing written (--keep-tail keeps them after the image, --drop-tail "
+                         "replaces the whole file)"};
+    case Outcome::Failed:
+      switch (r.step) {
+        case SaveOutcome::Step::Lock: LockFailed(options.out, r.error, options.wait);
+        case SaveOutcome::Step::LookUp: IoError(options.out, "cannot look up", r.error);
+        case SaveOutcome::Step::Read: IoError(options.file, "cannot read", r.error);
+        case SaveOutcome::Step::TooLarge: IoError(options.file, "cannot rewrite", r.error);
+        case SaveOutcome::Step::Write: WriteFailed(options.out, r.write); break;
+      }
+      break;
+    case Outcome::NothingToSave:
+    case Outcome::IsItsFlasher:
+    case Outcome::CutShort:
+    case Outcome::ChangedOnDisk:
+      throw CliError{kExitNotUnderstood, options.file + ": refused: " + r.problem + "; nothing written"};
+  }
+  WriteFailed(options.out, r.write);  // written, but the folder could not be flushed
+  return kExitOk;
+}
+
+}  // namespace ferrolune::cli
