@@ -435,6 +435,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line, co
 }
 
 int RunCommand(const CommandLine& line, const Streams& streams) {
+  RunOutput output;  // this run's standard output
   try {
     int status = kExitOk;
     switch (line.command) {
@@ -457,6 +458,7 @@ int RunCommand(const CommandLine& line, const Streams& streams) {
 }
 
 int RunCli(int argc, char** argv) {
+  RunOutput output;  // this run's standard output
   CommandLine line;
   Streams streams;
   // The parser is gone before the command runs, so the memory it held (over 100 KiB of

@@ -2,7 +2,6 @@
 // `ferrolune-cli scan`, `extract` and `insert`: the images inside the flashing utility.
 #include "cli/commands.h"
 
-
 #include <algorithm>
 #include <string_view>
 

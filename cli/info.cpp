@@ -186,24 +186,19 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
   // Each report is written once it is made and then forgotten, so a check of thousands of
   // files holds one file at a time.
   const bool array = options.json && options.files.size() != 1;
-  // Reports for a file or a pipe go out in large writes, not one a page (nothing has been
-  // written to the stream yet); a terminal keeps its lines, and --json-lines flushes its own.
-  // The JSON array is gathered here up to one such write and handed to the stream, which
-  // then writes it as it is, with no copy into a buffer of its own.
+  // Reports for a file or a pipe go out in large writes, not one a page; a terminal keeps
+  // its lines, and --json-lines flushes its own. They are gathered here up to one such write
+  // and handed to the stream unbuffered (nothing has been written to it yet), which then
+  // writes them as they are, with no copy into a buffer of its own.
   constexpr std::size_t kLargeWrite = 1 << 16;
-  static char outBuffer[kLargeWrite];
   const bool largeWrites =
       options.files.size() > 1 && !options.jsonLines && ::isatty(::fileno(streams.out)) == 0;
-  const std::size_t gather = largeWrites && options.json ? kLargeWrite : 0;
-  if (gather > 0) {
-    std::setvbuf(streams.out, nullptr, _IONBF, 0);
-  } else if (largeWrites) {
-    std::setvbuf(streams.out, outBuffer, _IOFBF, sizeof outBuffer);
-  }
+  const std::size_t gather = largeWrites ? kLargeWrite : 0;
+  if (gather > 0) std::setvbuf(streams.out, nullptr, _IONBF, 0);
   const char* separator = array ? "[\n" : "";
-  std::string text;  // one report's JSON, or the array's gathered; its room kept
+  std::string text;  // one report, or the reports gathered; its room kept
   if (gather > 0) text.reserve(gather + (1 << 12));
-  const auto printJson = [&](bool last) {
+  const auto printGathered = [&](bool last) {
     if (text.size() < gather && !last) return;
     Print(streams.out, text);
     text.clear();
@@ -247,17 +242,18 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
       JsonWriter w(text, 2, array ? 1 : 0);
       WriteReport(w, report);
       if (!array) text += '\n';
-      printJson(false);
+      printGathered(false);
       separator = ",\n";
     } else if (report.image) {
-      Print(streams.out, separator);
-      Print(streams.out, ReportText(report, streams));
+      text += separator;
+      text += ReportText(report, streams);
+      printGathered(false);
       separator = "\n";
     }
     if (report.image) room = std::move(report.image->storage);
   }
   if (array) text += "\n]\n";
-  if (!text.empty()) printJson(true);
+  if (!text.empty()) printGathered(true);
   return status;
 }
 

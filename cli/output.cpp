@@ -19,13 +19,25 @@ namespace ferrolune::cli {
 
 namespace {
 
-// Set once standard output has failed: the error is on its way, later failures are the same one.
-bool stdoutFailed = false;
+// The innermost run alive on this thread.
+thread_local RunOutput* innermost = nullptr;
 
 // The errno of a failed stdio call, EIO when the library left none.
 int LastError() { return errno != 0 ? errno : EIO; }
 
 }  // namespace
+
+RunOutput::RunOutput() : previous_(innermost) { innermost = this; }
+
+RunOutput::~RunOutput() {
+  if (installed_) innermost = previous_;
+}
+
+RunOutput& RunOutput::Current() {
+  if (innermost != nullptr) return *innermost;
+  static thread_local RunOutput outside{Outside{}};
+  return outside;
+}
 
 void StdoutFailed(int err) {
   if (err == EPIPE) {
@@ -38,31 +50,33 @@ void StdoutFailed(int err) {
     ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
     std::raise(SIGPIPE);
   }
-  stdoutFailed = true;
+  RunOutput::Current().stdoutFailed = true;
   throw CliError{kExitUsage, "cannot write to standard output: " + os::ErrorText(err)};
 }
 
 void Print(std::FILE* stream, std::string_view text) {
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() && stream == stdout && !stdoutFailed) {
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() && stream == stdout &&
+      !RunOutput::Current().stdoutFailed) {
     StdoutFailed(LastError());
   }
 }
 
 void Flush(std::FILE* stream) {
   errno = 0;
-  if (std::fflush(stream) != 0 && stream == stdout && !stdoutFailed) StdoutFailed(LastError());
+  if (std::fflush(stream) != 0 && stream == stdout && !RunOutput::Current().stdoutFailed)
+    StdoutFailed(LastError());
 }
 
 void FinishStdout() {
-  if (stdoutFailed) return;
+  if (RunOutput::Current().stdoutFailed) return;
   Flush(stdout);
   // A failure no call reported (an error flag set outside Print and Flush).
   if (std::ferror(stdout)) StdoutFailed(EIO);
 }
 
 void FinishStdoutQuietly() {
-  if (std::fflush(stdout) != 0) stdoutFailed = true;
+  if (std::fflush(stdout) != 0) RunOutput::Current().stdoutFailed = true;
 }
 
 std::string ShowControls(std::string_view text) {

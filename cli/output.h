@@ -14,6 +14,29 @@
 
 namespace ferrolune::cli {
 
+// What one run of the tool knows of its standard output: whether a write to it has failed
+// already, so that the error is on its way and later failures are the same one. A run
+// (RunCli, RunCommand) makes one, and Print, Flush, StdoutFailed and the Finish calls below
+// answer to the innermost one alive; outside any run, to one of their own. Tests run many
+// commands in one process: each starts with standard output not failed.
+class RunOutput {
+ public:
+  RunOutput();
+  ~RunOutput();
+  RunOutput(const RunOutput&) = delete;
+  RunOutput& operator=(const RunOutput&) = delete;
+  // The innermost run's.
+  static RunOutput& Current();
+
+  bool stdoutFailed = false;
+
+ private:
+  struct Outside {};
+  explicit RunOutput(Outside) : previous_(nullptr), installed_(false) {}
+  RunOutput* previous_;
+  bool installed_ = true;
+};
+
 // Writes `text` to the stream. A failed write to standard output ends the command (see
 // StdoutFailed); to another stream (standard error) it is let go, there being nowhere to say it.
 void Print(std::FILE* stream, std::string_view text);

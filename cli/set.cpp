@@ -2,7 +2,6 @@
 // `ferrolune-cli set`: the edits applied, read back and written.
 #include "cli/commands.h"
 
-
 #include <string_view>
 
 #include "cli/edits.h"

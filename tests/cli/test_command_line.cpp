@@ -405,5 +405,22 @@ TEST(CliLocale, TheVariableThatDecidesIsTheOneSetlocaleReads) {
   }
 }
 
+// A test process runs many commands: what one run learnt of standard output (that a write
+// to it failed, so later failures are the same error) is that run's alone.
+TEST(CliRunOutput, EachRunStartsWithStandardOutputNotFailed) {
+  {
+    RunOutput first;
+    RunOutput::Current().stdoutFailed = true;
+    {
+      RunOutput inner;
+      EXPECT_FALSE(RunOutput::Current().stdoutFailed);
+    }
+    EXPECT_TRUE(RunOutput::Current().stdoutFailed) << "the outer run's again";
+  }
+  RunOutput second;
+  EXPECT_EQ(&RunOutput::Current(), &second);
+  EXPECT_FALSE(RunOutput::Current().stdoutFailed);
+}
+
 }  // namespace
 }  // namespace ferrolune::cli
