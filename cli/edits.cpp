@@ -19,8 +19,9 @@ namespace {
   throw CliError{kExitUsage, std::string(option) + " '" + std::string(text) + "': " + std::string(why)};
 }
 
-// A decimal or 0x-hexadecimal unsigned integer no larger than `max`.
-unsigned long ParseUnsigned(std::string_view option, std::string_view text, unsigned long max) {
+}  // namespace
+
+unsigned long ParseNumber(std::string_view option, std::string_view text, unsigned long max) {
   std::string_view digits = text;
   int base = 10;
   if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
@@ -39,10 +40,12 @@ unsigned long ParseUnsigned(std::string_view option, std::string_view text, unsi
   return static_cast<unsigned long>(value);
 }
 
+namespace {
+
 double ParseMhz(std::string_view option, std::string_view text) {
   // Whole megahertz may be given in hexadecimal as any other number.
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    return static_cast<double>(ParseUnsigned(option, text, static_cast<unsigned long>(kMaxMhz)));
+    return static_cast<double>(ParseNumber(option, text, static_cast<unsigned long>(kMaxMhz)));
   }
   double value = 0;
   const char* end = text.data() + text.size();
@@ -86,16 +89,12 @@ TimingFields ParseTiming(std::string_view option, const std::string& word) {
     if (row.type != FieldType::Timing) continue;
     const auto i = static_cast<std::size_t>(row.part);
     const std::string field = std::string(option) + " field " + std::to_string(i + 1);
-    fields[i] = static_cast<uint8_t>(ParseUnsigned(field, parts[i], static_cast<unsigned long>(row.max)));
+    fields[i] = static_cast<uint8_t>(ParseNumber(field, parts[i], static_cast<unsigned long>(row.max)));
   }
   return fields;
 }
 
 }  // namespace
-
-unsigned long ParseNumber(std::string_view option, std::string_view text, unsigned long max) {
-  return ParseUnsigned(option, text, max);
-}
 
 const Edits::Given* Edits::find(std::string_view key) const {
   for (const Given& g : given)
@@ -117,7 +116,7 @@ Edits ParseEdits(const SetOptions& options) {
       case FieldType::U8:
       case FieldType::U16:
         given.number =
-            static_cast<double>(ParseUnsigned(row.cliOption, text, static_cast<unsigned long>(row.max)));
+            static_cast<double>(ParseNumber(row.cliOption, text, static_cast<unsigned long>(row.max)));
         break;
       case FieldType::Mhz: given.number = ParseMhz(row.cliOption, text); break;
       case FieldType::Timing:
