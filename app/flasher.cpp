@@ -23,7 +23,7 @@ using namespace ferrolune;
 namespace {
 
 // What the last LoadAsus found.
-const FlasherLoad& LastLoad() { return Session().flasher.load; }
+const FlasherLoad& LastLoad() { return Session().flasher().load; }
 
 // The file dialog, the load, the scan and, for two images, the chooser: both flasher
 // commands run these alike. Returns the chosen image's file offset, or -1 when the
@@ -80,8 +80,8 @@ std::string Whereabouts(int pos) {
 int LoadAsus() { return Session().OpenFlasher(filename) ? 1 : 0; }
 
 void FindAsus() {
-  // The load has scanned the bytes it read already.
-  Session().flasher.marks = LastLoad().marks;
+  // Nothing left to do: the load (LoadAsus) has scanned the bytes it read, and AsusCount
+  // and AsusPos show what it found.
 }
 
 void ChooseAsus(const char* title, bool startOnEditorsImage) {

@@ -4,10 +4,11 @@
 
 #include "app/editor.h"
 
-// The flasher context of the editing session, under the names the routines use.
-inline int& lbufsize = gEditor.session.flasher.size;                     // bytes read, or negative
-inline int& AsusCount = gEditor.session.flasher.marks.count;             // images the scan found: 0, 1 or 2
-inline std::array<int, 2>& AsusPos = gEditor.session.flasher.marks.pos;  // their offsets, ascending
+// The flasher context of the editing session, under the names the routines use: read-only
+// views, changed only by the session's verbs.
+inline const int& lbufsize = gEditor.session.flasher().size;          // bytes read, or negative
+inline const int& AsusCount = gEditor.session.flasher().marks.count;  // images the scan found: 0, 1 or 2
+inline const std::array<int, 2>& AsusPos = gEditor.session.flasher().marks.pos;  // their offsets, ascending
 inline int& AsusIdx = gEditor.chooserAnswer;  // the chooser: -1 waiting, 0 first, 1 second, -2 cancelled
 
 int LoadAsus();  // 1 when the file named in filename could be opened, else 0

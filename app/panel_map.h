@@ -13,9 +13,10 @@
 
 inline constexpr char kResourceFile[] = "Ferrolune.uir";
 
-inline int& mp = gEditor.mainPanel;                          // the main panel
-inline int& sp = gEditor.chooserPanel;                       // the chooser popup
-inline unsigned char*& lbuff = gEditor.session.flasher.buf;  // the flasher buffer, 1,000,000 bytes long
+inline int& mp = gEditor.mainPanel;     // the main panel
+inline int& sp = gEditor.chooserPanel;  // the chooser popup
+inline unsigned char* const& lbuff =
+    gEditor.session.flasher().buf;  // the flasher buffer, 1,000,000 bytes long
 
 // Start-up after the engine: the callbacks, panel 1, panel 2 and the flasher buffer, in
 // that order; -1 at the first failure. WinMain then shows the main panel and runs the loop.

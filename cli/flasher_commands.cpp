@@ -88,7 +88,7 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
   CheckBeforeWriting(options.image, session, options.allowShort);
   // Re-encoding the decoded values changes nothing but a wrong checksum byte.
   session.Edit(session.values());
-  const int bufsize = session.image.at.bufsize;
+  const int bufsize = session.image().at.bufsize;
   if (session.CheckInsert() == EditSession::InsertCheck::NotMarked) {
     throw CliError{kExitNotUnderstood,
                    "refused: " + options.image +
@@ -97,9 +97,9 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
   }
 
   if (!session.OpenFlasher(options.flasher))
-    IoError(options.flasher, "cannot open", session.flasher.load.read.error);
-  CheckFlasher(options.flasher, session.flasher.load, session.flasher.read());
-  const int pos = ChooseImage(session.flasher.marks, options.flasher, options.index);
+    IoError(options.flasher, "cannot open", session.flasher().load.read.error);
+  CheckFlasher(options.flasher, session.flasher().load, session.flasher().read());
+  const int pos = ChooseImage(session.flasher().marks, options.flasher, options.index);
   ferrolune::InsertChoices insert;
   insert.whileLocked = waiting;
   insert.keepBackup = options.backup;

@@ -78,7 +78,7 @@ int RunSet(const SetOptions& options) {
       throw CliError{kExitNotUnderstood,
                      options.out + ": refused: it holds " +
                          words::Bytes(static_cast<uint64_t>(r.pastInFile)) + " after the image's " +
-                         words::Bytes(static_cast<uint64_t>(session.image.at.bufsize)) +
+                         words::Bytes(static_cast<uint64_t>(session.image().at.bufsize)) +
                          "; nothing written (--keep-tail keeps them after the image, --drop-tail "
                          "replaces the whole file)"};
     case Outcome::Failed:

@@ -56,16 +56,16 @@ void EditSession::notify(unsigned what) {
 }
 
 void EditSession::Clear() {
-  std::memset(image.buff, 0, sizeof image.buff);
-  image.at = {};
-  image.decoded = false;
+  std::memset(image_.buff, 0, sizeof image_.buff);
+  image_.at = {};
+  image_.decoded = false;
   origin_ = {};
   lastDecode_ = {};
   signOn_ = {};
   decodeRan_ = false;
   understood_ = false;
   values_ = loadedValues_ = {};
-  loadedBytes_ = savedBytes_ = Copy(image.buff);
+  loadedBytes_ = savedBytes_ = Copy(image_.buff);
   loadedName_.clear();
   loadedLength_ = 0;
   missing_ = 0;
@@ -80,8 +80,8 @@ void EditSession::Clear() {
 void EditSession::TakeDecode(const Decoded& d) {
   lastDecode_ = d;
   decodeRan_ = true;
-  image.decoded = false;
-  ImageLayout& at = image.at;
+  image_.decoded = false;
+  ImageLayout& at = image_.at;
   if (!d.passed(DecodeStep::Length)) {
     at.bufsize = 0;
     return;
@@ -98,7 +98,7 @@ void EditSession::TakeDecode(const Decoded& d) {
   at.memClock = d.at.memClock;
   if (!d.passed(DecodeStep::Timing)) return;
   at.biosTiming = d.at.biosTiming;
-  image.decoded = true;
+  image_.decoded = true;
 }
 
 void EditSession::Loaded(const ImageOrigin& origin, bool understood) {
@@ -109,12 +109,13 @@ void EditSession::Loaded(const ImageOrigin& origin, bool understood) {
   done_ = 0;
   extendable_ = false;
   lastWhat_.clear();
-  loadedBytes_ = savedBytes_ = Copy(image.buff);
+  loadedBytes_ = savedBytes_ = Copy(image_.buff);
   if (understood) values_ = lastDecode_.fields;
   loadedValues_ = values_;
-  loadedLength_ = image.at.bufsize;
-  checksumWasRight_ = understood && ByteSum(image.buff, image.at.bufsize) == 0;
-  missing_ = origin.arrived >= 0 && origin.arrived < image.at.bufsize ? image.at.bufsize - origin.arrived : 0;
+  loadedLength_ = image_.at.bufsize;
+  checksumWasRight_ = understood && ByteSum(image_.buff, image_.at.bufsize) == 0;
+  missing_ =
+      origin.arrived >= 0 && origin.arrived < image_.at.bufsize ? image_.at.bufsize - origin.arrived : 0;
   notify(kNewImage | kBytes | kValues | kHistory | kOrigin);
 }
 
@@ -141,9 +142,9 @@ LoadOutcome EditSession::LoadRead(const std::string& path, os::WholeRead read, b
       read.read.fileSize >= 0 ? read.read.fileSize : static_cast<long long>(read.bytes.size());
   const bool cut = read.cut;
   const ExaminedImage ex = ExamineImage(std::move(read.bytes), cut);
-  std::memcpy(image.buff, ex.buffer().data(), kBuffSize);
+  std::memcpy(image_.buff, ex.buffer().data(), kBuffSize);
   signOn_ = ex.signOn;
-  image.decoded = false;
+  image_.decoded = false;
   if (ex.signature) {
     TakeDecode(ex.decoded);
   } else {
@@ -176,8 +177,8 @@ LoadOutcome EditSession::LoadAdapterRom(os::PhysicalRead* read) {
     out.error = got.error;
     return out;
   }
-  image.decoded = false;
-  std::copy(scratch.begin(), scratch.end(), image.buff);
+  image_.decoded = false;
+  std::copy(scratch.begin(), scratch.end(), image_.buff);
   ImageOrigin origin;
   origin.source = ImageSource::AdapterRom;
   origin.arrived = got.count;
@@ -185,8 +186,8 @@ LoadOutcome EditSession::LoadAdapterRom(os::PhysicalRead* read) {
 }
 
 LoadOutcome EditSession::LoadPciRom(const std::string& address, std::span<const uint8_t> bytes) {
-  image.decoded = false;
-  FillOpenBuffer(bytes, MutableImageBytes(image.buff, kBuffSize));
+  image_.decoded = false;
+  FillOpenBuffer(bytes, MutableImageBytes(image_.buff, kBuffSize));
   ImageOrigin origin;
   origin.source = ImageSource::PciRom;
   origin.path = address;
@@ -195,50 +196,56 @@ LoadOutcome EditSession::LoadPciRom(const std::string& address, std::span<const 
 }
 
 const Decoded& EditSession::Decode() {
-  TakeDecode(DecodeImage(ImageBytes(image.buff, kBuffSize)));
+  TakeDecode(DecodeImage(ImageBytes(image_.buff, kBuffSize)));
   ExamineBuffer();
   Loaded(origin_, lastDecode_.accepted());
   return lastDecode_;
+}
+
+void EditSession::TestPlaceBytes(std::span<const uint8_t> bytes) {
+  image_.decoded = false;
+  std::memcpy(image_.buff, bytes.data(), std::min(bytes.size(), sizeof image_.buff));
 }
 
 bool EditSession::ReserveFlasherBuffer() {
   if (!flasherBuffer_) {
     // Left uninitialised: the read fills what is used.
     flasherBuffer_.reset(new (std::nothrow) uint8_t[kFlasherBufferSize]);
-    flasher.buf = flasherBuffer_.get();
+    flasher_.buf = flasherBuffer_.get();
   }
   return flasherBuffer_ != nullptr;
 }
 
 bool EditSession::OpenFlasher(const std::string& path) {
   if (!ReserveFlasherBuffer()) {
-    flasher.load = {};
-    flasher.load.read.error = ENOMEM;
-    flasher.size = -1;
+    flasher_.load = {};
+    flasher_.load.read.error = ENOMEM;
+    flasher_.size = -1;
     return false;
   }
-  flasher.path = path;
-  flasher.load =
-      LoadFlasherFile(path.c_str(), std::span<uint8_t, kFlasherBufferSize>(flasher.buf, kFlasherBufferSize));
-  flasher.marks = {};
-  if (!flasher.load.read.opened) {
-    flasher.size = -1;
+  flasher_.path = path;
+  flasher_.load =
+      LoadFlasherFile(path.c_str(), std::span<uint8_t, kFlasherBufferSize>(flasher_.buf, kFlasherBufferSize));
+  flasher_.marks = {};
+  if (!flasher_.load.read.opened) {
+    flasher_.size = -1;
     return false;
   }
-  flasher.size = flasher.load.read.ok() ? flasher.load.size() : -1;
+  flasher_.size = flasher_.load.read.ok() ? flasher_.load.size() : -1;
   // The load has scanned the bytes it read already.
-  flasher.marks = flasher.load.marks;
+  flasher_.marks = flasher_.load.marks;
   return true;
 }
 
 LoadOutcome EditSession::LoadFlasherImage(int pos, int number) {
-  if (flasher.buf == nullptr || pos < 0 || static_cast<long long>(pos) + kBuffSize > flasher.size) return {};
-  image.decoded = false;
+  if (flasher_.buf == nullptr || pos < 0 || static_cast<long long>(pos) + kBuffSize > flasher_.size)
+    return {};
+  image_.decoded = false;
   // The whole slot: the record search may read past the image.
-  std::memcpy(image.buff, flasher.buf + pos, kBuffSize);
+  std::memcpy(image_.buff, flasher_.buf + pos, kBuffSize);
   ImageOrigin origin;
   origin.source = ImageSource::Flasher;
-  origin.path = flasher.path;
+  origin.path = flasher_.path;
   origin.image = number;
   origin.offset = pos;
   return TakeBuffer(origin);
@@ -246,14 +253,14 @@ LoadOutcome EditSession::LoadFlasherImage(int pos, int number) {
 
 ExaminedImage EditSession::ExamineBuffer() {
   // The BMP is looked for in the buffer's bytes, as in a file of them.
-  ExaminedImage ex = ExamineImage(std::vector<uint8_t>(image.buff, image.buff + kBuffSize));
+  ExaminedImage ex = ExamineImage(std::vector<uint8_t>(image_.buff, image_.buff + kBuffSize));
   signOn_ = ex.signOn;
   return ex;
 }
 
 LoadOutcome EditSession::TakeBuffer(const ImageOrigin& origin) {
   // No signature test: a capture's or a flasher's bytes are decoded as they are.
-  TakeDecode(DecodeImage(ImageBytes(image.buff, kBuffSize)));
+  TakeDecode(DecodeImage(ImageBytes(image_.buff, kBuffSize)));
   const ExaminedImage ex = ExamineBuffer();
   LoadOutcome out;
   out.opened = out.loaded = true;
@@ -265,7 +272,7 @@ LoadOutcome EditSession::TakeBuffer(const ImageOrigin& origin) {
         ex.signature
             ? WhyNotUnderstood(ex)
             : NotUnderstoodWords{NotUnderstoodReason(true, lastDecode_),
-                                 ExplainDecode(ImageBytes(image.buff, kBuffSize), lastDecode_).detail};
+                                 ExplainDecode(ImageBytes(image_.buff, kBuffSize), lastDecode_).detail};
     out.reason = std::move(words.reason);
     out.detail = std::move(words.detail);
   }

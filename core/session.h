@@ -159,8 +159,10 @@ class EditSession {
  public:
   EditSession();
 
-  ImageState image;
-  FlasherContext flasher;
+  // The image buffer with what the decoder located, and the flasher context: read here,
+  // changed only by the verbs below.
+  const ImageState& image() const { return image_; }
+  const FlasherContext& flasher() const { return flasher_; }
 
   const ImageOrigin& origin() const { return origin_; }
   std::string name() const { return ImageName(origin_); }
@@ -172,10 +174,10 @@ class EditSession {
   // Whether a decode ran over the bytes now in the buffer (not for a file without the
   // signature, nor before the first load).
   bool decodeRan() const { return decodeRan_; }
-  bool understood() const { return understood_ && image.decoded; }
+  bool understood() const { return understood_ && image_.decoded; }
   // The values the image holds as the editor shows them (the last edit's).
   const ImageFields& values() const { return values_; }
-  std::span<const uint8_t> bytes() const { return {image.buff, static_cast<size_t>(image.at.bufsize)}; }
+  std::span<const uint8_t> bytes() const { return {image_.buff, static_cast<size_t>(image_.at.bufsize)}; }
   // The buffer as loaded: what Revert goes back to and what "changed" is measured against.
   const std::vector<uint8_t>& loadedBytes() const { return loadedBytes_; }
   // The image's name as loaded (a save may rename the image; Revert goes back to this one).
@@ -206,9 +208,12 @@ class EditSession {
   LoadOutcome LoadFlasherImage(int pos, int number);
   // Back to nothing loaded.
   void Clear();
-  // Decodes the buffer as it stands (after a caller filled it) and takes it as loaded from
-  // where the last image came from. Returns the decode.
+  // Decodes the buffer as it stands and takes it as loaded from where the last image came
+  // from. Returns the decode.
   const Decoded& Decode();
+  // A test seam: puts `bytes` at the start of the buffer as a loader does before its decode
+  // (the rest of the buffer as it was, nothing decoded yet).
+  void TestPlaceBytes(std::span<const uint8_t> bytes);
   // Makes room for a flasher (kFlasherBufferSize bytes) before it is first needed; false
   // when there is no memory for it.
   bool ReserveFlasherBuffer();
@@ -278,6 +283,8 @@ class EditSession {
   void Apply(const std::vector<int>& at, const std::vector<uint8_t>& bytes, const ImageFields& values);
   void Push(Step step);
 
+  ImageState image_;
+  FlasherContext flasher_;
   std::unique_ptr<uint8_t[]> flasherBuffer_;
   ImageOrigin origin_;
   Decoded lastDecode_;

@@ -18,10 +18,10 @@ EditSession::Step EditSession::Between(const std::vector<uint8_t>& before,
                                        const ImageFields& valuesBefore) const {
   Step s;
   for (int i = 0; i < kBuffSize; ++i) {
-    if (before[static_cast<std::size_t>(i)] == image.buff[i]) continue;
+    if (before[static_cast<std::size_t>(i)] == image_.buff[i]) continue;
     s.at.push_back(i);
     s.before.push_back(before[static_cast<std::size_t>(i)]);
-    s.after.push_back(image.buff[i]);
+    s.after.push_back(image_.buff[i]);
   }
   s.valuesBefore = valuesBefore;
   s.valuesAfter = values_;
@@ -32,7 +32,7 @@ EditSession::Step EditSession::Between(const std::vector<uint8_t>& before,
 
 void EditSession::Apply(const std::vector<int>& at, const std::vector<uint8_t>& bytes,
                         const ImageFields& values) {
-  for (std::size_t i = 0; i < at.size(); ++i) image.buff[at[i]] = bytes[i];
+  for (std::size_t i = 0; i < at.size(); ++i) image_.buff[at[i]] = bytes[i];
   values_ = values;
 }
 
@@ -48,9 +48,9 @@ bool EditSession::Edit(const ImageFields& values, EditKind kind) {
   // Only a decoded image's own offsets are written: before the first decode, or after a
   // load whose decode was rejected, they would land in bytes of another image.
   if (!understood()) return false;
-  const std::vector<uint8_t> before = Copy(image.buff);
+  const std::vector<uint8_t> before = Copy(image_.buff);
   const ImageFields valuesBefore = values_;
-  EncodeImage(MutableImageBytes(image.buff, kBuffSize), image.at, values);
+  EncodeImage(MutableImageBytes(image_.buff, kBuffSize), image_.at, values);
   values_ = values;
   Step step = Between(before, valuesBefore);
   if (step.at.empty() && step.what == "nothing") return false;
@@ -81,7 +81,7 @@ bool EditSession::Edit(const ImageFields& values, EditKind kind) {
 
 bool EditSession::canRevert() const {
   return understood() &&
-         !(Same(loadedBytes_, image.buff) && FieldsChanged(values_, loadedValues_) == "nothing");
+         !(Same(loadedBytes_, image_.buff) && FieldsChanged(values_, loadedValues_) == "nothing");
 }
 
 std::string EditSession::undoWhat() const { return canUndo() ? history_[done_ - 1].what : ""; }
@@ -109,9 +109,9 @@ bool EditSession::Redo() {
 
 bool EditSession::Revert() {
   if (!canRevert()) return false;
-  const std::vector<uint8_t> before = Copy(image.buff);
+  const std::vector<uint8_t> before = Copy(image_.buff);
   const ImageFields valuesBefore = values_;
-  std::memcpy(image.buff, loadedBytes_.data(), kBuffSize);
+  std::memcpy(image_.buff, loadedBytes_.data(), kBuffSize);
   values_ = loadedValues_;
   // Going back is a step of its own, so that it can be undone too.
   Step step = Between(before, valuesBefore);
@@ -121,6 +121,6 @@ bool EditSession::Revert() {
   return true;
 }
 
-bool EditSession::hasUnsavedEdits() const { return understood() && !Same(savedBytes_, image.buff); }
+bool EditSession::hasUnsavedEdits() const { return understood() && !Same(savedBytes_, image_.buff); }
 
 }  // namespace ferrolune

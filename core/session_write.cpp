@@ -20,7 +20,7 @@ using session_detail::Copy;
 
 std::string EditSession::ShortProblem() const {
   const long long arrived = origin_.arrived;
-  const int length = image.at.bufsize;
+  const int length = image_.at.bufsize;
   if (arrived < 0 || arrived >= length) return "";
   if (origin_.source == ImageSource::File) return ShortImageProblem(arrived, length);
   const auto missing = static_cast<std::uint64_t>(length - arrived);
@@ -32,10 +32,10 @@ std::string EditSession::ShortProblem() const {
 SaveOutcome EditSession::ReadBack(std::span<const uint8_t> written) const {
   SaveOutcome out;
   // What goes out must read back, as Open reads it, with every field as shown.
-  out.problem = ReadBackProblem(written, image.at, values_);
+  out.problem = ReadBackProblem(written, image_.at, values_);
   if (!out.problem.empty()) {
     out.outcome = SaveOutcome::Outcome::Unreadable;
-    out.stillDecodes = StillDecodesAsBefore(ImageBytes(image.buff, kBuffSize), image.at);
+    out.stillDecodes = StillDecodesAsBefore(ImageBytes(image_.buff, kBuffSize), image_.at);
   }
   return out;
 }
@@ -44,7 +44,7 @@ SaveOutcome EditSession::CheckSave() const {
   SaveOutcome out;
   if (!understood()) {
     out.outcome = SaveOutcome::Outcome::NothingToSave;
-  } else if (!StillDecodesAsBefore(ImageBytes(image.buff, kBuffSize), image.at)) {
+  } else if (!StillDecodesAsBefore(ImageBytes(image_.buff, kBuffSize), image_.at)) {
     // Whatever the file, an edit that breaks a record or the length never reads back.
     out = ReadBack(bytes());
     out.outcome = SaveOutcome::Outcome::Unreadable;
@@ -141,7 +141,7 @@ SaveOutcome EditSession::Save(const SaveRequest& request) {
       std::copy(imageBytes.begin(), imageBytes.end(), file.begin());
       const std::size_t reach = std::min(file.size(), static_cast<std::size_t>(kBuffSize));
       for (std::size_t i = imageBytes.size(); overItsFile && i < reach; ++i)
-        if (image.buff[i] != savedBytes_[i]) file[i] = image.buff[i];
+        if (image_.buff[i] != savedBytes_[i]) file[i] = image_.buff[i];
       out.keptPast = static_cast<long long>(file.size() - imageBytes.size());
       written = file;
     }
@@ -170,7 +170,7 @@ SaveOutcome EditSession::Save(const SaveRequest& request) {
   origin_.stream = false;
   origin_.facts = ReadFileFacts(path);
   origin_.arrived = origin_.facts.size;
-  savedBytes_ = Copy(image.buff);
+  savedBytes_ = Copy(image_.buff);
   notify(kOrigin | kHistory);
   return out;
 }
@@ -202,14 +202,14 @@ InsertResult EditSession::Insert(const std::string& path, int pos, int number, c
   request.keepBackup = options.keepBackup;
   request.replaceReadOnly = options.replaceReadOnly;
   request.whileLocked = options.whileLocked;
-  request.at = &image.at;
+  request.at = &image_.at;
   request.values = &values_;
   InsertResult result = InsertIntoFlasher(path.c_str(), request);
   if (result.outcome == InsertResult::Outcome::Written) {
     // Written back where it came from, the image has no unsaved edits left.
     if (origin_.source == ImageSource::Flasher && origin_.offset == pos &&
         os::SameFile(origin_.path.c_str(), path.c_str())) {
-      savedBytes_ = Copy(image.buff);
+      savedBytes_ = Copy(image_.buff);
       origin_.image = number;
     }
     notify(kOrigin | kHistory);

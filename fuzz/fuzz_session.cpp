@@ -572,18 +572,18 @@ struct Run {
         model.flasherBytes.clear();
         model.flasherSize = -1;
       }
-      Require(session.flasher.size == model.flasherSize, "the flasher holds %d bytes, not %d",
-              session.flasher.size, model.flasherSize);
+      Require(session.flasher().size == model.flasherSize, "the flasher holds %d bytes, not %d",
+              session.flasher().size, model.flasherSize);
       if (how == 0) {
         const std::vector<int>& marks = Flashers()[static_cast<std::size_t>(kind)].marks;
-        Require(session.flasher.marks.count == static_cast<int>(marks.size()),
-                "the flasher's scan found %d images", session.flasher.marks.count);
+        Require(session.flasher().marks.count == static_cast<int>(marks.size()),
+                "the flasher's scan found %d images", session.flasher().marks.count);
         for (std::size_t i = 0; i < marks.size(); ++i)
-          Require(session.flasher.marks.pos[i] == marks[i], "the flasher's image %zu is at 0x%x, not 0x%x",
-                  i + 1, session.flasher.marks.pos[i], marks[i]);
+          Require(session.flasher().marks.pos[i] == marks[i], "the flasher's image %zu is at 0x%x, not 0x%x",
+                  i + 1, session.flasher().marks.pos[i], marks[i]);
       }
     }
-    const MarkedImages& marks = session.flasher.marks;
+    const MarkedImages& marks = session.flasher().marks;
     const int pos =
         marks.count > 0 ? marks.pos[static_cast<std::size_t>(which % marks.count)] : which * 0x100;
     const int number = marks.count == 2 ? which % 2 + 1 : 0;
@@ -711,7 +711,7 @@ struct Run {
     }
     Require(!session.canUndo(), "undone to the start, the session can undo still");
     CompareBuffer(session, model.loaded, "undone to the start, against the bytes as loaded");
-    Require(std::memcmp(session.image.buff, session.loadedBytes().data(), kBuffSize) == 0,
+    Require(std::memcmp(session.image().buff, session.loadedBytes().data(), kBuffSize) == 0,
             "undone to the start, the buffer is not the session's own bytes as loaded");
     while (model.done < model.history.size()) {
       Redo();
@@ -891,7 +891,7 @@ struct Run {
   void VerbInsert(Input& in) {
     const int which = in.byte() % 3;
     const uint8_t flags = in.byte();
-    const MarkedImages& marks = session.flasher.marks;
+    const MarkedImages& marks = session.flasher().marks;
     int pos = 0x1234;
     if (which < marks.count) pos = marks.pos[static_cast<std::size_t>(which)];
     InsertChoices options;
@@ -1045,7 +1045,7 @@ struct Run {
   }
 
   void Verb(Input& in) {
-    Seen seen{Bytes(session.image.buff, session.image.buff + kBuffSize), session.canUndo(),
+    Seen seen{Bytes(session.image().buff, session.image().buff + kBuffSize), session.canUndo(),
               session.canRedo()};
     notified = 0;
     switch (in.byte() % kVerbCount) {

@@ -11,8 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/flasher.h"
 #include "app/panel_map.h"
@@ -48,10 +51,23 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (InitCVIRTEEx(nullptr, nullptr, nullptr) == 0) return 2;
   if (LoadShell(resource) != 0) return 2;
-  // Two marked images, so the chooser has two labels to show.
-  for (int i = 0; i < 2; ++i) AsusPos[i] = i * 0x20000;
-  lbufsize = 0x40000 + 0x10000;
-  for (int i = 0; i < lbufsize; ++i) lbuff[i] = 0;
+  // A flasher with two marked images, so the chooser has two labels to show.
+  {
+    std::vector<uint8_t> flasher(0x40000 + 0x10000);
+    for (const int at : {0, 0x20000}) {
+      flasher[at] = 0x55;
+      flasher[at + 1] = 0xAA;
+      std::memcpy(flasher.data() + at + 14, "VIDEO", 5);
+    }
+    const std::string path = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+                             "/popup_wait_flasher.exe";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || std::fwrite(flasher.data(), 1, flasher.size(), file) != flasher.size()) return 2;
+    std::fclose(file);
+    const bool opened = gEditor.session.OpenFlasher(path);
+    std::remove(path.c_str());
+    if (!opened || AsusCount != 2) return 2;
+  }
 
   const Cost chooser = Measure(seconds, [&] {
     QTimer::singleShot(seconds * 1000, [] {

@@ -166,8 +166,9 @@ class Flasher : public ShellTest {
 
   // The image being edited, decoded into the panel as after an open.
   void Edit(const Bytes& image) {
-    std::memset(buff, 0xFF, sizeof buff);
-    std::memcpy(buff, image.data(), std::min(image.size(), sizeof buff));
+    Bytes whole(sizeof buff, 0xFF);
+    std::copy_n(image.begin(), std::min(image.size(), whole.size()), whole.begin());
+    Session().TestPlaceBytes(whole);
     ASSERT_EQ(GetBIOSinfo(), 0);
   }
   // An image as it came out of a flasher (its marker included), with a clock of its own.
@@ -271,7 +272,8 @@ TEST_F(Flasher, OnlyAMarkedImageWithinTheBytesReadIsUsed) {
     }
 
     // Reading it back: a write that landed elsewhere would not show 300.00 MHz here.
-    std::memcpy(buff, EditedImage(0x01, 12345).data(), 512);
+    const Bytes edited = EditedImage(0x01, 12345);
+    Session().TestPlaceBytes(std::span<const uint8_t>(edited).first(512));
     ASSERT_EQ(GetBIOSinfo(), 0);
     const Bytes held(buff, buff + sizeof buff);
     ForgetMessages();
@@ -392,7 +394,7 @@ TEST_F(Flasher, InsertNeedsAnUnderstoodImage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ImageDecoded = false;
+    Session().TestPlaceBytes({});
     if (c.load) {
       Edit(EditedImage());
       ForgetMessages();

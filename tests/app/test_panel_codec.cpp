@@ -23,10 +23,7 @@ using namespace std::string_view_literals;
 
 class PanelCodec : public ShellTest {
  protected:
-  void Place(const std::vector<uint8_t>& image) {
-    ImageDecoded = false;
-    std::memcpy(buff, image.data(), image.size());
-  }
+  void Place(const std::vector<uint8_t>& image) { Session().TestPlaceBytes(image); }
   uint8_t SumOfImage() const {
     uint8_t s = 0;
     for (int i = 0; i < bufsize; ++i) s = static_cast<uint8_t>(s + buff[i]);
@@ -172,7 +169,7 @@ TEST_F(PanelCodec, AnEncodeWithNoEditLeavesAChecksummedImageAsItWas) {
 TEST_F(PanelCodec, NothingIsWrittenWhereTheOffsetsBelongToNoDecodedImage) {
   const std::vector<uint8_t> pattern(sizeof buff, 0x5A);
   // Before any decode.
-  std::memcpy(buff, pattern.data(), pattern.size());
+  Session().TestPlaceBytes(pattern);
   UserType(mp, MAIN_WORD54, "4660");
   UserType(mp, MAIN_TIM0, "9");
   SetBIOSinfo();

@@ -131,7 +131,7 @@ TEST_F(Shell, EachCallbackActsOnItsOwnEventOnly) {
     for (int event : {EVENT_COMMIT, EVENT_VAL_CHANGED, 3}) {
       // A decoded image whose checksum is off: an encode shows in its last byte.
       std::vector<uint8_t> image = ValidBuilder().build();
-      std::memcpy(buff, image.data(), image.size());
+      Session().TestPlaceBytes(image);
       ASSERT_EQ(GetBIOSinfo(), 0);
       const uint8_t last = buff[bufsize - 1];
       dialogs.requests.clear();

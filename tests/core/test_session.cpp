@@ -166,21 +166,21 @@ TEST_F(Session, EveryLoaderGivesTheSameBytesTheSameReason) {
 TEST_F(Session, UndoRedoAndRevertRestoreBytesAndTellTheViews) {
   const std::vector<uint8_t> image = ValidImage();
   ASSERT_TRUE(session.LoadFile(Write("e1.rom", image)).understood);
-  const std::vector<uint8_t> loaded(session.image.buff, session.image.buff + kBuffSize);
+  const std::vector<uint8_t> loaded(session.image().buff, session.image().buff + kBuffSize);
   ASSERT_TRUE(session.Edit(WithCore(100)));
   EXPECT_EQ(session.lastWhat(), "Core clock");
-  EXPECT_EQ(ReadU16(session.image.buff + L::kCore + 5), 10000);
-  EXPECT_EQ(ByteSum(session.image.buff, 512), 0);
+  EXPECT_EQ(ReadU16(session.image().buff + L::kCore + 5), 10000);
+  EXPECT_EQ(ByteSum(session.image().buff, 512), 0);
   EXPECT_FALSE(session.Edit(session.values())) << "the same values again are no step";
   ImageFields v = session.values();
   v.timing[3] = 9;
   v.memMhz = 120;
   ASSERT_TRUE(session.Edit(v));
   EXPECT_EQ(session.lastWhat(), "Memory clock, Memory timing");
-  const std::vector<uint8_t> edited(session.image.buff, session.image.buff + kBuffSize);
+  const std::vector<uint8_t> edited(session.image().buff, session.image().buff + kBuffSize);
 
   const auto bytes = [this] {
-    return std::vector<uint8_t>(session.image.buff, session.image.buff + kBuffSize);
+    return std::vector<uint8_t>(session.image().buff, session.image().buff + kBuffSize);
   };
   struct Step {
     const char* what;
@@ -295,9 +295,9 @@ TEST_F(Session, EditsOfOneFieldInARowAreOneStep) {
     SCOPED_TRACE(c.what);
     WriteBytes(file, ValidImage());
     ASSERT_TRUE(session.LoadFile(file).understood);
-    const std::vector<uint8_t> loaded(session.image.buff, session.image.buff + kBuffSize);
+    const std::vector<uint8_t> loaded(session.image().buff, session.image().buff + kBuffSize);
     for (const Act& act : c.acts) act(session);
-    const std::vector<uint8_t> edited(session.image.buff, session.image.buff + kBuffSize);
+    const std::vector<uint8_t> edited(session.image().buff, session.image().buff + kBuffSize);
     const double coreEdited = session.values().coreMhz;
     std::size_t steps = 0;
     while (session.Undo()) {
@@ -306,10 +306,10 @@ TEST_F(Session, EditsOfOneFieldInARowAreOneStep) {
       }
     }
     EXPECT_EQ(steps, c.steps);
-    EXPECT_TRUE(std::vector<uint8_t>(session.image.buff, session.image.buff + kBuffSize) == loaded);
+    EXPECT_TRUE(std::vector<uint8_t>(session.image().buff, session.image().buff + kBuffSize) == loaded);
     while (session.Redo()) {
     }
-    EXPECT_TRUE(std::vector<uint8_t>(session.image.buff, session.image.buff + kBuffSize) == edited);
+    EXPECT_TRUE(std::vector<uint8_t>(session.image().buff, session.image().buff + kBuffSize) == edited);
     EXPECT_EQ(session.values().coreMhz, coreEdited);
   }
 }
@@ -317,9 +317,9 @@ TEST_F(Session, EditsOfOneFieldInARowAreOneStep) {
 // Nothing is edited or written without an understood image.
 TEST_F(Session, WithoutAnUnderstoodImageNothingIsEditedOrWritten) {
   ASSERT_FALSE(session.LoadFile(Write("x.bin", {0x4D, 0x5A})).understood);
-  const std::vector<uint8_t> before(session.image.buff, session.image.buff + kBuffSize);
+  const std::vector<uint8_t> before(session.image().buff, session.image().buff + kBuffSize);
   EXPECT_FALSE(session.Edit(WithCore(100)));
-  EXPECT_EQ(std::vector<uint8_t>(session.image.buff, session.image.buff + kBuffSize), before);
+  EXPECT_EQ(std::vector<uint8_t>(session.image().buff, session.image().buff + kBuffSize), before);
   EXPECT_EQ(session.Save(To((dir / "out.rom").string())).outcome, Outcome::NothingToSave);
   EXPECT_EQ(session.CheckInsert(), EditSession::InsertCheck::NothingToInsert);
   EXPECT_FALSE(fs::exists(dir / "out.rom"));
@@ -338,7 +338,7 @@ TEST_F(Session, SaveKeepsTheBytesPastTheImageOfItsOwnFile) {
   EXPECT_EQ(out.keptPast, 40000 - 8192);
   const std::vector<uint8_t> saved = ReadBytes(own);
   ASSERT_EQ(saved.size(), 40000u);
-  EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + 8192, session.image.buff));
+  EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + 8192, session.image().buff));
   EXPECT_TRUE(std::equal(saved.begin() + 8192, saved.end(), file.begin() + 8192));
 
   out = session.Save(To((dir / "other.rom").string()));
@@ -431,7 +431,7 @@ TEST_F(Session, InsertRefusesWhatTheFlasherCouldNotHold) {
   const std::vector<uint8_t> flasherBytes = FlasherBytes(0x30000, {{0x10000, small}});
   const std::string flasher = Write("winFLASH.exe", flasherBytes);
   ASSERT_TRUE(session.OpenFlasher(flasher));
-  ASSERT_EQ(session.flasher.marks.count, 1);
+  ASSERT_EQ(session.flasher().marks.count, 1);
 
   // A marked image of 1,024 bytes over one of 512.
   ASSERT_TRUE(session.LoadFile(Write("big.rom", MarkedValidImage(0x02, "big"))).understood);
@@ -456,7 +456,7 @@ TEST_F(Session, InsertRefusesWhatTheFlasherCouldNotHold) {
   ASSERT_EQ(r.outcome, InsertResult::Outcome::Written);
   EXPECT_FALSE(session.hasUnsavedEdits());
   const std::vector<uint8_t> after = ReadBytes(flasher);
-  EXPECT_TRUE(std::equal(after.begin() + 0x10000, after.begin() + 0x10000 + 512, session.image.buff));
+  EXPECT_TRUE(std::equal(after.begin() + 0x10000, after.begin() + 0x10000 + 512, session.image().buff));
 }
 
 // The table of fields and the values the encoder takes agree: every editable row reads back
