@@ -99,9 +99,7 @@ void OpenChosenFile() {
   }
 }
 
-bool MayWriteShortImage(const char* action) {
-  const std::string problem = Session().ShortProblem();
-  if (problem.empty()) return true;
+bool MayWriteShortImage(const char* action, const std::string& problem) {
   const std::string text = "The image came from a dump cut short: " + problem + ".\n\n" + action +
                            " it with 0xFF in place of the missing bytes?";
   if (ConfirmPopup("Image cut short", text.c_str(), action) == 1) return true;
@@ -126,15 +124,19 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
   SetBIOSinfo();
   using Outcome = SaveOutcome::Outcome;
   // Only an understood image is written, so the file always holds what the panel shows;
-  // what goes to disk must read back, as Open reads it, with every field as shown.
-  if (const SaveOutcome check = Session().CheckSave(); check.outcome == Outcome::NothingToSave) {
-    NothingToWrite("save");
-    return 0;
-  } else if (check.outcome == Outcome::Unreadable) {
-    CannotWrite("", check.problem);
-    return 0;
+  // what goes to disk must read back, as Open reads it, with every field as shown. What the
+  // session asks before any file is answered before the file is chosen.
+  SaveRequest request;
+  for (SaveOutcome check; (check = Session().CheckSave(request)).outcome != Outcome::Saved;) {
+    switch (check.outcome) {
+      case Outcome::NothingToSave: NothingToWrite("save"); return 0;
+      case Outcome::CutShort:
+        if (!MayWriteShortImage("Save", check.problem)) return 0;
+        request.allowShort = true;
+        continue;
+      default: CannotWrite("", check.problem); return 0;
+    }
   }
-  if (!MayWriteShortImage("Save")) return 0;
   // The dialog opens in the folder of the file the image came from, with its name filled in.
   int chosen = FileSelectPopup(SaveDialogStart().c_str(), "*.*", "", "Save BIOS file", VAL_SAVE_BUTTON, 0, 0,
                                1, 1, filename);
@@ -146,9 +148,7 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
     WriteError();
     return 0;
   }
-  SaveRequest request;
   request.path = filename;
-  request.allowShort = true;  // asked above
   request.whileLocked = WhileLocked(filename);
   for (;;) {
     const SaveOutcome r = Session().Save(request);

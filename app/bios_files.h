@@ -29,9 +29,10 @@ void CannotWrite(const std::string& file, const std::string& reason);
 // Why a replacing write of `file` failed, in words: where the new file beside it could not
 // be made, the folder and, for a refusal, that the folder is what must be writable.
 std::string WriteFailureWords(const std::string& file, const ferrolune::os::WriteResult& write);
-// Before writing an image that arrived cut short of its length: asks whether to `action`
-// ("Save", "Insert") it with 0xFF in the missing bytes. True when it may be written.
-bool MayWriteShortImage(const char* action);
+// The answer to the session's CutShort: asks whether to `action` ("Save", "Insert") the image,
+// of which `problem` says what is missing, with 0xFF in the missing bytes. True when it may
+// be written.
+bool MayWriteShortImage(const char* action, const std::string& problem);
 // The file to replace is read-only: asks whether to `action` it anyway. True when it may.
 bool MayReplaceReadOnly(const char* path, const char* action);
 // While another program holds the lock on `path`: a message that names it, with Cancel.

@@ -130,19 +130,25 @@ int ExtractAsus(int, int, int event, void*, int, int) {
 int InsertAsus(int, int, int event, void*, int, int) {
   if (event != EVENT_COMMIT) return 0;
   SetBIOSinfo();
-  // What can be checked before the user is asked anything is checked first.
-  switch (Session().CheckInsert()) {
-    case EditSession::InsertCheck::NothingToInsert: NothingToWrite("insert"); return 0;
-    case EditSession::InsertCheck::NotMarked: NotMarked(); return 0;
-    case EditSession::InsertCheck::Ok: break;
+  // What can be checked before the user is asked anything is checked first, and what the
+  // session asks is answered before the flasher is chosen.
+  InsertChoices options;
+  for (bool asked = false; !asked;) {
+    switch (Session().CheckInsert(options.allowShort)) {
+      case EditSession::InsertCheck::NothingToInsert: NothingToWrite("insert"); return 0;
+      case EditSession::InsertCheck::NotMarked: NotMarked(); return 0;
+      case EditSession::InsertCheck::CutShort:
+        if (!MayWriteShortImage("Insert", Session().ShortProblem())) return 0;
+        options.allowShort = true;
+        break;
+      case EditSession::InsertCheck::Ok: asked = true; break;
+    }
   }
-  if (!MayWriteShortImage("Insert")) return 0;
   int pos = PickImage("Insert BIOS to ASUS winFLASH", "Select BIOS to replace", "Insert into winFLASH",
                       "written", true);
   if (pos < 0) return 0;
   // The whole flasher is written anew and renamed over the old one; the first time, the
   // untouched flasher stays beside it as a backup.
-  InsertChoices options;
   options.whileLocked = WhileLocked(filename);
   InsertResult r = Session().Insert(filename, pos, ChosenImage(), options);
   WaitingPopupDone();
@@ -190,7 +196,8 @@ int InsertAsus(int, int, int event, void*, int, int) {
       CannotWrite(filename, std::string("the image would run into the image marked at ") + where);
       break;
     }
-    case Outcome::Unreadable: CannotWrite(filename, r.problem); break;
+    case Outcome::Unreadable:
+    case Outcome::CutShort: CannotWrite(filename, r.problem); break;
     case Outcome::BackupFailed:
       CannotWrite(filename,
                   "the untouched flasher cannot be kept as " + r.backupTried + ": " + os::ErrorText(r.error));

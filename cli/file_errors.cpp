@@ -189,13 +189,10 @@ void WriteFailed(const std::string& path, const os::WriteResult& r) {
                      os::WriteFailureText(r)};
 }
 
-void CheckBeforeWriting(const std::string& path, const EditSession& session, bool allowShort) {
-  if (allowShort) return;
-  const std::string problem = session.ShortProblem();
-  if (problem.empty()) return;
-  throw CliError{kExitNotUnderstood,
-                 path + ": refused: " + problem +
-                     "; nothing written (--allow-short writes it with 0xFF in their place)"};
+CliError CutShortError(const std::string& path, const std::string& problem) {
+  return CliError{kExitNotUnderstood,
+                  path + ": refused: " + problem +
+                      "; nothing written (--allow-short writes it with 0xFF in their place)"};
 }
 
 void CheckReadBack(const std::string& what, std::span<const uint8_t> written, const ImageLayout& at,

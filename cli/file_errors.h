@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/commands.h"
 #include "core/image_examine.h"
 #include "core/image_files.h"
 #include "core/session.h"
@@ -60,9 +61,11 @@ void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes, boo
 // The same errors for a write that ended as `result` (nothing when it went well).
 void WriteFailed(const std::string& path, const os::WriteResult& result);
 
-// Refuses (CliError, nothing written) an image that arrived cut short unless `allowShort`,
-// and bytes that would not read back as the image with `values` at `at`.
-void CheckBeforeWriting(const std::string& path, const EditSession& session, bool allowShort);
+// The refusal (status 1, nothing written) of an image from `path` that arrived cut short:
+// `problem` says what is missing.
+CliError CutShortError(const std::string& path, const std::string& problem);
+// Refuses (CliError, nothing written) bytes that would not read back as the image with
+// `values` at `at`.
 void CheckReadBack(const std::string& what, std::span<const uint8_t> written, const ImageLayout& at,
                    const ImageFields& values, const std::string& way, bool signature = true);
 

@@ -85,15 +85,18 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
   if (OneFile(options.image, options.flasher)) throw oneFile;
   EditSession session;
   LoadUnderstoodImage(session, options.image);
-  CheckBeforeWriting(options.image, session, options.allowShort);
   // Re-encoding the decoded values changes nothing but a wrong checksum byte.
   session.Edit(session.values());
   const int bufsize = session.image().at.bufsize;
-  if (session.CheckInsert() == EditSession::InsertCheck::NotMarked) {
-    throw CliError{kExitNotUnderstood,
-                   "refused: " + options.image +
-                       " has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the "
-                       "flasher would no longer find it; nothing written"};
+  const CliError notMarked{kExitNotUnderstood,
+                           "refused: " + options.image +
+                               " has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the "
+                               "flasher would no longer find it; nothing written"};
+  switch (session.CheckInsert(options.allowShort)) {
+    case EditSession::InsertCheck::NothingToInsert:  // loaded understood above
+    case EditSession::InsertCheck::NotMarked: throw notMarked;
+    case EditSession::InsertCheck::CutShort: throw CutShortError(options.image, session.ShortProblem());
+    case EditSession::InsertCheck::Ok: break;
   }
 
   if (!session.OpenFlasher(options.flasher))
@@ -104,6 +107,7 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
   insert.whileLocked = waiting;
   insert.keepBackup = options.backup;
   insert.replaceReadOnly = options.force;
+  insert.allowShort = options.allowShort;
   const InsertResult r = session.Insert(options.flasher, pos, options.index.value_or(0), insert);
   // Where the untouched flasher is, whenever there is a copy: also when what follows failed.
   if (const std::string words = BackupWords(r); !words.empty()) {
@@ -138,6 +142,7 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
                          options.flasher + "; nothing written"};
     case Outcome::Unreadable:
       throw CliError{kExitNotUnderstood, options.image + ": refused: " + r.problem + "; nothing written"};
+    case Outcome::CutShort: throw CutShortError(options.image, r.problem);
     case Outcome::BackupFailed:
       throw CliError{kExitUsage, options.flasher + ": cannot keep the untouched flasher as " + r.backupTried +
                                      ": " + os::ErrorText(r.error) +

@@ -45,14 +45,13 @@ int RunSet(const SetOptions& options) {
   if (lockError != 0) LockFailed(options.out, lockError, options.wait);
   EditSession session;
   LoadUnderstoodImage(session, input);
-  CheckBeforeWriting(input, session, options.allowShort);
   ImageFields values = session.values();
   ApplyEdits(edits, values);
   session.Edit(values);
   SaveRequest request;
   request.path = options.out;
   request.lockHeld = true;
-  request.allowShort = true;        // refused above unless allowed
+  request.allowShort = options.allowShort;
   request.overwriteChanged = true;  // locked since before it was read
   request.replaceReadOnly = options.force;
   request.pastImage = options.keepTail   ? SaveRequest::PastImage::Keep
@@ -90,9 +89,9 @@ int RunSet(const SetOptions& options) {
         case SaveOutcome::Step::Write: WriteFailed(options.out, r.write); break;
       }
       break;
+    case Outcome::CutShort: throw CutShortError(input, r.problem);
     case Outcome::NothingToSave:
     case Outcome::IsItsFlasher:
-    case Outcome::CutShort:
     case Outcome::ChangedOnDisk:
       throw CliError{kExitNotUnderstood, options.file + ": refused: " + r.problem + "; nothing written"};
   }

@@ -141,7 +141,8 @@ struct InsertResult {
     BackupFailed,
     WriteFailed,
     NotAsWritten,
-    ImageIsFlasher  // the image's own file is the flasher: written into itself
+    ImageIsFlasher,  // the image's own file is the flasher: written into itself
+    CutShort,        // the image arrived cut short and writing it was not allowed (see problem)
   };
   // Earlier: a copy from before an earlier insert (its images differ); SameCopy: a copy made
   // earlier that holds the flasher byte for byte.
@@ -151,7 +152,7 @@ struct InsertResult {
                         // read-back that failed (NotAsWritten)
   int room = 0;         // the replaced image's own length (TooLarge)
   int otherImage = -1;  // the offset of the marked image the bytes would run into (Overlaps)
-  std::string problem;  // ReadBackProblem's words (Unreadable)
+  std::string problem;  // ReadBackProblem's words (Unreadable); what is missing (CutShort)
   Backup backupKind = Backup::None;
   std::string backup;                 // where the untouched flasher is kept; "" when nowhere
   std::string backupTaken;            // NAME.bak, when something else has that name

@@ -151,6 +151,7 @@ struct FlasherContext {
 
 struct InsertChoices {
   bool keepBackup = true;
+  bool allowShort = false;  // insert an image that arrived cut short
   bool replaceReadOnly = false;
   os::LockWaiting whileLocked;  // while another program holds the flasher's lock
 };
@@ -247,15 +248,16 @@ class EditSession {
   // Writes the image to a file. Over the file it came from, the file's bytes past the image
   // are kept; another file gets exactly the image.
   SaveOutcome Save(const SaveRequest& request);
-  // What Save checks before it looks at any file: an understood image whose edits left its
-  // records and length where they were (NothingToSave, Unreadable, else Saved). Whether the
-  // bytes written read back depends on the file they go to; Save checks that. The
-  // cut-short question is ShortProblem's.
-  SaveOutcome CheckSave() const;
-  // Before an insert asks the user anything: the reason the image cannot go into a flasher
-  // (no understood image, or not marked as one), or nothing.
-  enum class InsertCheck { Ok, NothingToInsert, NotMarked };
-  InsertCheck CheckInsert() const;
+  // What Save checks before it looks at any file: an understood image (NothingToSave)
+  // whose edits left its records and length where they were (Unreadable), which arrived
+  // whole unless `request` allows one cut short (CutShort, with what is missing); else
+  // Saved. Whether the bytes written read back depends on the file they go to; Save checks
+  // that. A front end asks its questions on these outcomes before it asks for a file.
+  SaveOutcome CheckSave(const SaveRequest& request) const;
+  // The same before an insert asks the user anything: no understood image, not marked as
+  // an image the flasher finds, or cut short unless `allowShort`; else Ok.
+  enum class InsertCheck { Ok, NothingToInsert, NotMarked, CutShort };
+  InsertCheck CheckInsert(bool allowShort) const;
   // Why the image arrived cut short ("" when it did not).
   std::string ShortProblem() const;
   // Writes the image over the flasher's image at `pos`; `number` (1, 2, or 0 for a flasher

@@ -40,7 +40,7 @@ SaveOutcome EditSession::ReadBack(std::span<const uint8_t> written) const {
   return out;
 }
 
-SaveOutcome EditSession::CheckSave() const {
+SaveOutcome EditSession::CheckSave(const SaveRequest& request) const {
   SaveOutcome out;
   if (!understood()) {
     out.outcome = SaveOutcome::Outcome::NothingToSave;
@@ -49,6 +49,9 @@ SaveOutcome EditSession::CheckSave() const {
     out = ReadBack(bytes());
     out.outcome = SaveOutcome::Outcome::Unreadable;
     out.stillDecodes = false;
+  } else if (std::string problem = ShortProblem(); !request.allowShort && !problem.empty()) {
+    out.outcome = SaveOutcome::Outcome::CutShort;
+    out.problem = std::move(problem);
   }
   return out;
 }
@@ -63,14 +66,7 @@ SaveOutcome EditSession::Save(const SaveRequest& request) {
     return out;
   };
   extendable_ = false;  // an edit after a save is a step of its own, whatever the save did
-  if (out = CheckSave(); out.outcome != Outcome::Saved) return out;
-  if (!request.allowShort) {
-    if (std::string problem = ShortProblem(); !problem.empty()) {
-      out.outcome = Outcome::CutShort;
-      out.problem = std::move(problem);
-      return out;
-    }
-  }
+  if (out = CheckSave(request); out.outcome != Outcome::Saved) return out;
   const std::span<const uint8_t> imageBytes = bytes();
   if (request.writeElsewhere) {
     if (const SaveOutcome again = ReadBack(imageBytes); again.outcome != Outcome::Saved) return again;
@@ -175,9 +171,10 @@ SaveOutcome EditSession::Save(const SaveRequest& request) {
   return out;
 }
 
-EditSession::InsertCheck EditSession::CheckInsert() const {
+EditSession::InsertCheck EditSession::CheckInsert(bool allowShort) const {
   if (!understood()) return InsertCheck::NothingToInsert;
   if (!IsMarkedImage(bytes())) return InsertCheck::NotMarked;
+  if (!allowShort && !ShortProblem().empty()) return InsertCheck::CutShort;
   return InsertCheck::Ok;
 }
 
@@ -194,6 +191,12 @@ InsertResult EditSession::Insert(const std::string& path, int pos, int number, c
       os::SameFile(origin_.path.c_str(), path.c_str())) {
     InsertResult refused;
     refused.outcome = InsertResult::Outcome::ImageIsFlasher;
+    return refused;
+  }
+  if (std::string problem = ShortProblem(); !options.allowShort && !problem.empty()) {
+    InsertResult refused;
+    refused.outcome = InsertResult::Outcome::CutShort;
+    refused.problem = std::move(problem);
     return refused;
   }
   InsertRequest request;

@@ -453,9 +453,9 @@ std::size_t FirstDifference(const uint8_t* a, const uint8_t* b, std::size_t n) {
 }
 
 void CompareBuffer(const EditSession& s, const Bytes& want, const char* what) {
-  if (std::memcmp(s.image.buff, want.data(), kBuffSize) == 0) return;
-  const std::size_t at = FirstDifference(s.image.buff, want.data(), kBuffSize);
-  Require(false, "%s: the session's buffer holds 0x%02x at 0x%zx, the model 0x%02x", what, s.image.buff[at],
+  if (std::memcmp(s.image().buff, want.data(), kBuffSize) == 0) return;
+  const std::size_t at = FirstDifference(s.image().buff, want.data(), kBuffSize);
+  Require(false, "%s: the session's buffer holds 0x%02x at 0x%zx, the model 0x%02x", what, s.image().buff[at],
           at, want[at]);
 }
 
@@ -477,7 +477,7 @@ void CheckState(const EditSession& s, const Model& m, const Seen& before) {
     Require(!s.canUndo() && !s.canRedo() && !s.canRevert() && !s.hasUnsavedEdits(),
             "undo, redo, revert or unsaved edits without an understood image");
   }
-  if (std::memcmp(before.buff.data(), s.image.buff, kBuffSize) != 0)
+  if (std::memcmp(before.buff.data(), s.image().buff, kBuffSize) != 0)
     Require((before.notified & (kBytes | kNewImage)) != 0, "the bytes changed and no listener was told");
   if (before.canUndo != s.canUndo() || before.canRedo != s.canRedo())
     Require((before.notified & (kHistory | kNewImage)) != 0, "the history changed and no listener was told");
@@ -898,14 +898,16 @@ struct Run {
     options.keepBackup = (flags & 1) != 0;
     const int number = (flags >> 1 & 3) % 3;
     options.replaceReadOnly = (flags & 8) != 0;
+    options.allowShort = (flags & 16) != 0;
     Note("insert at 0x%x as image %d, %s", pos, number, options.keepBackup ? "with a backup" : "no backup");
     const std::string path = PathOf(kFlasherName);
     const std::vector<uint8_t> image(session.bytes().begin(), session.bytes().end());
     const bool marked = MarkedAt(image, 0);
-    const auto check = session.CheckInsert();
-    const auto wantCheck = !model.understood ? EditSession::InsertCheck::NothingToInsert
-                           : !marked         ? EditSession::InsertCheck::NotMarked
-                                             : EditSession::InsertCheck::Ok;
+    const auto check = session.CheckInsert(options.allowShort);
+    const auto wantCheck = !model.understood                       ? EditSession::InsertCheck::NothingToInsert
+                           : !marked                               ? EditSession::InsertCheck::NotMarked
+                           : model.cutShort && !options.allowShort ? EditSession::InsertCheck::CutShort
+                                                                   : EditSession::InsertCheck::Ok;
     Require(check == wantCheck, "CheckInsert says %d, the model %d", static_cast<int>(check),
             static_cast<int>(wantCheck));
 
@@ -921,7 +923,8 @@ struct Run {
     static const char* const outcomes[] = {"written",         "image not marked", "flasher unreadable",
                                            "flasher changed", "read-only",        "too large",
                                            "overlaps",        "unreadable",       "backup failed",
-                                           "write failed",    "not as written",   "image is the flasher"};
+                                           "write failed",    "not as written",   "image is the flasher",
+                                           "cut short"};
     NoteOutcome(NameOf(outcomes, static_cast<std::size_t>(r.outcome)));
     Bytes now;
     const bool exists = ReadFile(path, now);
@@ -935,9 +938,14 @@ struct Run {
     Require(
         ownFile == (r.outcome == InsertOutcome::ImageIsFlasher),
         ownFile ? "an insert into the image's own file was not refused" : "ImageIsFlasher for another file");
+    const bool refusedShort = model.understood && !ownFile && model.cutShort && !options.allowShort;
+    Require(refusedShort == (r.outcome == InsertOutcome::CutShort),
+            refusedShort ? "an image cut short was inserted unasked"
+                         : "CutShort for an image that is not, or was allowed");
     switch (r.outcome) {
       case InsertOutcome::Written: break;
-      case InsertOutcome::ImageIsFlasher: return;
+      case InsertOutcome::ImageIsFlasher:
+      case InsertOutcome::CutShort: return;
       case InsertOutcome::ImageNotMarked:
         Require(!marked || !model.understood, "ImageNotMarked for a marked, understood image");
         return;

@@ -321,7 +321,7 @@ TEST_F(Session, WithoutAnUnderstoodImageNothingIsEditedOrWritten) {
   EXPECT_FALSE(session.Edit(WithCore(100)));
   EXPECT_EQ(std::vector<uint8_t>(session.image().buff, session.image().buff + kBuffSize), before);
   EXPECT_EQ(session.Save(To((dir / "out.rom").string())).outcome, Outcome::NothingToSave);
-  EXPECT_EQ(session.CheckInsert(), EditSession::InsertCheck::NothingToInsert);
+  EXPECT_EQ(session.CheckInsert(false), EditSession::InsertCheck::NothingToInsert);
   EXPECT_FALSE(fs::exists(dir / "out.rom"));
 }
 
@@ -425,7 +425,7 @@ TEST_F(Session, SaveOverTheFlasherItCameFromIsRefused) {
 }
 
 // The refusals of an insert are reachable from the session: an image too large for the
-// image it would replace, an image the flasher would not find again.
+// image it would replace, an image the flasher would not find again, an image cut short.
 TEST_F(Session, InsertRefusesWhatTheFlasherCouldNotHold) {
   const std::vector<uint8_t> small = MarkedValidImage(0x01, "small");
   const std::vector<uint8_t> flasherBytes = FlasherBytes(0x30000, {{0x10000, small}});
@@ -442,10 +442,24 @@ TEST_F(Session, InsertRefusesWhatTheFlasherCouldNotHold) {
 
   // An image without "VIDEO": refused before anything is asked, and by the insert itself.
   ASSERT_TRUE(session.LoadFile(Write("plain.rom", ValidImage())).understood);
-  EXPECT_EQ(session.CheckInsert(), EditSession::InsertCheck::NotMarked);
+  EXPECT_EQ(session.CheckInsert(false), EditSession::InsertCheck::NotMarked);
   r = session.Insert(flasher, 0x10000, 0, NoBackup());
   EXPECT_EQ(r.outcome, InsertResult::Outcome::ImageNotMarked);
   EXPECT_EQ(ReadBytes(flasher), flasherBytes);
+
+  // A marked image whose file ends before its length: the session asks first, refuses unasked,
+  // and writes it once allowed.
+  ASSERT_TRUE(session.LoadFile(Write("cut.rom", Head(MarkedValidImage(0x01, "cut"), 400))).understood);
+  EXPECT_EQ(session.CheckInsert(false), EditSession::InsertCheck::CutShort);
+  EXPECT_EQ(session.CheckInsert(true), EditSession::InsertCheck::Ok);
+  r = session.Insert(flasher, 0x10000, 0, NoBackup());
+  EXPECT_EQ(r.outcome, InsertResult::Outcome::CutShort);
+  EXPECT_NE(r.problem.find("missing"), std::string::npos) << r.problem;
+  EXPECT_EQ(ReadBytes(flasher), flasherBytes);
+  InsertChoices allowed = NoBackup();
+  allowed.allowShort = true;
+  EXPECT_EQ(session.Insert(flasher, 0x10000, 0, allowed).outcome, InsertResult::Outcome::Written);
+  ASSERT_TRUE(session.OpenFlasher(Write("winFLASH.exe", flasherBytes)));
 
   // The flasher's own image, edited and written back: no unsaved edits left.
   ASSERT_TRUE(session.LoadFlasherImage(0x10000, 0).understood);
