@@ -74,8 +74,9 @@ const std::vector<uint8_t>& Image(bool realistic) {
 
 bool DecodesAsBuilt(bool realistic, const ferrolune::Decoded& d) {
   if (!realistic) return d.result == ferrolune::DecodeResult::NoPciData;
-  return d.accepted() && d.at.tntDevice == kRealisticPci + 6 && d.at.coreClock == kRealisticCore + 5 &&
-         d.at.memClock == kRealisticMem + 5 && d.at.biosTiming == kRealisticTiming + 5;
+  return d.accepted() && d.at.deviceOffset == kRealisticPci + 6 &&
+         d.at.coreClockOffset == kRealisticCore + 5 && d.at.memClockOffset == kRealisticMem + 5 &&
+         d.at.timingOffset == kRealisticTiming + 5;
 }
 
 void BM_DecodeImage(benchmark::State& state, bool realistic) {

@@ -87,11 +87,11 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
   }
   w.key("offsets");
   w.beginObject();
-  maybe("device", located, d.at.tntDevice);
+  maybe("device", located, d.at.deviceOffset);
   maybe("signon", located, located ? image->signOn.offset : 0);
-  maybe("core", passed(DecodeStep::CoreClock), d.at.coreClock);
-  maybe("mem", passed(DecodeStep::MemClock), d.at.memClock);
-  maybe("timing", passed(DecodeStep::Timing), d.at.biosTiming);
+  maybe("core", passed(DecodeStep::CoreClock), d.at.coreClockOffset);
+  maybe("mem", passed(DecodeStep::MemClock), d.at.memClockOffset);
+  maybe("timing", passed(DecodeStep::Timing), d.at.timingOffset);
   w.endObject();
   const long long fileLength = image != nullptr ? FileLength(*image) : -1;
   maybe("file_length", fileLength >= 0, fileLength);
@@ -146,7 +146,7 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
           if (row.part != 0) break;
           std::string timing;
           for (uint8_t field : f.timing) timing += std::to_string(field) + ' ';
-          timing += Format("(word 0x%08" PRIx32 ")", TimingWord(image.buffer().data(), d.at.biosTiming));
+          timing += Format("(word 0x%08" PRIx32 ")", TimingWord(image.buffer().data(), d.at.timingOffset));
           line(row.name, timing);
           break;
         }
@@ -163,11 +163,11 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
     line("Core clock", PllClockText(pll.core));
     if (pll.mem) line("Memory clock", PllClockText(*pll.mem));
   }
-  std::string offsets = Format("device 0x%x, sign-on 0x%x", d.at.tntDevice, image.signOn.offset);
+  std::string offsets = Format("device 0x%x, sign-on 0x%x", d.at.deviceOffset, image.signOn.offset);
   if (image.signOn.fromBmp) offsets += " (from the BMP)";
-  if (d.passed(DecodeStep::CoreClock)) offsets += Format(", core 0x%x", d.at.coreClock);
-  if (d.passed(DecodeStep::MemClock)) offsets += Format(", memory 0x%x", d.at.memClock);
-  if (d.passed(DecodeStep::Timing)) offsets += Format(", timing 0x%x", d.at.biosTiming);
+  if (d.passed(DecodeStep::CoreClock)) offsets += Format(", core 0x%x", d.at.coreClockOffset);
+  if (d.passed(DecodeStep::MemClock)) offsets += Format(", memory 0x%x", d.at.memClockOffset);
+  if (d.passed(DecodeStep::Timing)) offsets += Format(", timing 0x%x", d.at.timingOffset);
   line("Offsets", offsets);
   for (const std::string& warning : LengthWarnings(image)) line("Warning", warning);
   return text;

@@ -128,7 +128,7 @@ Decoded DecodeImage(ImageBytes image) {
     d.result = DecodeResult::NoPciData;
     return d;
   }
-  at.tntDevice = pci + kPciDeviceDelta;
+  at.deviceOffset = pci + kPciDeviceDelta;
   readNumbers(DecodeStep::PciData);
   f.text38 = Text38(buff);
   f.version = VersionText(buff);
@@ -136,8 +136,8 @@ Decoded DecodeImage(ImageBytes image) {
   // The device-identifier low byte picks the sign-on field.
   const SignOnField signOn = SignOnFieldFor(f.device);
   at.tnt1 = signOn.tnt1;
-  at.biosText = signOn.offset;
-  at.biosTextSize = signOn.size;
+  at.signOnOffset = signOn.offset;
+  at.signOnSize = signOn.size;
   SignOnLines lines = SplitSignOn(buff + signOn.offset, signOn.size);
   f.signon2 = std::move(lines.line2);
   f.signon1 = std::move(lines.line1);
@@ -150,22 +150,22 @@ Decoded DecodeImage(ImageBytes image) {
     d.result = DecodeResult::NoCoreClock;
     return d;
   }
-  at.coreClock = core;
+  at.coreClockOffset = core;
   const int mem = records[static_cast<size_t>(Record::MemClock)];
   if (mem < 0) {
     d.result = DecodeResult::NoMemClock;
     return d;
   }
-  at.memClock = mem;
+  at.memClockOffset = mem;
   const int timing = records[static_cast<size_t>(Record::Timing)];
   if (timing < 0) {
     d.result = DecodeResult::NoTiming;
     return d;
   }
-  at.biosTiming = timing;
+  at.timingOffset = timing;
 
   readNumbers(DecodeStep::Timing);
-  f.timing = SplitTiming(buff + at.biosTiming);
+  f.timing = SplitTiming(buff + at.timingOffset);
   d.result = DecodeResult::Accepted;
   return d;
 }

@@ -39,26 +39,27 @@ inline constexpr std::array<DecodeStepInfo, 5> kDecodeSteps = {{
     {DecodeStep::Length, DecodeResult::LengthTooLarge, "image length above 65,536 bytes",
      "bufsize, the words at fixed offsets"},
     {DecodeStep::PciData, DecodeResult::NoPciData, "no PCI data structure with vendor 0x10DE",
-     "tntDevice, tnt1, biosText, biosTextSize, device, text38, version, signon1, signon2"},
-    {DecodeStep::CoreClock, DecodeResult::NoCoreClock, "no core-clock record", "coreClock"},
-    {DecodeStep::MemClock, DecodeResult::NoMemClock, "no memory-clock record", "memClock"},
+     "deviceOffset, tnt1, signOnOffset, signOnSize, device, text38, version, signon1, signon2"},
+    {DecodeStep::CoreClock, DecodeResult::NoCoreClock, "no core-clock record", "coreClockOffset"},
+    {DecodeStep::MemClock, DecodeResult::NoMemClock, "no memory-clock record", "memClockOffset"},
     {DecodeStep::Timing, DecodeResult::NoTiming, "no memory-timing record",
-     "biosTiming, coreMhz, memMhz, timing"},
+     "timingOffset, coreMhz, memMhz, timing"},
 }};
 
 // A short plain-words reason, e.g. "no core-clock record"; "" for Accepted.
 const char* DecodeReasonText(DecodeResult result);
 
-// Where the fields of an image were found (image offsets).
+// Where the fields of an image were found: offsets into the image, the image's length and
+// the sign-on field's size, and whether it is the original RIVA TNT's.
 struct ImageLayout {
-  int bufsize = 0;
-  int tntDevice = 0;
+  int bufsize = 0;  // the image's length
+  int deviceOffset = 0;
   int tnt1 = 0;
-  int biosText = 0;
-  int biosTextSize = 0;
-  int coreClock = 0;
-  int memClock = 0;
-  int biosTiming = 0;
+  int signOnOffset = 0;
+  int signOnSize = 0;
+  int coreClockOffset = 0;
+  int memClockOffset = 0;
+  int timingOffset = 0;
   bool operator==(const ImageLayout&) const = default;
 };
 

@@ -14,10 +14,10 @@ template <int At>
 constexpr int Fixed(const ImageLayout&) {
   return At;
 }
-constexpr int Device(const ImageLayout& at) { return at.tntDevice; }
-constexpr int CoreClock(const ImageLayout& at) { return at.coreClock; }
-constexpr int MemClock(const ImageLayout& at) { return at.memClock; }
-constexpr int TimingWord(const ImageLayout& at) { return at.biosTiming; }
+constexpr int Device(const ImageLayout& at) { return at.deviceOffset; }
+constexpr int CoreClock(const ImageLayout& at) { return at.coreClockOffset; }
+constexpr int MemClock(const ImageLayout& at) { return at.memClockOffset; }
+constexpr int TimingWord(const ImageLayout& at) { return at.timingOffset; }
 
 // One part of the memory-timing word: all parts share its four bytes and its names.
 constexpr FieldRow TimingPart(const char* key, const char* caption, int part, double max,

@@ -101,11 +101,11 @@ void DecodedFacts(const ExaminedImage& in, Facts& f) {
       case FieldType::Timing: break;
     }
   }
-  f.hex("offsets.device", Num(located, d.at.tntDevice), 1);
+  f.hex("offsets.device", Num(located, d.at.deviceOffset), 1);
   f.hex("offsets.signon", Num(located, in.signOn.offset), 1);
-  f.hex("offsets.core", Num(passed(DecodeStep::CoreClock), d.at.coreClock), 1);
-  f.hex("offsets.mem", Num(passed(DecodeStep::MemClock), d.at.memClock), 1);
-  f.hex("offsets.timing", Num(passed(DecodeStep::Timing), d.at.biosTiming), 1);
+  f.hex("offsets.core", Num(passed(DecodeStep::CoreClock), d.at.coreClockOffset), 1);
+  f.hex("offsets.mem", Num(passed(DecodeStep::MemClock), d.at.memClockOffset), 1);
+  f.hex("offsets.timing", Num(passed(DecodeStep::Timing), d.at.timingOffset), 1);
 }
 
 // The BIOS's own structure and the read-only PLL clocks, named as `info --json` names them.

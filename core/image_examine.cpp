@@ -44,19 +44,19 @@ void ReadBiosStructure(ExaminedImage& in) {
   const std::span<const uint8_t> image =
       in.file().first(std::min(in.fileSize, static_cast<std::size_t>(d.at.bufsize)));
   const bool located = d.passed(DecodeStep::PciData);
-  const uint16_t device = located ? ReadU16(in.storage.data() + d.at.tntDevice) : 0;
+  const uint16_t device = located ? ReadU16(in.storage.data() + d.at.deviceOffset) : 0;
   in.bmp = ParseBmp(image, device);
   if (!located) return;
 
   ShownSignOn& shown = in.signOn;
-  shown.offset = d.at.biosText;
-  shown.size = d.at.biosTextSize;
+  shown.offset = d.at.signOnOffset;
+  shown.size = d.at.signOnSize;
   shown.line1 = d.fields.signon1;
   shown.line2 = d.fields.signon2;
   if (in.bmp && in.bmp->signOn) {
     shown.offset = static_cast<int>(*in.bmp->signOn);
-    shown.size = static_cast<int>(
-        std::min(static_cast<std::size_t>(d.at.biosTextSize), image.size() - *in.bmp->signOn));
+    shown.size =
+        static_cast<int>(std::min(static_cast<std::size_t>(d.at.signOnSize), image.size() - *in.bmp->signOn));
     shown.fromBmp = true;
     SignOnLines lines = SplitSignOn(image.data() + shown.offset, shown.size);
     shown.line1 = std::move(lines.line1);
@@ -144,9 +144,9 @@ std::vector<FieldSpan> LocatedFields(const ExaminedImage& in) {
       if (d.passed(step))
         add(key, name, static_cast<std::size_t>(value - kRecordValueDelta), kRecordValueDelta, 0);
     };
-    record(DecodeStep::CoreClock, d.at.coreClock, "core_record", "core-clock record");
-    record(DecodeStep::MemClock, d.at.memClock, "mem_record", "memory-clock record");
-    record(DecodeStep::Timing, d.at.biosTiming, "timing_record", "memory-timing record");
+    record(DecodeStep::CoreClock, d.at.coreClockOffset, "core_record", "core-clock record");
+    record(DecodeStep::MemClock, d.at.memClockOffset, "mem_record", "memory-clock record");
+    record(DecodeStep::Timing, d.at.timingOffset, "timing_record", "memory-timing record");
     if (in.bmp) add("bmp", "BMP structure", in.bmp->offset, in.bmp->present, 0);
     if (in.pllClocks) {
       add("core_pll_record", "core-clock PLL record", in.pllClocks->core.offset, kPllRecordSize, 0);

@@ -37,7 +37,7 @@ bool FillOpenBuffer(std::span<const uint8_t> file, MutableImageBytes buff);
 
 // The sign-on text as shown: where the BIOS's own BMP points, when a BMP that can be trusted
 // points inside the image, else the decoder's fixed field. Read-only either way: the encoder
-// never writes it, and the decoder's located offset (biosText) stays the fixed field's.
+// never writes it, and the decoder's located offset (signOnOffset) stays the fixed field's.
 struct ShownSignOn {
   int offset = 0;
   int size = 0;  // the fixed field's size, or less where the image ends sooner

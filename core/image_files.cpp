@@ -77,9 +77,9 @@ bool StillDecodesAsBefore(ImageBytes buff, const ImageLayout& at) {
   // The fields an edit writes must be found where they were written. The sign-on text may
   // move: a new device byte can make the image a RIVA TNT's, whose text starts at 0x9E.
   const Decoded again = DecodeImage(buff);
-  return again.accepted() && again.at.bufsize == at.bufsize && again.at.tntDevice == at.tntDevice &&
-         again.at.coreClock == at.coreClock && again.at.memClock == at.memClock &&
-         again.at.biosTiming == at.biosTiming;
+  return again.accepted() && again.at.bufsize == at.bufsize && again.at.deviceOffset == at.deviceOffset &&
+         again.at.coreClockOffset == at.coreClockOffset && again.at.memClockOffset == at.memClockOffset &&
+         again.at.timingOffset == at.timingOffset;
 }
 
 bool IsMarkedImage(std::span<const uint8_t> image) {
@@ -184,9 +184,9 @@ std::string ReadBackProblem(std::span<const uint8_t> file, const ImageLayout& at
                 ? ": the file ends after " + words::Count(file.size()) + " bytes)"
                 : ")");
   }
-  if (again.at.bufsize != at.bufsize || again.at.tntDevice != at.tntDevice ||
-      again.at.coreClock != at.coreClock || again.at.memClock != at.memClock ||
-      again.at.biosTiming != at.biosTiming) {
+  if (again.at.bufsize != at.bufsize || again.at.deviceOffset != at.deviceOffset ||
+      again.at.coreClockOffset != at.coreClockOffset || again.at.memClockOffset != at.memClockOffset ||
+      again.at.timingOffset != at.timingOffset) {
     return kUnreadableEdit;
   }
   const std::vector<FieldCheck> fields = CompareFields(at, values, again.fields);

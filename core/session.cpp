@@ -88,16 +88,16 @@ void EditSession::TakeDecode(const Decoded& d) {
   }
   at.bufsize = d.at.bufsize;
   if (!d.passed(DecodeStep::PciData)) return;
-  at.tntDevice = d.at.tntDevice;
+  at.deviceOffset = d.at.deviceOffset;
   at.tnt1 = d.at.tnt1;
-  at.biosTextSize = d.at.biosTextSize;
-  at.biosText = d.at.biosText;
+  at.signOnSize = d.at.signOnSize;
+  at.signOnOffset = d.at.signOnOffset;
   if (!d.passed(DecodeStep::CoreClock)) return;
-  at.coreClock = d.at.coreClock;
+  at.coreClockOffset = d.at.coreClockOffset;
   if (!d.passed(DecodeStep::MemClock)) return;
-  at.memClock = d.at.memClock;
+  at.memClockOffset = d.at.memClockOffset;
   if (!d.passed(DecodeStep::Timing)) return;
-  at.biosTiming = d.at.biosTiming;
+  at.timingOffset = d.at.timingOffset;
   image_.decoded = true;
 }
 

@@ -308,8 +308,9 @@ const char* FieldName(int field) {
 // --- what reads back ---
 
 bool SameLayout(const ImageLayout& a, const ImageLayout& b) {
-  return a.bufsize == b.bufsize && a.tntDevice == b.tntDevice && a.coreClock == b.coreClock &&
-         a.memClock == b.memClock && a.biosTiming == b.biosTiming;
+  return a.bufsize == b.bufsize && a.deviceOffset == b.deviceOffset &&
+         a.coreClockOffset == b.coreClockOffset && a.memClockOffset == b.memClockOffset &&
+         a.timingOffset == b.timingOffset;
 }
 
 // Whether the buffer still decodes with the edited fields where the load found them.
@@ -329,8 +330,8 @@ bool ReadsBack(std::span<const uint8_t> file, const ImageLayout& at, const Image
   const std::string text =
       v.text38.substr(0, std::min(v.text38.find('\0'), static_cast<std::size_t>(kText38Size)));
   return f.word54 == v.word54 && f.word56 == v.word56 && f.device == v.device &&
-         ReadU16(buff.data() + at.coreClock) == ClockValue(v.coreMhz) &&
-         ReadU16(buff.data() + at.memClock) == ClockValue(v.memMhz) && f.text38 == text &&
+         ReadU16(buff.data() + at.coreClockOffset) == ClockValue(v.coreMhz) &&
+         ReadU16(buff.data() + at.memClockOffset) == ClockValue(v.memMhz) && f.text38 == text &&
          f.timing == v.timing;
 }
 

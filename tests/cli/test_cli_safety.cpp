@@ -611,7 +611,7 @@ TEST_F(CliTest, WhatIsWrittenMustReadBackWithEveryFieldAsEdited) {
   // The device byte inside the text at 0x38 (a PCI data structure at 0x32).
   ImageBuilder overlap = ValidBuilder(0x01);
   overlap.pci(0x32, 0x0028);
-  ASSERT_EQ(DecodeImage(overlap.image()).at.tntDevice, 0x38);
+  ASSERT_EQ(DecodeImage(overlap.image()).at.deviceOffset, 0x38);
   const std::string overlapFile = Write("overlap.rom", Head(overlap.fixChecksum().build(), 512));
   r = Run({"set", overlapFile, "-o", Path("out.rom"), "--device", "0x28", "--text38", "Z1"});
   EXPECT_EQ(r.status, 1);

@@ -28,8 +28,8 @@ uint8_t Sum(const std::vector<uint8_t>& image, int length) {
 }
 
 auto Tie(const ImageLayout& o) {
-  return std::tie(o.bufsize, o.tntDevice, o.tnt1, o.biosText, o.biosTextSize, o.coreClock, o.memClock,
-                  o.biosTiming);
+  return std::tie(o.bufsize, o.deviceOffset, o.tnt1, o.signOnOffset, o.signOnSize, o.coreClockOffset,
+                  o.memClockOffset, o.timingOffset);
 }
 auto Tie(const ImageFields& f) {
   return std::tie(f.word54, f.word56, f.device, f.text38, f.version, f.signon1, f.signon2, f.coreMhz,
@@ -90,7 +90,7 @@ TEST(DecodeImage, PciStructureNearTheImageEnd) {
     uint8_t lengthByte;
     int start;
     DecodeResult result;
-    int tntDevice;
+    int deviceOffset;
   } cases[] = {
       {0x80, 65000, DecodeResult::Accepted, 65006}, {0x80, 65279, DecodeResult::Accepted, 65285},
       {0x80, 65280, DecodeResult::NoPciData, 0},    {0x01, 255, DecodeResult::Accepted, 261},
@@ -101,7 +101,7 @@ TEST(DecodeImage, PciStructureNearTheImageEnd) {
     b.put(L::kPci, "XXXX").pci(c.start, L::kDevice);
     const Decoded d = DecodeImage(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize));
     EXPECT_EQ(d.result, c.result) << c.start;
-    EXPECT_EQ(d.at.tntDevice, c.tntDevice) << c.start;
+    EXPECT_EQ(d.at.deviceOffset, c.deviceOffset) << c.start;
   }
 }
 
@@ -114,19 +114,19 @@ Decoded ReachedPart(const Decoded& full, DecodeResult result) {
   e.fields.word54 = full.fields.word54;
   e.fields.word56 = full.fields.word56;
   if (result == DecodeResult::NoPciData) return e;
-  e.at.tntDevice = full.at.tntDevice;
+  e.at.deviceOffset = full.at.deviceOffset;
   e.at.tnt1 = full.at.tnt1;
-  e.at.biosText = full.at.biosText;
-  e.at.biosTextSize = full.at.biosTextSize;
+  e.at.signOnOffset = full.at.signOnOffset;
+  e.at.signOnSize = full.at.signOnSize;
   e.fields.device = full.fields.device;
   e.fields.text38 = full.fields.text38;
   e.fields.version = full.fields.version;
   e.fields.signon1 = full.fields.signon1;
   e.fields.signon2 = full.fields.signon2;
   if (result == DecodeResult::NoCoreClock) return e;
-  e.at.coreClock = full.at.coreClock;
+  e.at.coreClockOffset = full.at.coreClockOffset;
   if (result == DecodeResult::NoMemClock) return e;
-  e.at.memClock = full.at.memClock;
+  e.at.memClockOffset = full.at.memClockOffset;
   return e;
 }
 
@@ -161,7 +161,7 @@ TEST(DecodeImage, DeviceLowByteChoosesTheSignOnField) {
   // Field at 0xA2 (120 bytes): CR first, and only the first two Z (0x118, 0x119) inside.
   const struct {
     uint16_t device;
-    int tnt1, biosText, size;
+    int tnt1, signOnOffset, size;
     const char *line1, *line2;
   } cases[] = {
       {0x0120, 1, 0x9E, 160, "T", "ZZZZZZZZ"},
@@ -179,8 +179,8 @@ TEST(DecodeImage, DeviceLowByteChoosesTheSignOnField) {
     const Decoded d = DecodeImage(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize));
     ASSERT_TRUE(d.accepted()) << c.device;
     EXPECT_EQ(d.fields.device, c.device & 0xFF);
-    EXPECT_EQ(std::make_tuple(d.at.tnt1, d.at.biosText, d.at.biosTextSize),
-              std::make_tuple(c.tnt1, c.biosText, c.size))
+    EXPECT_EQ(std::make_tuple(d.at.tnt1, d.at.signOnOffset, d.at.signOnSize),
+              std::make_tuple(c.tnt1, c.signOnOffset, c.size))
         << c.device;
     EXPECT_EQ(d.fields.signon1, c.line1) << c.device;
     EXPECT_EQ(d.fields.signon2, c.line2) << c.device;
@@ -209,9 +209,9 @@ class RecordSearchTest : public ::testing::TestWithParam<Record> {
     if (d.result == failure) return -1;
     EXPECT_TRUE(d.accepted()) << DecodeReasonText(d.result);
     switch (r) {
-      case Record::CoreClock: return d.at.coreClock;
-      case Record::MemClock: return d.at.memClock;
-      case Record::Timing: return d.at.biosTiming;
+      case Record::CoreClock: return d.at.coreClockOffset;
+      case Record::MemClock: return d.at.memClockOffset;
+      case Record::Timing: return d.at.timingOffset;
     }
     return -2;
   }
@@ -275,7 +275,7 @@ TEST(DecodeImage, RecordBeyondThe512ByteImageIsFoundAndEdited) {
   std::vector<uint8_t> image = b.build();
   const Decoded d = DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize));
   ASSERT_TRUE(d.accepted());
-  EXPECT_EQ(d.at.coreClock, 0x305);
+  EXPECT_EQ(d.at.coreClockOffset, 0x305);
   EXPECT_DOUBLE_EQ(d.fields.coreMhz, 90.0);
 
   ImageFields v = d.fields;
@@ -340,8 +340,8 @@ TEST_F(EncodeTest, ClocksAreRoundedHundredthsOfMegahertz) {
     values.coreMhz = c.core;
     values.memMhz = c.mem;
     Encode();
-    EXPECT_EQ(WordAt(at.coreClock), c.coreWord) << c.core;
-    EXPECT_EQ(WordAt(at.memClock), c.memWord) << c.mem;
+    EXPECT_EQ(WordAt(at.coreClockOffset), c.coreWord) << c.core;
+    EXPECT_EQ(WordAt(at.memClockOffset), c.memWord) << c.mem;
     EXPECT_EQ(Sum(image, 512), 0);
   }
 }
@@ -349,7 +349,7 @@ TEST_F(EncodeTest, ClocksAreRoundedHundredthsOfMegahertz) {
 TEST_F(EncodeTest, TimingFieldsAreComposedAndReadBack) {
   const struct {
     TimingFields fields;
-    std::array<uint8_t, 4> bytes;  // at biosTiming + 0 ... + 3
+    std::array<uint8_t, 4> bytes;  // at timingOffset + 0 ... + 3
     TimingFields decoded;
   } cases[] = {
       {{1, 0, 7, 6, 5, 4, 3, 2, 1}, {0x21, 0x43, 0x65, 0x87}, {1, 0, 7, 6, 5, 4, 3, 2, 1}},
@@ -360,8 +360,8 @@ TEST_F(EncodeTest, TimingFieldsAreComposedAndReadBack) {
   for (const auto& c : cases) {
     values.timing = c.fields;
     Encode();
-    const std::array<uint8_t, 4> written{image[at.biosTiming], image[at.biosTiming + 1],
-                                         image[at.biosTiming + 2], image[at.biosTiming + 3]};
+    const std::array<uint8_t, 4> written{image[at.timingOffset], image[at.timingOffset + 1],
+                                         image[at.timingOffset + 2], image[at.timingOffset + 3]};
     EXPECT_EQ(written, c.bytes);
     EXPECT_EQ(Sum(image, 512), 0);
     EXPECT_EQ(DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize)).fields.timing,
@@ -391,12 +391,12 @@ TEST_F(EncodeTest, Text38IsCutToEightBytes) {
 }
 
 TEST_F(EncodeTest, LaterWritesWinWhereFieldsOverlap) {
-  at.coreClock = 0x54;  // over word54, written before it
-  at.memClock = 0x3F;   // over the text's last byte and the byte after it
-  at.tntDevice = 0x1F1;
-  at.biosTiming = 0x1F0;   // over the device byte
-  values.coreMhz = 125.5;  // 0x3106
-  values.memMhz = 90;      // 0x2328
+  at.coreClockOffset = 0x54;  // over word54, written before it
+  at.memClockOffset = 0x3F;   // over the text's last byte and the byte after it
+  at.deviceOffset = 0x1F1;
+  at.timingOffset = 0x1F0;  // over the device byte
+  values.coreMhz = 125.5;   // 0x3106
+  values.memMhz = 90;       // 0x2328
   values.text38 = "ABCDEFGH";
   values.timing = {1, 0, 7, 6, 5, 4, 3, 2, 1};
   Encode();
@@ -424,10 +424,10 @@ TEST_F(EncodeTest, BeforeAnyDecodeNoChecksumIsAdjusted) {
 }
 
 TEST_F(EncodeTest, OffsetsOutsideTheBufferAreNotWritten) {
-  at.tntDevice = kBuffSize;
-  at.coreClock = -1;
-  at.memClock = kBuffSize - 1;
-  at.biosTiming = kBuffSize - 3;
+  at.deviceOffset = kBuffSize;
+  at.coreClockOffset = -1;
+  at.memClockOffset = kBuffSize - 1;
+  at.timingOffset = kBuffSize - 3;
   at.bufsize = kBuffSize + 512;
   values.text38 = "NV-TEST1";
   Encode();  // under the address sanitizer any write outside `image` would stop here

@@ -86,7 +86,7 @@ inline Decoded Decode(const uint8_t* b) {
     d.result = DecodeResult::NoPciData;
     return d;
   }
-  d.at.tntDevice = pci + 6;
+  d.at.deviceOffset = pci + 6;
   d.fields.device = b[pci + 6];
   for (int i = 0; i < 8 && b[0x38 + i] != 0; ++i) d.fields.text38 += static_cast<char>(b[0x38 + i]);
   char version[16];
@@ -94,9 +94,9 @@ inline Decoded Decode(const uint8_t* b) {
   d.fields.version = version;
   const bool tnt = d.fields.device == 0x20;
   d.at.tnt1 = tnt ? 1 : 0;
-  d.at.biosText = tnt ? 0x9E : 0xA2;
-  d.at.biosTextSize = tnt ? 160 : 120;
-  SignOnLines lines = SplitSignOn(b + d.at.biosText, d.at.biosTextSize);
+  d.at.signOnOffset = tnt ? 0x9E : 0xA2;
+  d.at.signOnSize = tnt ? 160 : 120;
+  SignOnLines lines = SplitSignOn(b + d.at.signOnOffset, d.at.signOnSize);
   d.fields.signon1 = lines.line1;
   d.fields.signon2 = lines.line2;
 
@@ -105,19 +105,19 @@ inline Decoded Decode(const uint8_t* b) {
     d.result = DecodeResult::NoCoreClock;
     return d;
   }
-  d.at.coreClock = core;
+  d.at.coreClockOffset = core;
   const int mem = RecordValue(b, Record::MemClock);
   if (mem < 0) {
     d.result = DecodeResult::NoMemClock;
     return d;
   }
-  d.at.memClock = mem;
+  d.at.memClockOffset = mem;
   const int timing = RecordValue(b, Record::Timing);
   if (timing < 0) {
     d.result = DecodeResult::NoTiming;
     return d;
   }
-  d.at.biosTiming = timing;
+  d.at.timingOffset = timing;
   d.fields.coreMhz = U16(b, core) / 100.0;
   d.fields.memMhz = U16(b, mem) / 100.0;
   const uint8_t* w = b + timing;
