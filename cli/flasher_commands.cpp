@@ -99,16 +99,18 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
     case EditSession::InsertCheck::Ok: break;
   }
 
-  if (!session.OpenFlasher(options.flasher))
-    IoError(options.flasher, "cannot open", session.flasher().load.read.error);
-  CheckFlasher(options.flasher, session.flasher().load, session.flasher().read());
-  const int pos = ChooseImage(session.flasher().marks, options.flasher, options.index);
+  // The flasher is read once, under its lock: the image to replace is chosen from that read.
   ferrolune::InsertChoices insert;
+  insert.choose = [&options](const FlasherLoad& load, std::span<const uint8_t> bytes) {
+    CheckFlasher(options.flasher, load, bytes);
+    return ChooseImage(load.marks, options.flasher, options.index);
+  };
   insert.whileLocked = waiting;
   insert.keepBackup = options.backup;
   insert.replaceReadOnly = options.force;
   insert.allowShort = options.allowShort;
-  const InsertResult r = session.Insert(options.flasher, pos, options.index.value_or(0), insert);
+  const InsertResult r = session.Insert(options.flasher, -1, options.index.value_or(0), insert);
+  const int pos = r.pos;
   // Where the untouched flasher is, whenever there is a copy: also when what follows failed.
   if (const std::string words = BackupWords(r); !words.empty()) {
     Print(streams.err, "ferrolune-cli: " + ShowControls(words) + "\n");
@@ -118,7 +120,7 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
     case Outcome::Written: break;
     case Outcome::FlasherUnreadable:
       if (r.error == os::kErrLockGivenUp) LockFailed(options.flasher, r.error, options.wait);
-      IoError(options.flasher, "cannot read", r.error);
+      IoError(options.flasher, r.opened ? "cannot read" : "cannot open", r.error);
     case Outcome::FlasherChanged:
       throw CliError{kExitNotUnderstood, options.flasher +
                                              ": changed while it was being read (no marked image at "

@@ -216,7 +216,7 @@ std::string ShortImageProblem(long long fileLength, int imageLength) {
 InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
   using Outcome = InsertResult::Outcome;
   InsertResult result;
-  const int pos = request.pos;
+  int pos = request.pos;
   const std::span<const uint8_t> image = request.image;
   if (!IsMarkedImage(image)) {
     result.outcome = Outcome::ImageNotMarked;
@@ -227,12 +227,20 @@ InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request) {
   os::WholeRead whole = os::ReadWhole(path, kFlasherFileLimit);
   if (!whole.ok() || whole.cut || lockError != 0) {
     result.outcome = Outcome::FlasherUnreadable;
+    result.opened = whole.ok() || whole.read.opened;
     result.error = !whole.ok() ? whole.read.error : whole.cut ? os::kErrTooLarge : lockError;
     return result;
   }
   const std::vector<uint8_t> flasher = std::move(whole.bytes);
-  // The flasher may have changed since it was scanned: the image must still be there.
   const std::span<const uint8_t> bytes(flasher);
+  if (request.choose) {
+    // Chosen from this one read: its scan covers what a load of the flasher reads.
+    const std::span<const uint8_t> start =
+        bytes.first(std::min(bytes.size(), static_cast<size_t>(kFlasherBufferSize)));
+    pos = request.choose(ScanFlasherBytes(whole.read, start), start);
+  }
+  result.pos = pos;
+  // The flasher may have changed since it was scanned: the image must still be there.
   if (pos < 0 || static_cast<size_t>(pos) + kBuffSize > flasher.size() ||
       !IsMarkedImage(bytes.subspan(static_cast<size_t>(pos)))) {
     result.outcome = Outcome::FlasherChanged;
@@ -384,17 +392,23 @@ std::string FlasherLoad::reason() const {
   }
 }
 
-FlasherLoad LoadFlasherFile(const char* path, std::span<uint8_t, kFlasherBufferSize> buf) {
+FlasherLoad ScanFlasherBytes(const os::ReadResult& read, std::span<const uint8_t> bytes) {
   FlasherLoad load;
-  load.read = os::ReadStart(path, buf);
+  load.read = read;
   if (!load.read.ok()) return load;
-  if (load.read.count < kBuffSize) {
+  if (bytes.size() < static_cast<std::size_t>(kBuffSize)) {
     load.outcome = FlasherLoad::Outcome::TooShort;
     return load;
   }
-  load.marks = FindMarkedImages(std::span<const uint8_t>(buf.data(), load.size()));
+  load.marks = FindMarkedImages(bytes);
   load.outcome = load.marks.count == 0 ? FlasherLoad::Outcome::NoImage : FlasherLoad::Outcome::Found;
   return load;
+}
+
+FlasherLoad LoadFlasherFile(const char* path, std::span<uint8_t, kFlasherBufferSize> buf) {
+  const os::ReadResult read = os::ReadStart(path, buf);
+  return ScanFlasherBytes(
+      read, std::span<const uint8_t>(buf.data(), read.ok() ? static_cast<std::size_t>(read.count) : 0));
 }
 
 ScannedFlasher ScanFlasherFile(const char* path, std::size_t keep, std::size_t chunk) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,6 +74,8 @@ struct FlasherLoad {
   std::string reason() const;
 };
 FlasherLoad LoadFlasherFile(const char* path, std::span<uint8_t, kFlasherBufferSize> buf);
+// The same outcome and scan for bytes already read (`read` says how the read went).
+FlasherLoad ScanFlasherBytes(const os::ReadResult& read, std::span<const uint8_t> bytes);
 
 // The same load for a command that only needs the images: the file is read a chunk at a
 // time into one buffer used again and again (FlasherScan), not into a fresh megabyte, with
@@ -117,8 +120,13 @@ std::string ShortImageProblem(long long fileLength, int imageLength);
 // time, and never overwritten; an earlier copy of this flasher there is kept as it is.
 // Where NAME.bak is something else (another file, a folder, a link), the next free name
 // of NAME.bak.1 ... NAME.bak.99 is used.
+// With `choose` given, the image to replace is chosen from the flasher as read under the
+// lock, so that the flasher is read once: `choose` gets the load (its scan of the first
+// kFlasherBufferSize bytes) and those bytes, and returns the offset of a marked image; it
+// may throw to end the insert before anything is written.
 struct InsertRequest {
   int pos = 0;
+  std::function<int(const FlasherLoad& load, std::span<const uint8_t> bytes)> choose;
   std::span<const uint8_t> image;
   bool keepBackup = true;
   bool replaceReadOnly = false;  // write a flasher the user may not write
@@ -148,6 +156,8 @@ struct InsertResult {
   // earlier that holds the flasher byte for byte.
   enum class Backup { None, MadeNow, Earlier, SameCopy };
   Outcome outcome = Outcome::Written;
+  int pos = -1;         // the offset of the image replaced, once known
+  bool opened = true;   // FlasherUnreadable: false when the flasher could not be opened
   int error = 0;        // errno for FlasherUnreadable, BackupFailed, WriteFailed and a
                         // read-back that failed (NotAsWritten)
   int room = 0;         // the replaced image's own length (TooLarge)

@@ -150,6 +150,9 @@ struct FlasherContext {
 };
 
 struct InsertChoices {
+  // Chooses the image to replace from the flasher as the insert reads it (see
+  // InsertRequest::choose); the position Insert is given is then not used.
+  std::function<int(const FlasherLoad& load, std::span<const uint8_t> bytes)> choose;
   bool keepBackup = true;
   bool allowShort = false;  // insert an image that arrived cut short
   bool replaceReadOnly = false;

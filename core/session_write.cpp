@@ -201,6 +201,7 @@ InsertResult EditSession::Insert(const std::string& path, int pos, int number, c
   }
   InsertRequest request;
   request.pos = pos;
+  request.choose = options.choose;
   request.image = bytes();
   request.keepBackup = options.keepBackup;
   request.replaceReadOnly = options.replaceReadOnly;
@@ -210,7 +211,7 @@ InsertResult EditSession::Insert(const std::string& path, int pos, int number, c
   InsertResult result = InsertIntoFlasher(path.c_str(), request);
   if (result.outcome == InsertResult::Outcome::Written) {
     // Written back where it came from, the image has no unsaved edits left.
-    if (origin_.source == ImageSource::Flasher && origin_.offset == pos &&
+    if (origin_.source == ImageSource::Flasher && origin_.offset == result.pos &&
         os::SameFile(origin_.path.c_str(), path.c_str())) {
       savedBytes_ = Copy(image_.buff);
       origin_.image = number;
