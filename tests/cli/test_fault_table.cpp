@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,54 @@ TEST(FaultTable, EveryFailedCallLeavesTheOldOrTheNewFileAndSaysWhich) {
       }
     }
   }
+}
+
+// An insert reads the flasher once, under its lock, and chooses the image from that read:
+// counted are the bytes read from the flasher before the new one is renamed over it.
+TEST(FaultTable, AnInsertReadsTheFlasherOnceBeforeWritingIt) {
+  struct FlasherReads : os::Syscalls {
+    std::string flasher;
+    std::set<int> fds;
+    bool renamed = false;
+    long long bytes = 0;
+    int open(const char* path, int flags, mode_t mode) override {
+      const int fd = Syscalls::open(path, flags, mode);
+      if (fd >= 0 && flasher == path) fds.insert(fd);
+      return fd;
+    }
+    int close(int fd) override {
+      fds.erase(fd);
+      return Syscalls::close(fd);
+    }
+    ssize_t read(int fd, void* buffer, size_t count) override {
+      const ssize_t n = Syscalls::read(fd, buffer, count);
+      if (n > 0 && !renamed && fds.count(fd) != 0) bytes += n;
+      return n;
+    }
+    int rename(const char* from, const char* to) override {
+      renamed = true;
+      return Syscalls::rename(from, to);
+    }
+  };
+  Scratch s;
+  WriteBytes(s.path("winFLASH.exe"), kFlasher);
+  WriteBytes(s.path("new.rom"), MarkedValidImage(0x01, "FL-NEW"));
+  FlasherReads reads;
+  reads.flasher = s.path("winFLASH.exe");
+  Ended e;
+  {
+    os::ScopedSyscalls installed(reads);
+    e = Catching([&](std::FILE* err) {
+      cli::InsertOptions o;
+      o.flasher = reads.flasher;
+      o.image = s.path("new.rom");
+      o.backup = false;
+      return cli::RunInsert(o, cli::Streams{err, err, true});
+    });
+  }
+  ASSERT_EQ(e.status, 0) << e.message;
+  EXPECT_TRUE(reads.renamed);
+  EXPECT_EQ(reads.bytes, static_cast<long long>(kFlasher.size()));
 }
 
 // The calls only a failure path makes: a backup made for an insert whose rename then fails
