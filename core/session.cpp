@@ -204,7 +204,7 @@ const Decoded& EditSession::Decode() {
 
 void EditSession::TestPlaceBytes(std::span<const uint8_t> bytes) {
   image_.decoded = false;
-  std::memcpy(image_.buff, bytes.data(), std::min(bytes.size(), sizeof image_.buff));
+  std::copy_n(bytes.begin(), std::min(bytes.size(), sizeof image_.buff), image_.buff);
 }
 
 bool EditSession::ReserveFlasherBuffer() {
