@@ -188,30 +188,15 @@ int InsertAsus(int, int, int event, void*, int, int) {
                                              : os::ErrorText(r.error)) +
               (r.backupLeft ? " (" + r.backup + " stays: it is a copy of the untouched flasher)" : ""));
       break;
-    case Outcome::FlasherChanged: CannotWrite(filename, "the flasher changed since it was read"); break;
-    case Outcome::ReadOnly: CannotWrite(filename, os::ErrorText(os::kErrReadOnly)); break;
-    case Outcome::Overlaps: {
-      char where[64];
-      std::snprintf(where, sizeof where, "offset 0x%X", static_cast<unsigned>(r.otherImage));
-      CannotWrite(filename, std::string("the image would run into the image marked at ") + where);
-      break;
-    }
+    case Outcome::FlasherChanged:
+    case Outcome::ReadOnly:
+    case Outcome::Overlaps:
     case Outcome::Unreadable:
-    case Outcome::CutShort: CannotWrite(filename, r.problem); break;
+    case Outcome::CutShort:
     case Outcome::BackupFailed:
-      CannotWrite(filename,
-                  "the untouched flasher cannot be kept as " + r.backupTried + ": " + os::ErrorText(r.error));
-      break;
     case Outcome::TooLarge:
-      Tell(ImageName() + " (" + words::Bytes(static_cast<std::uint64_t>(bufsize)) +
-           ") is larger than the image it would replace (" +
-           words::Bytes(static_cast<std::uint64_t>(std::max(r.room, 0))) + "). Nothing was written.");
-      break;
+    case Outcome::ImageIsFlasher: CannotWrite(filename, InsertRefusalWords(r, bufsize)); break;
     case Outcome::ImageNotMarked: NotMarked(); break;
-    case Outcome::ImageIsFlasher:
-      CannotWrite(filename,
-                  "it is the file the image in the editor came from, not a flasher to write it into");
-      break;
     case Outcome::NotAsWritten:
       if (r.error != 0) {
         const std::string text =

@@ -110,7 +110,6 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
   insert.replaceReadOnly = options.force;
   insert.allowShort = options.allowShort;
   const InsertResult r = session.Insert(options.flasher, -1, options.index.value_or(0), insert);
-  const int pos = r.pos;
   // Where the untouched flasher is, whenever there is a copy: also when what follows failed.
   if (const std::string words = BackupWords(r); !words.empty()) {
     Print(streams.err, "ferrolune-cli: " + ShowControls(words) + "\n");
@@ -122,33 +121,22 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
       if (r.error == os::kErrLockGivenUp) LockFailed(options.flasher, r.error, options.wait);
       IoError(options.flasher, r.opened ? "cannot read" : "cannot open", r.error);
     case Outcome::FlasherChanged:
-      throw CliError{kExitNotUnderstood, options.flasher +
-                                             ": changed while it was being read (no marked image at "
-                                             "offset " +
-                                             std::to_string(pos) + " any more); nothing written"};
     case Outcome::ReadOnly:
-      throw CliError{
-          kExitNotUnderstood,
-          options.flasher + ": refused: the file is read-only; nothing written (--force writes it)"};
     case Outcome::TooLarge:
-      throw CliError{kExitNotUnderstood,
-                     Format("refused: the edited image (%d bytes) is larger than the one it "
-                            "would replace (%d bytes at offset 0x%x of ",
-                            bufsize, r.room, pos) +
-                         options.flasher + "); nothing written"};
     case Outcome::Overlaps:
-      throw CliError{kExitNotUnderstood,
-                     Format("refused: the image (%d bytes at offset 0x%x) would run into the image marked at "
-                            "offset 0x%x of ",
-                            bufsize, pos, r.otherImage) +
-                         options.flasher + "; nothing written"};
+    case Outcome::BackupFailed: {
+      // In the window's words, with the option that writes anyway where there is one.
+      const char* way = r.outcome == Outcome::ReadOnly       ? " (--force writes it)"
+                        : r.outcome == Outcome::BackupFailed ? " (--no-backup writes without a copy)"
+                                                             : "";
+      throw CliError{
+          r.outcome == Outcome::BackupFailed ? kExitUsage : kExitNotUnderstood,
+          options.flasher + ": refused: " + InsertRefusalWords(r, bufsize) + "; nothing written" + way};
+    }
     case Outcome::Unreadable:
-      throw CliError{kExitNotUnderstood, options.image + ": refused: " + r.problem + "; nothing written"};
+      throw CliError{kExitNotUnderstood,
+                     options.image + ": refused: " + InsertRefusalWords(r, bufsize) + "; nothing written"};
     case Outcome::CutShort: throw CutShortError(options.image, r.problem);
-    case Outcome::BackupFailed:
-      throw CliError{kExitUsage, options.flasher + ": cannot keep the untouched flasher as " + r.backupTried +
-                                     ": " + os::ErrorText(r.error) +
-                                     "; nothing written (--no-backup writes without a copy)"};
     case Outcome::WriteFailed:
       if (r.backupLeft) {
         Print(streams.err, "ferrolune-cli: " + ShowControls(r.backup) +

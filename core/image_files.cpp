@@ -461,4 +461,33 @@ ImageChoice ChooseImage(const MarkedImages& marks, std::optional<int> index) {
   return choice;
 }
 
+std::string InsertRefusalWords(const InsertResult& r, int imageLength) {
+  using Outcome = InsertResult::Outcome;
+  const std::string at = words::Hex(static_cast<std::uint64_t>(std::max(r.pos, 0)));
+  const std::string image = words::Bytes(static_cast<std::uint64_t>(std::max(imageLength, 0)));
+  switch (r.outcome) {
+    case Outcome::FlasherChanged:
+      return "the flasher changed since it was read: no marked image at offset " + at + " any more";
+    case Outcome::ReadOnly: return "the file is read-only";
+    case Outcome::TooLarge:
+      return "the image (" + image + ") is larger than the one it would replace (" +
+             words::Bytes(static_cast<std::uint64_t>(std::max(r.room, 0))) + " at offset " + at + ")";
+    case Outcome::Overlaps:
+      return "the image (" + image + " at offset " + at + ") would run into the image marked at offset " +
+             words::Hex(static_cast<std::uint64_t>(std::max(r.otherImage, 0)));
+    case Outcome::Unreadable:
+    case Outcome::CutShort: return r.problem;
+    case Outcome::BackupFailed:
+      return "the untouched flasher cannot be kept as " + r.backupTried + ": " + os::ErrorText(r.error);
+    case Outcome::ImageIsFlasher:
+      return "it is the file the image in the editor came from, not a flasher to write it into";
+    case Outcome::Written:
+    case Outcome::ImageNotMarked:
+    case Outcome::FlasherUnreadable:
+    case Outcome::WriteFailed:
+    case Outcome::NotAsWritten: break;
+  }
+  return "";
+}
+
 }  // namespace ferrolune

@@ -175,6 +175,12 @@ struct InsertResult {
 inline constexpr size_t kFlasherFileLimit = 256u << 20;  // a larger "flasher" is refused
 InsertResult InsertIntoFlasher(const char* path, const InsertRequest& request);
 
+// Why an insert wrote nothing, in the words both the window and the command line use (no
+// file name first, no full stop): for FlasherChanged, ReadOnly, TooLarge, Overlaps,
+// Unreadable, CutShort, BackupFailed and ImageIsFlasher; "" for the other outcomes, which
+// each front end words with its own means. `imageLength` is the edited image's.
+std::string InsertRefusalWords(const InsertResult& r, int imageLength);
+
 // The words for where the untouched flasher is, after an insert that wrote: "the untouched
 // flasher is kept as F.bak", "the flasher as it was before the first insert is kept as
 // F.bak (an earlier copy, left as it was)", with why another name was taken; "" when no

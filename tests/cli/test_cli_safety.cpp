@@ -522,7 +522,7 @@ TEST_F(CliTest, ABackupNameTakenBySomethingElseIsPassedOver) {
   const std::string longName = Write(std::string(252, 'f'), flasher);
   const CliResult r = Run({"insert", longName, Write("new.rom", MarkedValidImage(0x01, "NEW"))});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("cannot keep the untouched flasher as " + longName + ".bak: file name too long"),
+  EXPECT_NE(r.err.find("the untouched flasher cannot be kept as " + longName + ".bak: file name too long"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(ReadBytes(longName), flasher);
