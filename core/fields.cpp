@@ -242,29 +242,48 @@ bool FieldRow::differs(const ImageFields& a, const ImageFields& b) const {
   return number(a) != number(b);
 }
 
-bool FieldRow::firstOfKey() const {
-  for (const FieldRow& row : kFields)
-    if (std::string_view(row.jsonKey) == jsonKey) return &row == this;
-  return false;
+namespace {
+
+// What each row shares with the others, worked out once from the table: its place among
+// the rows of its JSON key (-1 when alone), and whether it is the first of its span.
+struct SharedFacts {
+  std::array<int, kFieldCount> keyIndex{};
+  std::array<bool, kFieldCount> firstOfSpan{};
+};
+
+const SharedFacts& Shared() {
+  static const SharedFacts facts = [] {
+    SharedFacts f;
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+      int index = 0;
+      int count = 0;
+      bool spanSeen = false;
+      for (std::size_t j = 0; j < kFieldCount; ++j) {
+        if (std::string_view(kFields[j].jsonKey) == kFields[i].jsonKey) {
+          if (j == i) index = count;
+          ++count;
+        }
+        if (j < i && kFields[i].span != nullptr && kFields[j].span != nullptr &&
+            std::string_view(kFields[j].span) == kFields[i].span)
+          spanSeen = true;
+      }
+      f.keyIndex[i] = count > 1 ? index : -1;
+      f.firstOfSpan[i] = kFields[i].span != nullptr && !spanSeen;
+    }
+    return f;
+  }();
+  return facts;
 }
 
-int FieldRow::keyIndex() const {
-  int index = 0;
-  int count = 0;
-  for (const FieldRow& row : kFields) {
-    if (std::string_view(row.jsonKey) != jsonKey) continue;
-    if (&row == this) index = count;
-    ++count;
-  }
-  return count > 1 ? index : -1;
-}
+std::size_t RowIndex(const FieldRow* row) { return static_cast<std::size_t>(row - kFields.data()); }
 
-bool FieldRow::firstOfSpan() const {
-  if (span == nullptr) return false;
-  for (const FieldRow& row : kFields)
-    if (row.span != nullptr && std::string_view(row.span) == span) return &row == this;
-  return false;
-}
+}  // namespace
+
+bool FieldRow::firstOfKey() const { return keyIndex() <= 0; }
+
+int FieldRow::keyIndex() const { return Shared().keyIndex[RowIndex(this)]; }
+
+bool FieldRow::firstOfSpan() const { return Shared().firstOfSpan[RowIndex(this)]; }
 
 const FieldRow* FindField(std::string_view key) {
   for (const FieldRow& row : kFields)

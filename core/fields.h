@@ -67,8 +67,9 @@ struct FieldRow {
   std::string text(const ImageFields& fields) const;
   // Whether two sets of values differ in this (editable) row.
   bool differs(const ImageFields& a, const ImageFields& b) const;
-  // The first row of its JSON key (rows of one key are written together at the first),
-  // and its place among the rows of its key: -1 when it is the only one.
+  // Of a row of kFields (worked out once from the table): the first row of its JSON key
+  // (rows of one key are written together at the first), and its place among the rows of
+  // its key: -1 when it is the only one.
   bool firstOfKey() const;
   int keyIndex() const;
   // The first row of its span.
