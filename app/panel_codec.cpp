@@ -34,7 +34,7 @@ int EditCallback(int control, int event, int eventData1) {
 int GetBIOSinfo() {
   // The whole decode runs over the bytes (it only reads buff); the image state takes what
   // each step passed, and the panel follows the session's notification.
-  return Session().Decode().accepted() ? 0 : 1;
+  return Session().Decode().understood() ? 0 : 1;
 }
 
 const Decoded& LastDecode() { return Session().lastDecode(); }
@@ -63,7 +63,7 @@ void ShowDecodeReach(const Decoded* d) {
     const bool reached = d != nullptr && d->passed(row.step);
     SetCtrlAttribute(mp, control, ATTR_DIMMED, reached ? 0 : 1);
     if (row.editable)
-      SetCtrlAttribute(mp, control, ATTR_CTRL_EDITABLE, d != nullptr && d->accepted() ? 1 : 0);
+      SetCtrlAttribute(mp, control, ATTR_CTRL_EDITABLE, d != nullptr && d->understood() ? 1 : 0);
   }
 }
 

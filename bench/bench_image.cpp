@@ -74,7 +74,7 @@ const std::vector<uint8_t>& Image(bool realistic) {
 
 bool DecodesAsBuilt(bool realistic, const ferrolune::Decoded& d) {
   if (!realistic) return d.result == ferrolune::DecodeResult::NoPciData;
-  return d.accepted() && d.at.deviceOffset == kRealisticPci + 6 &&
+  return d.understood() && d.at.deviceOffset == kRealisticPci + 6 &&
          d.at.coreClockOffset == kRealisticCore + 5 && d.at.memClockOffset == kRealisticMem + 5 &&
          d.at.timingOffset == kRealisticTiming + 5;
 }
@@ -115,7 +115,7 @@ void BM_EncodeImage(benchmark::State& state) {
   std::vector<uint8_t> image = Image(true);
   const ferrolune::Decoded d =
       ferrolune::DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize));
-  if (!d.accepted()) {
+  if (!d.understood()) {
     state.SkipWithError("the benchmark image does not decode");
     return;
   }

@@ -31,7 +31,7 @@ int RunCapture(const CaptureOptions& options, const Streams& streams) {
     return kExitOk;
   }
   const Decoded decoded = DecodeImage(bytes);
-  if (!decoded.accepted()) {
+  if (!decoded.understood()) {
     throw CliError{kExitNotUnderstood, std::string("the adapter ROM is not understood: ") +
                                            DecodeReasonText(decoded.result) +
                                            " (--raw writes all 65,536 bytes as read)"};

@@ -65,7 +65,7 @@ int RunExtract(const ExtractOptions& options) {
     return kExitOk;
   }
   const Decoded decoded = DecodeImage(slot);
-  if (!decoded.accepted()) {
+  if (!decoded.understood()) {
     throw CliError{kExitNotUnderstood,
                    Format("%s: image at offset 0x%x not understood: ", options.flasher.c_str(), pos) +
                        DecodeReasonText(decoded.result) + " (--raw writes the slot as it is)"};

@@ -43,7 +43,7 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
   auto passed = [&](DecodeStep step) { return ran && d.passed(step); };
   const bool sized = passed(DecodeStep::Length);
   const bool located = passed(DecodeStep::PciData);
-  const bool accepted = ran && d.accepted();
+  const bool understood = ran && d.understood();
   const ImageFields& f = d.fields;
   // A field whose value means something only when `known`.
   auto maybe = [&]<std::size_t N>(const char(&name)[N], bool known, const auto& value) {
@@ -56,9 +56,9 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
 
   w.beginObject();
   w.field("file", report.path);
-  w.field("accepted", accepted);
-  const std::string reason = accepted ? "" : image != nullptr ? BriefReason(*image) : report.ioError;
-  maybe("reason", !accepted, reason);
+  w.field("accepted", understood);
+  const std::string reason = understood ? "" : image != nullptr ? BriefReason(*image) : report.ioError;
+  maybe("reason", !understood, reason);
   maybe("length", sized, d.at.bufsize);
   const std::optional<bool> checksum = sized ? image->checksumVerdict() : std::nullopt;
   maybe("checksum_ok", checksum.has_value(), checksum.value_or(false));
@@ -117,7 +117,7 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
     text += CaptionLine(caption, value);
   };
 
-  line("Status", image.understood() ? "accepted" : "not understood: " + BriefReason(image));
+  line("Status", image.understood() ? "understood" : "not understood: " + BriefReason(image));
   if (!image.signature || !d.passed(DecodeStep::Length)) return text;
   const uint8_t sum = image.imageSum;
   line("Length", std::to_string(d.at.bufsize) + " bytes");

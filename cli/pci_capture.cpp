@@ -66,7 +66,7 @@ int RunCapturePci(const CaptureOptions& options, const Streams& streams) {
   std::vector<uint8_t> buff(kBuffSize);
   FillOpenBuffer(read.bytes, MutableImageBytes(buff.data(), kBuffSize));
   const Decoded decoded = DecodeImage(ImageBytes(buff.data(), kBuffSize));
-  if (!decoded.accepted()) {
+  if (!decoded.understood()) {
     throw CliError{kExitNotUnderstood,
                    "the ROM of " + *options.pci + " is not understood: " + DecodeReasonText(decoded.result) +
                        " (--raw writes all " + words::Bytes(read.bytes.size()) + " as read)"};

@@ -172,8 +172,8 @@ void WriteRomJson(JsonWriter& w, const ExaminedImage* image, std::string_view un
     w.nullField("chain");
     return;
   }
-  const bool accepted = image->understood();
-  if (accepted) {
+  const bool understood = image->understood();
+  if (understood) {
     w.nullField("reason_code");
     w.nullField("reason_detail");
   } else {

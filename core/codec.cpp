@@ -107,7 +107,7 @@ Decoded DecodeImage(ImageBytes image) {
   at.bufsize = length;
 
   // The table's numbers, each read at its offset once the step that locates it has passed;
-  // the clocks once the decode is accepted.
+  // the clocks once the image is understood.
   const auto readNumbers = [&](DecodeStep step) {
     for (const FieldRow& row : kFields) {
       const bool clock = row.type == FieldType::Mhz;
@@ -166,7 +166,7 @@ Decoded DecodeImage(ImageBytes image) {
 
   readNumbers(DecodeStep::Timing);
   f.timing = SplitTiming(buff + at.timingOffset);
-  d.result = DecodeResult::Accepted;
+  d.result = DecodeResult::Understood;
   return d;
 }
 

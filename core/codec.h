@@ -14,7 +14,7 @@ namespace ferrolune {
 // every step before it, and what those steps set is meaningful (see kDecodeSteps).
 enum class DecodeStep { Length, PciData, CoreClock, MemClock, Timing };
 
-// How far a decode got: the step that failed, or Accepted. Each value is the failure of
+// How far a decode got: the step that failed, or Understood. Each value is the failure of
 // the step with the same position in DecodeStep.
 enum class DecodeResult {
   LengthTooLarge,  // length byte 0x81 or more
@@ -22,7 +22,7 @@ enum class DecodeResult {
   NoCoreClock,
   NoMemClock,
   NoTiming,
-  Accepted,
+  Understood,
 };
 
 // One row a step: what its failure is called, the plain words for it, and what a decode
@@ -46,7 +46,7 @@ inline constexpr std::array<DecodeStepInfo, 5> kDecodeSteps = {{
      "timingOffset, coreMhz, memMhz, timing"},
 }};
 
-// A short plain-words reason, e.g. "no core-clock record"; "" for Accepted.
+// A short plain-words reason, e.g. "no core-clock record"; "" for Understood.
 const char* DecodeReasonText(DecodeResult result);
 
 // Where the fields of an image were found: offsets into the image, the image's length and
@@ -88,7 +88,7 @@ struct Decoded {
   DecodeResult result = DecodeResult::LengthTooLarge;
   ImageLayout at;
   ImageFields fields;
-  bool accepted() const { return result == DecodeResult::Accepted; }
+  bool understood() const { return result == DecodeResult::Understood; }
   // True when the decode got past `step`, so what the step sets is meaningful.
   bool passed(DecodeStep step) const { return static_cast<int>(result) > static_cast<int>(step); }
   bool operator==(const Decoded&) const = default;

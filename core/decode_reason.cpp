@@ -242,10 +242,10 @@ DecodeReason ExplainDecode(Buffer buff, const Decoded& decoded) {
       return ExplainRecord(buff, decoded, Record::MemClock, decode_reason::kNoMemClock, decoded.result);
     case DecodeResult::NoTiming:
       return ExplainRecord(buff, decoded, Record::Timing, decode_reason::kNoTiming, decoded.result);
-    case DecodeResult::Accepted: break;
+    case DecodeResult::Understood: break;
   }
   DecodeReason reason;
-  reason.code = decode_reason::kAccepted;
+  reason.code = decode_reason::kUnderstood;
   return reason;
 }
 

@@ -16,7 +16,7 @@ namespace ferrolune {
 
 // Stable machine codes of the reasons.
 namespace decode_reason {
-inline constexpr const char* kAccepted = "accepted";
+inline constexpr const char* kUnderstood = "understood";
 inline constexpr const char* kNoSignature = rom_note::kNoSignature;  // no 0x55 0xAA at offset 0
 inline constexpr const char* kLengthTooLarge = "length_too_large";   // length byte 0x81 or more
 inline constexpr const char* kFileTooShort = "file_too_short";       // the file ends before the length byte
@@ -32,10 +32,10 @@ inline constexpr const char* kCoreClockPll = "core_clock_pll";
 struct DecodeReason {
   std::string code;  // decode_reason::k*
   // The short words the window and the command line have always given:
-  // "no 0x55 0xAA signature at offset 0" or DecodeReasonText(); "" when accepted.
+  // "no 0x55 0xAA signature at offset 0" or DecodeReasonText(); "" when understood.
   std::string brief;
   // The rule that failed and where the search looked, e.g. "memory-clock record found at
-  // 0x7C4B, outside the searched 0x80–0x3FF"; "" when accepted.
+  // 0x7C4B, outside the searched 0x80–0x3FF"; "" when understood.
   std::string detail;
   // The window the failing search tried (first and last start, inclusive); -1 when the
   // rule is not a search or nothing was searched.
@@ -52,7 +52,7 @@ struct DecodeReason {
 DecodeReason ExplainMissingSignature(std::span<const uint8_t, kBuffSize> buff);
 
 // Explains the decoder's result for the image in `buff` (the decoder does not test the
-// signature). For an accepted image the code is "accepted" and the words are empty.
+// signature). For an understood image the code is "understood" and the words are empty.
 DecodeReason ExplainDecode(std::span<const uint8_t, kBuffSize> buff, const Decoded& decoded);
 
 // The reason for an image without a core-clock record in the window whose init script holds

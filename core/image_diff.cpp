@@ -75,11 +75,11 @@ void DecodedFacts(const ExaminedImage& in, Facts& f) {
   auto passed = [&](DecodeStep step) { return ran && d.passed(step); };
   const bool sized = passed(DecodeStep::Length);
   const bool located = passed(DecodeStep::PciData);
-  const bool accepted = in.understood();
+  const bool understood = in.understood();
   const ImageFields& v = d.fields;
 
-  f.flag("accepted", accepted);
-  f.text("reason_code", FieldStyle::Code, If(!accepted, in.reason.code));
+  f.flag("accepted", understood);
+  f.text("reason_code", FieldStyle::Code, If(!understood, in.reason.code));
   f.integer("length", FieldStyle::Decimal, Num(sized, d.at.bufsize));
   f.flag("checksum_ok", in.checksumVerdict());
   // The table's fields, named as `info --json` names them; rows of one key (the sign-on's

@@ -55,7 +55,7 @@ struct ExaminedImage {
   bool cut = false;        // the file went on past the bytes read
   bool signature = false;  // 0x55 0xAA at offset 0
   Decoded decoded;         // only run when the signature is there
-  DecodeReason reason;     // code "accepted" when understood
+  DecodeReason reason;     // code "understood" when understood
   RomChain chain;          // of file()
   // The sum modulo 256 of the decoded length's bytes of the buffer as read, once the decode
   // found the length (0 before that). An edit of buffer() does not change it.
@@ -73,7 +73,7 @@ struct ExaminedImage {
   // The 65,536-byte buffer Open decodes: the file's first bytes, then 0xFF.
   ImageBytes buffer() const { return ImageBytes(storage.data(), kBuffSize); }
   MutableImageBytes buffer() { return MutableImageBytes(storage.data(), kBuffSize); }
-  bool understood() const { return signature && decoded.accepted(); }
+  bool understood() const { return signature && decoded.understood(); }
   // Whether the image's bytes sum to 0: nothing while the decode has not found the length,
   // for a length of 0 (no bytes, no checksum byte), nor when the file holds only part of the
   // image (the rest would be the buffer's 0xFF, not the image's bytes).

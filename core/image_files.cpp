@@ -77,7 +77,7 @@ bool StillDecodesAsBefore(ImageBytes buff, const ImageLayout& at) {
   // The fields an edit writes must be found where they were written. The sign-on text may
   // move: a new device byte can make the image a RIVA TNT's, whose text starts at 0x9E.
   const Decoded again = DecodeImage(buff);
-  return again.accepted() && again.at.bufsize == at.bufsize && again.at.deviceOffset == at.deviceOffset &&
+  return again.understood() && again.at.bufsize == at.bufsize && again.at.deviceOffset == at.deviceOffset &&
          again.at.coreClockOffset == at.coreClockOffset && again.at.memClockOffset == at.memClockOffset &&
          again.at.timingOffset == at.timingOffset;
 }
@@ -177,7 +177,7 @@ std::string ReadBackProblem(std::span<const uint8_t> file, const ImageLayout& at
   const MutableImageBytes buff(buffer.data(), kBuffSize);
   if (!FillOpenBuffer(file, buff) && signature) return "the file written would not start with 0x55 0xAA";
   const Decoded again = DecodeImage(buff);
-  if (!again.accepted()) {
+  if (!again.understood()) {
     return "read back, the file written would not be understood (" +
            std::string(DecodeReasonText(again.result)) +
            (file.size() < static_cast<size_t>(kBuffSize)

@@ -198,7 +198,7 @@ LoadOutcome EditSession::LoadPciRom(const std::string& address, std::span<const 
 const Decoded& EditSession::Decode() {
   TakeDecode(DecodeImage(ImageBytes(image_.buff, kBuffSize)));
   ExamineBuffer();
-  Loaded(origin_, lastDecode_.accepted());
+  Loaded(origin_, lastDecode_.understood());
   return lastDecode_;
 }
 
@@ -264,7 +264,7 @@ LoadOutcome EditSession::TakeBuffer(const ImageOrigin& origin) {
   const ExaminedImage ex = ExamineBuffer();
   LoadOutcome out;
   out.opened = out.loaded = true;
-  out.understood = lastDecode_.accepted();
+  out.understood = lastDecode_.understood();
   if (!out.understood) {
     // Bytes with the signature get the words a file of them gets; without it, the words of
     // the decode that ran anyway.

@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            DecodeImage(ferrolune::ImageBytes(edited.data(), ferrolune::kBuffSize)));
 
   EncodeAndCompare(buff, d.at, d.fields);
-  if (!d.accepted()) return 0;
+  if (!d.understood()) return 0;
 
   // Every byte but the checksum byte is as it was.
   const int checksum = bufsize - 1;

@@ -316,7 +316,7 @@ bool SameLayout(const ImageLayout& a, const ImageLayout& b) {
 // Whether the buffer still decodes with the edited fields where the load found them.
 bool StillDecodes(const Bytes& buff, const ImageLayout& at) {
   const Decoded d = DecodeImage(ImageBytes(buff.data(), kBuffSize));
-  return d.accepted() && SameLayout(d.at, at);
+  return d.understood() && SameLayout(d.at, at);
 }
 
 // Whether a file of these bytes, opened again (0xFF past its end), holds the image with
@@ -325,7 +325,7 @@ bool ReadsBack(std::span<const uint8_t> file, const ImageLayout& at, const Image
   Bytes buff(kBuffSize, 0xFF);
   std::copy_n(file.begin(), std::min(file.size(), buff.size()), buff.begin());
   const Decoded d = DecodeImage(ImageBytes(buff.data(), kBuffSize));
-  if (buff[0] != 0x55 || buff[1] != 0xAA || !d.accepted() || !SameLayout(d.at, at)) return false;
+  if (buff[0] != 0x55 || buff[1] != 0xAA || !d.understood() || !SameLayout(d.at, at)) return false;
   const ImageFields& f = d.fields;
   const std::string text =
       v.text38.substr(0, std::min(v.text38.find('\0'), static_cast<std::size_t>(kText38Size)));
@@ -503,7 +503,7 @@ struct Run {
     std::copy_n(file.begin(), std::min(file.size(), buffer.size()), buffer.begin());
     const bool signature = file.size() >= 2 && file[0] == 0x55 && file[1] == 0xAA;
     const Decoded d = DecodeImage(ImageBytes(buffer.data(), kBuffSize));
-    const bool understood = signature && d.accepted();
+    const bool understood = signature && d.understood();
     Require(out.understood == understood, "the load says understood %d, the model %d", out.understood,
             understood);
     NoteOutcome(understood ? "understood" : "not understood");
@@ -539,7 +539,7 @@ struct Run {
             out.loaded);
     if (!fits) return;
     const Bytes buffer(model.flasherBytes.begin() + pos, model.flasherBytes.begin() + pos + kBuffSize);
-    const bool understood = DecodeImage(ImageBytes(buffer.data(), kBuffSize)).accepted();
+    const bool understood = DecodeImage(ImageBytes(buffer.data(), kBuffSize)).understood();
     Require(out.understood == understood, "the flasher image says understood %d, the model %d",
             out.understood, understood);
     NoteOutcome(understood ? "understood" : "not understood");

@@ -38,7 +38,7 @@ std::vector<uint8_t> Valid() { return Head(ValidImage(0x01), 512); }
 bool StartsWithImage(std::span<const uint8_t> bytes) {
   std::vector<uint8_t> buffer(kBuffSize, 0xFF);
   std::copy_n(bytes.begin(), std::min(bytes.size(), buffer.size()), buffer.begin());
-  return DecodeImage(ImageBytes(buffer.data(), kBuffSize)).accepted();
+  return DecodeImage(ImageBytes(buffer.data(), kBuffSize)).understood();
 }
 
 // Named pipes as input or output: refused at once with a message, never waited on.
@@ -211,7 +211,7 @@ TEST_F(CliTest, AnEditThatBreaksItsOwnImageIsRefused) {
   for (int i = L::kCore; i < L::kCore + 7; ++i) b.put(i, {0x00});  // the usual records out of the way
   for (int i = L::kMem; i < L::kMem + 7; ++i) b.put(i, {0x00});
   const std::vector<uint8_t> image = Head(b.fixChecksum().build(), 512);
-  ASSERT_TRUE(DecodeImage(b.image()).accepted());
+  ASSERT_TRUE(DecodeImage(b.image()).understood());
   const std::string in = Write("tight.rom", image);
 
   const CliResult r = Run({"set", in, "-o", Path("out.rom"), "--core", "100"});

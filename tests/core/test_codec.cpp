@@ -47,7 +47,7 @@ void ExpectSame(const Decoded& actual, const Decoded& expected, const std::strin
 TEST(DecodeImage, AcceptedImageFillsEverything) {
   const auto image = ValidImage();
   const Decoded d = DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize));
-  ASSERT_TRUE(d.accepted());
+  ASSERT_TRUE(d.understood());
   EXPECT_EQ(Tie(d.at),
             std::make_tuple(512, L::kPci + 6, 0, 0xA2, 120, L::kCore + 5, L::kMem + 5, L::kTiming + 5));
   const ImageFields& f = d.fields;
@@ -72,10 +72,10 @@ TEST(DecodeImage, LengthByte) {
     DecodeResult result;
     int bufsize;
   } cases[] = {
-      {0x80, DecodeResult::Accepted, 65536},
+      {0x80, DecodeResult::Understood, 65536},
       {0x81, DecodeResult::LengthTooLarge, 0},
       {0x00, DecodeResult::NoPciData, 0},
-      {0x01, DecodeResult::Accepted, 512},
+      {0x01, DecodeResult::Understood, 512},
   };
   for (const auto& c : cases) {
     const auto image = ValidImage(c.byte);
@@ -92,8 +92,8 @@ TEST(DecodeImage, PciStructureNearTheImageEnd) {
     DecodeResult result;
     int deviceOffset;
   } cases[] = {
-      {0x80, 65000, DecodeResult::Accepted, 65006}, {0x80, 65279, DecodeResult::Accepted, 65285},
-      {0x80, 65280, DecodeResult::NoPciData, 0},    {0x01, 255, DecodeResult::Accepted, 261},
+      {0x80, 65000, DecodeResult::Understood, 65006}, {0x80, 65279, DecodeResult::Understood, 65285},
+      {0x80, 65280, DecodeResult::NoPciData, 0},      {0x01, 255, DecodeResult::Understood, 261},
       {0x01, 256, DecodeResult::NoPciData, 0},
   };
   for (const auto& c : cases) {
@@ -133,7 +133,7 @@ Decoded ReachedPart(const Decoded& full, DecodeResult result) {
 TEST(DecodeImage, FailureKeepsOnlyWhatEarlierStepsSet) {
   const auto valid = ValidImage();
   const Decoded full = DecodeImage(ferrolune::ImageBytes(valid.data(), ferrolune::kBuffSize));
-  ASSERT_TRUE(full.accepted());
+  ASSERT_TRUE(full.understood());
   const struct {
     DecodeResult result;
     std::function<void(ImageBuilder&)> spoil;
@@ -177,7 +177,7 @@ TEST(DecodeImage, DeviceLowByteChoosesTheSignOnField) {
         .put(0xA2, "\r")
         .put(0x118, "ZZZZZZZZ");
     const Decoded d = DecodeImage(ferrolune::ImageBytes(b.data(), ferrolune::kBuffSize));
-    ASSERT_TRUE(d.accepted()) << c.device;
+    ASSERT_TRUE(d.understood()) << c.device;
     EXPECT_EQ(d.fields.device, c.device & 0xFF);
     EXPECT_EQ(std::make_tuple(d.at.tnt1, d.at.signOnOffset, d.at.signOnSize),
               std::make_tuple(c.tnt1, c.signOnOffset, c.size))
@@ -207,7 +207,7 @@ class RecordSearchTest : public ::testing::TestWithParam<Record> {
     const auto failure =
         static_cast<DecodeResult>(static_cast<int>(DecodeStep::CoreClock) + static_cast<int>(r));
     if (d.result == failure) return -1;
-    EXPECT_TRUE(d.accepted()) << DecodeReasonText(d.result);
+    EXPECT_TRUE(d.understood()) << DecodeReasonText(d.result);
     switch (r) {
       case Record::CoreClock: return d.at.coreClockOffset;
       case Record::MemClock: return d.at.memClockOffset;
@@ -274,7 +274,7 @@ TEST(DecodeImage, RecordBeyondThe512ByteImageIsFoundAndEdited) {
   b.put(L::kCore, {0x00}).record(Record::CoreClock, 0x300, 9000).fixChecksum();
   std::vector<uint8_t> image = b.build();
   const Decoded d = DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize));
-  ASSERT_TRUE(d.accepted());
+  ASSERT_TRUE(d.understood());
   EXPECT_EQ(d.at.coreClockOffset, 0x305);
   EXPECT_DOUBLE_EQ(d.fields.coreMhz, 90.0);
 
@@ -295,7 +295,7 @@ class EncodeTest : public ::testing::Test {
   void SetUp() override {
     image = ValidBuilder().put(0x40, "Z").fixChecksum().build();
     const Decoded d = DecodeImage(ferrolune::ImageBytes(image.data(), ferrolune::kBuffSize));
-    ASSERT_TRUE(d.accepted());
+    ASSERT_TRUE(d.understood());
     at = d.at;
     values = d.fields;
     original = image;
@@ -315,7 +315,7 @@ TEST_F(EncodeTest, NoEditLeavesAChecksummedImageAsItWas) {
   for (std::vector<uint8_t> img : images) {
     const std::vector<uint8_t> before = img;
     const Decoded d = DecodeImage(ferrolune::ImageBytes(img.data(), ferrolune::kBuffSize));
-    ASSERT_TRUE(d.accepted());
+    ASSERT_TRUE(d.understood());
     EncodeImage(ferrolune::MutableImageBytes(img.data(), ferrolune::kBuffSize), d.at, d.fields);
     EXPECT_EQ(img, before) << d.at.bufsize;
   }

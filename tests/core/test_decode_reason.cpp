@@ -163,12 +163,12 @@ TEST(DecodeReason, ExplainsEachRejection) {
   }
 }
 
-TEST(DecodeReason, AcceptedImageHasNoReason) {
+TEST(DecodeReason, AnUnderstoodImageHasNoReason) {
   const ImageBuilder b = ValidBuilder();
   const DecodeReason reason = ExplainDecode(Buffer(b), DecodeImage(b.image()));
-  DecodeReason accepted;
-  accepted.code = "accepted";
-  EXPECT_EQ(reason, accepted);
+  DecodeReason understood;
+  understood.code = "understood";
+  EXPECT_EQ(reason, understood);
 }
 
 TEST(DecodeReason, MissingSignature) {

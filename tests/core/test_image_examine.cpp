@@ -159,7 +159,7 @@ TEST(ExaminedImage, ReasonSpeaksOfTheFile) {
       {"no core clock", Head(ValidBuilder().put(L::kCore, {0x00}).build(), 512), "no_core_clock",
        "no core-clock record (bytes 79 00 05 68 00) in the searched 0x80–0x3FF or anywhere "
        "else in the 65,536 bytes"},
-      {"accepted", Head(ValidImage(), 512), "accepted", ""},
+      {"understood", Head(ValidImage(), 512), "understood", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,7 +229,7 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
   } cases[] = {
       {"TNT2 M64: the BMP points past the fixed field",
        testing::M64Image(),
-       "accepted",
+       "understood",
        B::kM64Text,
        true,
        "RIVA TNT2 M64 VGA BIOS",
@@ -238,7 +238,7 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
        std::nullopt},
       {"TNT2/Vanta: the BMP points to the fixed field",
        testing::VantaImage(),
-       "accepted",
+       "understood",
        0xA2,
        true,
        "VANTA VGA BIOS",
@@ -247,7 +247,7 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
        std::nullopt},
       {"a BMP with a wrong checksum is not followed",
        badBmpSum,
-       "accepted",
+       "understood",
        0xA2,
        false,
        fixedM64,

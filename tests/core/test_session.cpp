@@ -501,7 +501,7 @@ TEST(FieldTable, TheReadBackCheckCatchesAnyRowTheEncoderForgot) {
   std::vector<uint8_t> buffer(kBuffSize, 0xFF);
   std::copy(image.begin(), image.end(), buffer.begin());
   const Decoded d = DecodeImage(ImageBytes(buffer.data(), kBuffSize));
-  ASSERT_TRUE(d.accepted());
+  ASSERT_TRUE(d.understood());
   const ImageFields loaded = d.fields;
   EXPECT_EQ(ReadBackProblem(image, d.at, loaded), "");
   for (const FieldRow& row : kFields) {

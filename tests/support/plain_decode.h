@@ -126,7 +126,7 @@ inline Decoded Decode(const uint8_t* b) {
                      static_cast<uint8_t>(w[2] & 15), static_cast<uint8_t>(w[1] >> 4),
                      static_cast<uint8_t>(w[1] & 15), static_cast<uint8_t>(w[0] >> 4),
                      static_cast<uint8_t>(w[0] & 15)};
-  d.result = DecodeResult::Accepted;
+  d.result = DecodeResult::Understood;
   return d;
 }
 
