@@ -134,7 +134,7 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
         if (!MayWriteShortImage("Save", check.problem)) return 0;
         request.allowShort = true;
         continue;
-      default: CannotWrite("", check.problem); return 0;
+      default: CannotWrite("", SaveRefusalWords(check, bufsize)); return 0;
     }
   }
   // The dialog opens in the folder of the file the image came from, with its name filled in.
@@ -189,32 +189,21 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
         continue;
       }
       case Outcome::IsItsFlasher:
-        CannotWrite(filename,
-                    "it is the flasher the image came from, and the image would replace all of it "
-                    "(Insert into winFLASH writes the image back into its place)");
+        CannotWrite(filename, SaveRefusalWords(r, bufsize) +
+                                  " (Insert into winFLASH writes the image back into its place)");
         return 0;
       case Outcome::NothingToSave: NothingToWrite("save"); return 0;
-      case Outcome::CutShort:
-      case Outcome::Unreadable: CannotWrite(filename, r.problem); return 0;
       case Outcome::Failed:
-        switch (r.step) {
-          case SaveOutcome::Step::Read:
-            CannotWrite(filename,
-                        "cannot read it to keep its bytes past the image: " + os::ErrorText(r.error));
-            break;
-          case SaveOutcome::Step::TooLarge:
-            CannotWrite(filename, "the file is longer than 256 MiB: its bytes past the image cannot be kept");
-            break;
-          case SaveOutcome::Step::Write: CannotWrite(filename, WriteFailureWords(filename, r.write)); break;
-          case SaveOutcome::Step::Lock:
-            if (r.error == os::kErrLockGivenUp) {
-              ShowStatus("Save cancelled: " + std::string(filename) + " was left as it is.");
-              break;
-            }
-            [[fallthrough]];
-          case SaveOutcome::Step::LookUp: CannotWrite(filename, os::ErrorText(r.error)); break;
+        if (r.step == SaveOutcome::Step::Write) {
+          CannotWrite(filename, WriteFailureWords(filename, r.write));
+        } else if (r.step == SaveOutcome::Step::Lock && r.error == os::kErrLockGivenUp) {
+          ShowStatus("Save cancelled: " + std::string(filename) + " was left as it is.");
+        } else {
+          CannotWrite(filename, SaveRefusalWords(r, bufsize));
         }
         return 0;
+      case Outcome::CutShort:
+      case Outcome::Unreadable: CannotWrite(filename, SaveRefusalWords(r, bufsize)); return 0;
       case Outcome::Saved: break;
     }
     RememberFile(filename);

@@ -64,36 +64,30 @@ int RunSet(const SetOptions& options) {
   // every field as edited.
   const SaveOutcome r = session.Save(request);
   using Outcome = SaveOutcome::Outcome;
+  const std::string words = SaveRefusalWords(r, session.image().at.bufsize);
+  const auto refused = [&words](const std::string& path, const char* hint) {
+    return CliError{kExitNotUnderstood, path + ": refused: " + words + "; nothing written" + hint};
+  };
   switch (r.outcome) {
     case Outcome::Saved: break;
-    case Outcome::Unreadable:
-      throw CliError{kExitNotUnderstood, options.file + ": refused: " +
-                                             (r.stillDecodes ? r.problem : std::string(kUnreadableEdit)) +
-                                             "; nothing written"};
-    case Outcome::ReadOnly:
-      throw CliError{kExitNotUnderstood,
-                     options.out + ": refused: the file is read-only; nothing written (--force replaces it)"};
+    case Outcome::CutShort: throw CutShortError(input, r.problem);
+    case Outcome::Unreadable: throw refused(options.file, "");
+    case Outcome::ReadOnly: throw refused(options.out, " (--force replaces it)");
     case Outcome::LongerFile:
-      throw CliError{kExitNotUnderstood,
-                     options.out + ": refused: it holds " +
-                         words::Bytes(static_cast<uint64_t>(r.pastInFile)) + " after the image's " +
-                         words::Bytes(static_cast<uint64_t>(session.image().at.bufsize)) +
-                         "; nothing written (--keep-tail keeps them after the image, --drop-tail "
-                         "replaces the whole file)"};
+      throw refused(options.out,
+                    " (--keep-tail keeps them after the image, --drop-tail replaces the whole file)");
+    case Outcome::NothingToSave: throw refused(options.file, "");
+    case Outcome::IsItsFlasher:
+    case Outcome::ChangedOnDisk: throw refused(options.out, "");
     case Outcome::Failed:
       switch (r.step) {
         case SaveOutcome::Step::Lock: LockFailed(options.out, r.error, options.wait);
-        case SaveOutcome::Step::LookUp: IoError(options.out, "cannot look up", r.error);
-        case SaveOutcome::Step::Read: IoError(options.file, "cannot read", r.error);
-        case SaveOutcome::Step::TooLarge: IoError(options.file, "cannot rewrite", r.error);
         case SaveOutcome::Step::Write: WriteFailed(options.out, r.write); break;
+        case SaveOutcome::Step::LookUp:
+        case SaveOutcome::Step::Read:
+        case SaveOutcome::Step::TooLarge: throw CliError{kExitUsage, options.out + ": " + words};
       }
       break;
-    case Outcome::CutShort: throw CutShortError(input, r.problem);
-    case Outcome::NothingToSave:
-    case Outcome::IsItsFlasher:
-    case Outcome::ChangedOnDisk:
-      throw CliError{kExitNotUnderstood, options.file + ": refused: " + r.problem + "; nothing written"};
   }
   WriteFailed(options.out, r.write);  // written, but the folder could not be flushed
   return kExitOk;

@@ -138,6 +138,12 @@ struct SaveOutcome {
   long long pastInFile = 0;  // LongerFile: bytes the file holds past the image's length
 };
 
+// What a save that wrote nothing says after the file's name, in the words the window and
+// the command line both show: "the file is read-only", "it holds 3 bytes after the image's
+// 512 bytes". A failed write (Step::Write) and a lock given up are worded by each front end
+// (the one offers to wait, the other names its option); for them, and for Saved, "".
+std::string SaveRefusalWords(const SaveOutcome& r, int imageLength);
+
 // The flasher a command works on: its first kFlasherBufferSize bytes and the images marked
 // in them.
 struct FlasherContext {

@@ -29,6 +29,36 @@ std::string EditSession::ShortProblem() const {
          (missing == 1 ? " byte is" : " bytes are") + " missing";
 }
 
+std::string SaveRefusalWords(const SaveOutcome& r, int imageLength) {
+  using Outcome = SaveOutcome::Outcome;
+  switch (r.outcome) {
+    case Outcome::Saved: return "";
+    case Outcome::NothingToSave: return "there is no understood image to save";
+    case Outcome::CutShort: return r.problem;
+    case Outcome::Unreadable: return r.stillDecodes && !r.problem.empty() ? r.problem : kUnreadableEdit;
+    case Outcome::ChangedOnDisk: return "it has changed on disk since it was read";
+    case Outcome::ReadOnly: return "the file is read-only";
+    case Outcome::LongerFile:
+      return "it holds " + words::Bytes(static_cast<std::uint64_t>(std::max(r.pastInFile, 0LL))) +
+             " after the image's " + words::Bytes(static_cast<std::uint64_t>(std::max(imageLength, 0)));
+    case Outcome::IsItsFlasher:
+      return "it is the flasher the image came from, and the image would replace all of it";
+    case Outcome::Failed:
+      switch (r.step) {
+        case SaveOutcome::Step::Read:
+          return "cannot read it to keep its bytes past the image: " + os::ErrorText(r.error);
+        case SaveOutcome::Step::TooLarge:
+          return "it is longer than " + std::to_string(kFlasherFileLimit >> 20) +
+                 " MiB: its bytes past the image cannot be kept";
+        // What the name is, as a path cannot be looked up or locked: "a loop of symbolic links".
+        case SaveOutcome::Step::LookUp: return os::ErrorText(r.error);
+        case SaveOutcome::Step::Lock: return r.error == os::kErrLockGivenUp ? "" : os::ErrorText(r.error);
+        case SaveOutcome::Step::Write: return "";
+      }
+  }
+  return "";
+}
+
 SaveOutcome EditSession::ReadBack(std::span<const uint8_t> written) const {
   SaveOutcome out;
   // What goes out must read back, as Open reads it, with every field as shown.

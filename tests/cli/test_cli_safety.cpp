@@ -338,7 +338,8 @@ TEST_F(CliTest, SetOverItsOwnFilePastTheLimitIsRefused) {
   ASSERT_EQ(::truncate(file.c_str(), (off_t{256} << 20) + 1), 0);
   const CliResult r = Run({"set", file, "-o", file, "--core", "100"}, {}, 30000);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "ferrolune-cli: " + file + ": cannot rewrite: file too large\n");
+  EXPECT_EQ(r.err, "ferrolune-cli: " + file +
+                       ": it is longer than 256 MiB: its bytes past the image cannot be kept\n");
   EXPECT_EQ(fs::file_size(file), (std::uintmax_t{256} << 20) + 1);
   std::vector<uint8_t> head(512);
   std::FILE* f = std::fopen(file.c_str(), "rb");
