@@ -4,6 +4,7 @@
 // are examined (see cli/long_input.h).
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -52,16 +53,25 @@ std::string ValueText(const Streams& streams, const FieldDifference& d, const Fi
   return "";
 }
 
-Json ValueJson(const FieldDifference& d, const FieldValue& v) {
+void ValueJson(JsonWriter& w, const FieldDifference& d, const FieldValue& v) {
   using Kind = FieldValue::Kind;
   switch (v.kind) {
-    case Kind::Absent: return Json();
-    case Kind::Integer: return d.style == FieldStyle::Flag ? Json(v.integer != 0) : Json(v.integer);
-    case Kind::Real: return Json(v.real);
-    case Kind::Text: return Json(d.style == FieldStyle::Cp437 ? Cp437ToUtf8(v.text) : v.text);
-    case Kind::List: return Json(v.list);
+    case Kind::Absent: break;
+    case Kind::Integer:
+      if (d.style == FieldStyle::Flag)
+        w.value(v.integer != 0);
+      else
+        w.value(v.integer);
+      return;
+    case Kind::Real: w.value(v.real); return;
+    case Kind::Text: w.value(d.style == FieldStyle::Cp437 ? Cp437ToUtf8(v.text) : v.text); return;
+    case Kind::List:
+      w.beginArray();
+      for (const std::int64_t n : v.list) w.value(n);
+      w.endArray();
+      return;
   }
-  return Json();
+  w.null();
 }
 
 // A run of differing bytes with the bytes it is shown with: up to kContext before it and
@@ -265,87 +275,106 @@ std::string RangeWords(std::size_t offset, std::size_t length) {
   return "bytes " + Hex(offset) + " to " + Hex(offset + length - 1) + " (" + Bytes(length) + ")";
 }
 
-Json FieldJson(const FieldDifference& d) {
-  Json j;
-  j["field"] = d.field;
-  j["a"] = ValueJson(d, d.a);
-  j["b"] = ValueJson(d, d.b);
-  return j;
+// The members of a field's object, of a byte range's, and of the bytes only the longer
+// file has: a line of --json-lines puts its kind before them.
+void FieldJson(JsonWriter& w, const FieldDifference& d) {
+  w.field("field", d.field);
+  w.key("a");
+  ValueJson(w, d, d.a);
+  w.key("b");
+  ValueJson(w, d, d.b);
 }
 
-Json RangeJson(const ShownRange& r) {
-  Json j;
-  j["offset"] = r.range.offset;
-  j["length"] = r.range.length;
-  j["a"] = HexBytes(r, 0, kJsonRangeBytes);
-  j["b"] = HexBytes(r, 1, kJsonRangeBytes);
-  return j;
+void RangeJson(JsonWriter& w, const ShownRange& r) {
+  w.field("offset", r.range.offset);
+  w.field("length", r.range.length);
+  w.field("a", HexBytes(r, 0, kJsonRangeBytes));
+  w.field("b", HexBytes(r, 1, kJsonRangeBytes));
 }
 
-// The bytes only the longer file has, or null.
-Json TailJson(const ByteDifferences& bytes) {
-  if (bytes.sameSize()) return Json();
-  Json j;
-  j["only_in"] = bytes.sizeA > bytes.sizeB ? "a" : "b";
-  j["offset"] = std::min(bytes.sizeA, bytes.sizeB);
-  j["length"] = std::max(bytes.sizeA, bytes.sizeB) - std::min(bytes.sizeA, bytes.sizeB);
-  return j;
+void TailJson(JsonWriter& w, const ByteDifferences& bytes) {
+  w.field("only_in", bytes.sizeA > bytes.sizeB ? "a" : "b");
+  w.field("offset", std::min(bytes.sizeA, bytes.sizeB));
+  w.field("length", std::max(bytes.sizeA, bytes.sizeB) - std::min(bytes.sizeA, bytes.sizeB));
 }
 
 // A size that is a lower bound says so; an exact one adds nothing.
-void AtLeastJson(Json& j, const ByteDifferences& bytes) {
-  if (bytes.sizeAAtLeast) j["size_a_at_least"] = true;
-  if (bytes.sizeBAtLeast) j["size_b_at_least"] = true;
+void AtLeastJson(JsonWriter& w, const ByteDifferences& bytes) {
+  if (bytes.sizeAAtLeast) w.field("size_a_at_least", true);
+  if (bytes.sizeBAtLeast) w.field("size_b_at_least", true);
 }
 
-constexpr auto kReplace = Json::error_handler_t::replace;
+// One compact object on a line of its own, its kind first.
+template <typename Members>
+void PrintLine(const Streams& streams, const char* kind, const Members& members) {
+  std::string text;
+  JsonWriter w(text, -1);
+  w.beginObject();
+  w.field("kind", kind);
+  members(w);
+  w.endObject();
+  Print(streams.out, text + "\n");
+}
 
 void PrintJson(const DiffOptions& o, const std::vector<ShownRange>& shown, const ImageDifferences& diff,
                const Streams& streams) {
+  const ByteDifferences& bytes = diff.bytes;
   if (o.jsonLines) {
     // One line a difference: fields, byte ranges, then the bytes only one file has.
-    for (const FieldDifference& d : diff.fields) {
-      Json j;
-      j["kind"] = "field";
-      j.update(FieldJson(d));
-      Print(streams.out, j.dump(-1, ' ', false, kReplace) + "\n");
-    }
-    for (const ShownRange& r : shown) {
-      Json j;
-      j["kind"] = "bytes";
-      j.update(RangeJson(r));
-      Print(streams.out, j.dump() + "\n");
-    }
-    if (!diff.bytes.sameSize()) {
-      Json j;
-      j["kind"] = "size";
-      j["size_a"] = diff.bytes.sizeA;
-      j["size_b"] = diff.bytes.sizeB;
-      AtLeastJson(j, diff.bytes);
-      j.update(TailJson(diff.bytes));
-      Print(streams.out, j.dump() + "\n");
+    for (const FieldDifference& d : diff.fields)
+      PrintLine(streams, "field", [&](JsonWriter& w) { FieldJson(w, d); });
+    for (const ShownRange& r : shown) PrintLine(streams, "bytes", [&](JsonWriter& w) { RangeJson(w, r); });
+    if (!bytes.sameSize()) {
+      PrintLine(streams, "size", [&](JsonWriter& w) {
+        w.field("size_a", bytes.sizeA);
+        w.field("size_b", bytes.sizeB);
+        AtLeastJson(w, bytes);
+        TailJson(w, bytes);
+      });
     }
     return;
   }
-  Json j;
-  j["a"] = o.a;
-  j["b"] = o.b;
-  j["identical"] = diff.identical();
-  Json fields = Json::array();
-  for (const FieldDifference& d : diff.fields) fields.push_back(FieldJson(d));
-  j["fields"] = std::move(fields);
-  Json bytes;
-  bytes["size_a"] = diff.bytes.sizeA;
-  bytes["size_b"] = diff.bytes.sizeB;
-  AtLeastJson(bytes, diff.bytes);
-  bytes["differing"] = diff.bytes.byteCount;
-  bytes["range_count"] = diff.bytes.rangeCount;
-  Json ranges = Json::array();
-  for (const ShownRange& r : shown) ranges.push_back(RangeJson(r));
-  bytes["ranges"] = std::move(ranges);
-  bytes["tail"] = TailJson(diff.bytes);
-  j["bytes"] = std::move(bytes);
-  Print(streams.out, j.dump(2, ' ', false, kReplace) + "\n");
+  std::string text;
+  JsonWriter w(text);
+  w.beginObject();
+  w.field("a", o.a);
+  w.field("b", o.b);
+  w.field("identical", diff.identical());
+  w.key("fields");
+  w.beginArray();
+  for (const FieldDifference& d : diff.fields) {
+    w.beginObject();
+    FieldJson(w, d);
+    w.endObject();
+  }
+  w.endArray();
+  w.key("bytes");
+  w.beginObject();
+  w.field("size_a", bytes.sizeA);
+  w.field("size_b", bytes.sizeB);
+  AtLeastJson(w, bytes);
+  w.field("differing", bytes.byteCount);
+  w.field("range_count", bytes.rangeCount);
+  w.key("ranges");
+  w.beginArray();
+  for (const ShownRange& r : shown) {
+    w.beginObject();
+    RangeJson(w, r);
+    w.endObject();
+  }
+  w.endArray();
+  // The bytes only the longer file has, or null.
+  w.key("tail");
+  if (bytes.sameSize()) {
+    w.null();
+  } else {
+    w.beginObject();
+    TailJson(w, bytes);
+    w.endObject();
+  }
+  w.endObject();
+  w.endObject();
+  Print(streams.out, text + "\n");
 }
 
 std::string DiffText(const DiffOptions& o, const std::vector<ShownRange>& shown, const ImageDifferences& diff,

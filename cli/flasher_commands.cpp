@@ -3,6 +3,8 @@
 #include "cli/commands.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "cli/file_errors.h"
@@ -21,31 +23,38 @@ namespace ferrolune::cli {
 int RunScan(const ScanOptions& options, const Streams& streams) {
   // Of each slot only what the list shows: the length byte and the label.
   const LoadedFlasher flasher = LoadFlasher(options.flasher, kLabelOffset + kLabelMax);
-  Json images = Json::array();
   std::string text;
+  // --json writes one array of the images, --json-lines an object a line.
+  std::optional<JsonWriter> images;
+  if (options.json) {
+    images.emplace(text);
+    images->beginArray();
+  }
   for (int i = 0; i < flasher.marks().count; ++i) {
     const int pos = flasher.marks().pos[static_cast<size_t>(i)];
     const int length = MarkedImageLength(flasher.slot(pos), 0);
     const std::string label = ImageLabel(flasher.slot(pos), 0);
     if (options.json || options.jsonLines) {
-      Json image;
-      image["index"] = i + 1;
-      image["offset"] = pos;
-      image["length"] = length;
-      image["label"] = Cp437ToUtf8(label);
-      if (options.jsonLines)
-        text += image.dump() + "\n";
-      else
-        images.push_back(std::move(image));
+      std::optional<JsonWriter> line;
+      JsonWriter& w = images ? *images : line.emplace(text, -1);
+      w.beginObject();
+      w.field("index", i + 1);
+      w.field("offset", pos);
+      w.field("length", length);
+      w.field("label", Cp437ToUtf8(label));
+      w.endObject();
+      if (options.jsonLines) text += '\n';
     } else {
       const std::string offset = Format("0x%06x (%d)", pos, pos);
       text += Format("%-5d  %-18s  %6d  ", i + 1, offset.c_str(), length) + ShowCp437(streams, label) + "\n";
     }
   }
-  if (options.json)
-    text = images.dump(2) + "\n";
-  else if (!options.jsonLines)
+  if (images) {
+    images->endArray();
+    text += '\n';
+  } else if (!options.jsonLines) {
     text = "image  offset              length  label\n" + text;
+  }
   Print(streams.out, text);
   return kExitOk;
 }

@@ -18,12 +18,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include <nlohmann/json.hpp>
-
 namespace ferrolune::cli {
-
-// The small reports that are still built as a document first (scan, diff, capture --list).
-using Json = nlohmann::ordered_json;  // keys stay in the documented order
 
 class JsonWriter {
  public:

@@ -19,17 +19,20 @@ int RunCaptureList(const CaptureOptions& options, const Streams& streams) {
   const PciAdapterList list = ListDisplayAdapters();
   if (!list.ok()) throw CliError{kExitUsage, list.error};
   if (options.json) {
-    Json adapters = Json::array();
+    std::string text;
+    JsonWriter w(text);
+    w.beginArray();
     for (const PciDisplayAdapter& a : list.adapters) {
-      Json j;
-      j["address"] = a.address;
-      j["vendor"] = a.vendor;
-      j["device"] = a.device;
-      j["class_code"] = a.classCode;
-      j["rom"] = a.hasRom;
-      adapters.push_back(std::move(j));
+      w.beginObject();
+      w.field("address", a.address);
+      w.field("vendor", a.vendor);
+      w.field("device", a.device);
+      w.field("class_code", a.classCode);
+      w.field("rom", a.hasRom);
+      w.endObject();
     }
-    Print(streams.out, adapters.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+    w.endArray();
+    Print(streams.out, text + "\n");
     return kExitOk;
   }
   if (list.adapters.empty()) {
