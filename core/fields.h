@@ -34,7 +34,7 @@ struct FieldRow {
   const char* name;      // in messages: "Device ID", "Memory timing"
   DecodeStep step;       // the decode step after which the value is shown
   DecodeStep locatedBy;  // the decode step after which its bytes are known
-  FieldGroup group;      // its group on the main panel
+  FieldGroup group;      // the group info lists it under
   bool editable;         // false: shown only (the version, the sign-on)
   FieldType type;
   double max;                // the largest value (the most bytes for a text)

@@ -416,7 +416,9 @@ void BuildWindow(Panel& p, const PanelDef& def) {
   for (const GroupDef& g : def.groups) {
     Group& group = groups[g.id];
     group.grid->setRowStretch(group.grid->rowCount(), 1);
-    if (!group.grows) group.grid->setColumnStretch(group.grid->columnCount(), 1);
+    // Extra width goes past the last column, or for a group with a long text into its last
+    // column, so that fields beside a short one keep close to their captions.
+    group.grid->setColumnStretch(group.grid->columnCount() - (group.grows ? 1 : 0), 1);
     group.box->setSizePolicy(group.grows ? QSizePolicy::Expanding : QSizePolicy::Maximum, QSizePolicy::Fixed);
     top->addWidget(group.box, g.row, g.col, g.rowSpan, g.colSpan,
                    group.grows ? Qt::AlignTop : Qt::AlignTop | Qt::AlignLeft);

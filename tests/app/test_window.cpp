@@ -11,6 +11,9 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -1201,6 +1204,50 @@ TEST_F(Window, TheLayoutKeepsItsShape) {
   EXPECT_EQ(word->width(), wordWidth);
   EXPECT_EQ(window->size(), before);
   EXPECT_LE(window->minimumSizeHint().width(), before.width());
+}
+
+// The panel has room for a field more: with another word in the identity group, the window
+// still fits 1280 x 800 at twice the scale.
+TEST_F(Window, ThePanelHasRoomForAnotherRow) {
+  QFile uir(FERROLUNE_UIR);
+  ASSERT_TRUE(uir.open(QIODevice::ReadOnly));
+  QJsonObject resource = QJsonDocument::fromJson(uir.readAll()).object();
+  QJsonArray panels = resource["panels"].toArray();
+  QJsonObject main = panels[0].toObject();
+  ASSERT_EQ(main["number"].toInt(), 1);
+  QJsonArray controls = main["controls"].toArray();
+  int lastRow = -1;
+  for (const QJsonValue c : controls)
+    if (c["group"] == "identity") lastRow = std::max(lastRow, c["row"].toInt());
+  ASSERT_GE(lastRow, 0);
+  controls.append(QJsonObject{{"id", 90},
+                              {"name", "MAIN_WORD5A"},
+                              {"kind", "numeric"},
+                              {"type", "u16"},
+                              {"caption", "Word at 0x5A"},
+                              {"group", "identity"},
+                              {"row", lastRow + 1},
+                              {"col", 0},
+                              {"min", 0},
+                              {"max", 65535},
+                              {"otherBase", true}});
+  main["controls"] = controls;
+  panels[0] = main;
+  resource["panels"] = panels;
+  const std::string grown = path("grown.uir");
+  QFile out(QString::fromStdString(grown));
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(QJsonDocument(resource).toJson());
+  out.close();
+  const int h = LoadPanel(0, grown.c_str(), 1);
+  ASSERT_GE(h, 0);
+  SetCtrlVal(h, 90, 0xBEEF);
+  SetCtrlVal(h, MAIN_WORD54, 0xBEEF);
+  SetCtrlVal(h, MAIN_DEVICE, 0xFF);
+  const QSize least = PanelWindow(h)->minimumSizeHint();
+  EXPECT_LE(least.width(), 640);
+  EXPECT_LE(least.height(), 380);
+  DiscardPanel(h);
 }
 
 // The running program is tied to its desktop entry: the entry's name as installed, an icon
