@@ -185,7 +185,16 @@ void ReportLoad(const LoadOutcome& outcome) {
 
 void EncodeEdit(int control, bool stepped) {
   const auto kind = stepped ? EditSession::EditKind::Stepped : EditSession::EditKind::Typed;
-  if (Session().Edit(ValuesWithControl(control), kind)) ShowStatus("Changed " + Session().lastWhat() + ".");
+  const ImageFields values = ValuesWithControl(control);
+  if (const std::string problem = Session().EditProblem(values); !problem.empty()) {
+    // The field shows again what the image holds.
+    ShowPanelValues(Session().values());
+    ShowStatus(problem + ".");
+    return;
+  }
+  if (!Session().Edit(values, kind)) return;
+  const std::string& clocks = Session().clockNote();
+  ShowStatus(clocks.empty() ? "Changed " + Session().lastWhat() + "." : clocks + ".");
 }
 
 bool HasUnsavedEdits() { return Session().hasUnsavedEdits(); }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/panel_codec.h"
 
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -8,6 +11,7 @@
 #include "app/image_state.h"
 #include "app/panel_map.h"
 #include "core/fields.h"
+#include "core/pll.h"
 #include "engine/engine.h"
 
 using namespace ferrolune;
@@ -22,6 +26,18 @@ void ShowNumber(int control, const FieldRow& row, double value) {
     SetCtrlVal(mp, control, value);
   else
     SetCtrlVal(mp, control, static_cast<int>(value));
+}
+
+// Under each clock of the original RIVA TNT's PLL records, what its word for the other
+// crystal makes (the field shows the first crystal's); nothing for other images.
+void ShowClockNotes(bool pll, const ImageFields& v) {
+  const auto note = [pll](const std::array<std::uint32_t, 2>& words) {
+    char text[64] = "";
+    if (pll) std::snprintf(text, sizeof text, "with 14.318 MHz: %.2f MHz", PllWordMhz(words[1], 1));
+    return std::string(text);
+  };
+  SetCtrlAttribute(mp, MAIN_CORENOTE, ATTR_LABEL_TEXT, note(v.corePll).c_str());
+  SetCtrlAttribute(mp, MAIN_MEMNOTE, ATTR_LABEL_TEXT, note(v.memPll).c_str());
 }
 
 int EditCallback(int control, int event, int eventData1) {
@@ -53,6 +69,7 @@ void ShowDecoded(const Decoded& d) {
       ShowNumber(control, row, row.number(values));
     }
   }
+  ShowClockNotes(d.understood() && d.at.pllClocks, values);
 }
 
 void ShowDecodeReach(const Decoded* d) {
@@ -65,6 +82,7 @@ void ShowDecodeReach(const Decoded* d) {
     if (row.editable)
       SetCtrlAttribute(mp, control, ATTR_CTRL_EDITABLE, d != nullptr && d->understood() ? 1 : 0);
   }
+  if (d == nullptr || !d->understood()) ShowClockNotes(false, {});
 }
 
 namespace {
@@ -117,6 +135,7 @@ void ShowPanelValues(const ImageFields& v) {
     else
       ShowNumber(ControlOf(row), row, row.number(v));
   }
+  ShowClockNotes(Session().understood() && Session().image().at.pllClocks, v);
 }
 
 void SetBIOSinfo() {

@@ -440,7 +440,7 @@ int RunCommand(const CommandLine& line, const Streams& streams) {
     int status = kExitOk;
     switch (line.command) {
       case Command::Info: status = RunInfo(line.info, streams); break;
-      case Command::Set: status = RunSet(line.set); break;
+      case Command::Set: status = RunSet(line.set, streams); break;
       case Command::Scan: status = RunScan(line.scan, streams); break;
       case Command::Diff: status = RunDiff(line.diff, streams); break;
       case Command::Dump: status = RunDump(line.dump, streams); break;

@@ -102,7 +102,7 @@ struct CaptureOptions {
 // `info` reports every file and returns the worst status among them; the others throw
 // CliError for the failure that ends them.
 int RunInfo(const InfoOptions& options, const Streams& streams);
-int RunSet(const SetOptions& options);
+int RunSet(const SetOptions& options, const Streams& streams);
 int RunScan(const ScanOptions& options, const Streams& streams);
 int RunExtract(const ExtractOptions& options);
 int RunInsert(const InsertOptions& options, const Streams& streams);

@@ -141,7 +141,19 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
         case FieldType::Text: line(row.caption, ShowCp437(streams, ShownText(image.signOn, f, row))); break;
         case FieldType::U8: line(row.caption, Format("0x%02x (%u)", f.*row.u8, f.*row.u8)); break;
         case FieldType::U16: line(row.caption, Format("%u (0x%04x)", f.*row.u16, f.*row.u16)); break;
-        case FieldType::Mhz: line(row.caption, Format("%.2f MHz", f.*row.mhz)); break;
+        case FieldType::Mhz:
+          // The original RIVA TNT's clocks: both crystals' clocks and coefficients.
+          if (d.at.pllClocks && image.pllClocks) {
+            const std::optional<PllRecord> record = row.mhz == &ImageFields::coreMhz
+                                                        ? std::optional<PllRecord>(image.pllClocks->core)
+                                                        : image.pllClocks->mem;
+            if (record) {
+              line(row.caption, PllClockText(*record, true));
+              break;
+            }
+          }
+          line(row.caption, Format("%.2f MHz", f.*row.mhz));
+          break;
         case FieldType::Timing: {
           if (row.part != 0) break;
           std::string timing;
@@ -158,10 +170,10 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
     }
   }
   if (!located) return text;
-  if (image.pllClocks) {
+  if (image.pllClocks && !image.understood()) {
     const PllClocks& pll = *image.pllClocks;
-    line("Core clock", PllClockText(pll.core));
-    if (pll.mem) line("Memory clock", PllClockText(*pll.mem));
+    line("Core clock", PllClockText(pll.core, false));
+    if (pll.mem) line("Memory clock", PllClockText(*pll.mem, false));
   }
   std::string offsets = Format("device 0x%x, sign-on 0x%x", d.at.deviceOffset, image.signOn.offset);
   if (image.signOn.fromBmp) offsets += " (from the BMP)";

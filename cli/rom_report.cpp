@@ -108,6 +108,15 @@ void WritePllRecord(JsonWriter& w, const PllRecord& record) {
   w.beginArray();
   for (const PllWord& word : record.words) w.value(std::uint64_t{word.word});
   w.endArray();
+  // Each word's coefficients.
+  w.key("mnp");
+  w.beginArray();
+  for (const PllWord& word : record.words) {
+    w.beginArray();
+    for (const std::uint8_t c : {word.m, word.n, word.p}) w.value(c);
+    w.endArray();
+  }
+  w.endArray();
   w.key("mhz");
   w.beginArray();
   for (const PllWord& word : record.words) {
@@ -144,7 +153,7 @@ void WriteBiosStructureJson(JsonWriter& w, const ExaminedImage* image) {
   if (image != nullptr && image->pllClocks) {
     const PllClocks& pll = *image->pllClocks;
     w.beginObject();
-    w.field("editable", false);
+    w.field("editable", image->understood());
     w.key("crystals_mhz");
     w.beginArray();
     for (double mhz : kCrystalMhz) w.value(mhz);

@@ -14,7 +14,7 @@
 
 namespace ferrolune::cli {
 
-int RunSet(const SetOptions& options) {
+int RunSet(const SetOptions& options, const Streams& streams) {
   const Edits edits = ParseEdits(options);  // every value is checked before any file is read
   // FILE and OUT are compared as files, not as names. Standard input that is OUT itself is
   // `set OUT -o OUT`: read by its name under the lock, its bytes past the image kept.
@@ -47,7 +47,11 @@ int RunSet(const SetOptions& options) {
   LoadUnderstoodImage(session, input);
   ImageFields values = session.values();
   ApplyEdits(edits, values);
+  if (const std::string problem = session.EditProblem(values); !problem.empty())
+    throw CliError{kExitUsage, options.file + ": refused: " + problem + "; nothing written"};
   session.Edit(values);
+  // What the crystals make of a clock asked of the original RIVA TNT's PLL records.
+  if (!session.clockNote().empty()) Print(streams.err, session.clockNote() + "\n");
   SaveRequest request;
   request.path = options.out;
   request.lockHeld = true;

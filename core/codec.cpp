@@ -6,9 +6,13 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <utility>
 
+#include "core/bmp.h"
 #include "core/fields.h"
+#include "core/pll.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -92,6 +96,34 @@ const char* DecodeReasonText(DecodeResult result) {
   return "";
 }
 
+namespace {
+
+// Where the original RIVA TNT's init script keeps its clocks: the offsets of each PLL
+// record's words, and of the memory-timing record's value if the script holds one (else -1).
+struct PllPlaces {
+  int core;
+  int mem;
+  int timing;
+};
+
+std::optional<PllPlaces> FindPllPlaces(const uint8_t* buff, int length, uint16_t device) {
+  const std::span<const uint8_t> image(buff, static_cast<size_t>(std::max(length, 0)));
+  const std::optional<Bmp> bmp = ParseBmp(image, device);
+  if (!bmp) return std::nullopt;
+  const std::optional<PllClocks> clocks = FindPllClocks(image, *bmp);
+  if (!clocks || !clocks->mem) return std::nullopt;
+  PllPlaces places{static_cast<int>(clocks->core.offset) + kRecordValueDelta,
+                   static_cast<int>(clocks->mem->offset) + kRecordValueDelta, -1};
+  const std::array<uint8_t, 5>& timing = kRecords[static_cast<size_t>(Record::Timing)].bytes;
+  const auto found = std::search(image.begin() + static_cast<std::ptrdiff_t>(clocks->scriptAt), image.end(),
+                                 timing.begin(), timing.end());
+  if (image.end() - found >= static_cast<std::ptrdiff_t>(timing.size() + 4))
+    places.timing = static_cast<int>(found - image.begin()) + kRecordValueDelta;
+  return places;
+}
+
+}  // namespace
+
 Decoded DecodeImage(ImageBytes image) {
   const uint8_t* buff = image.data();
   Decoded d;
@@ -115,7 +147,15 @@ Decoded DecodeImage(ImageBytes image) {
       switch (row.type) {
         case FieldType::U8: f.*row.u8 = buff[row.offset(at)]; break;
         case FieldType::U16: f.*row.u16 = ReadU16(buff + row.offset(at)); break;
-        case FieldType::Mhz: f.*row.mhz = ClockMhz(ReadU16(buff + row.offset(at))); break;
+        case FieldType::Mhz:
+          if (at.pllClocks) {
+            const uint8_t* words = buff + row.offset(at);
+            f.*row.pll = {ReadU32(words), ReadU32(words + 4)};
+            f.*row.mhz = PllWordMhz((f.*row.pll)[0], 0);
+          } else {
+            f.*row.mhz = ClockMhz(ReadU16(buff + row.offset(at)));
+          }
+          break;
         case FieldType::Text:
         case FieldType::Timing: break;
       }
@@ -145,19 +185,28 @@ Decoded DecodeImage(ImageBytes image) {
   // The three records, each found on its own terms (the lowest start of its pattern) but
   // in one pass; a missing one fails the decode in this order.
   const std::array<int, kRecordCount> records = RecordSearch(buff).run();
-  const int core = records[static_cast<size_t>(Record::CoreClock)];
+  int core = records[static_cast<size_t>(Record::CoreClock)];
+  int mem = records[static_cast<size_t>(Record::MemClock)];
+  int timing = records[static_cast<size_t>(Record::Timing)];
   if (core < 0) {
-    d.result = DecodeResult::NoCoreClock;
-    return d;
+    // The original RIVA TNT keeps no clock record in the window: its init script sets both
+    // clocks as PLL records, and may set the memory timing there too.
+    const std::optional<PllPlaces> pll = FindPllPlaces(buff, length, ReadU16(buff + at.deviceOffset));
+    if (!pll) {
+      d.result = DecodeResult::NoCoreClock;
+      return d;
+    }
+    at.pllClocks = true;
+    core = pll->core;
+    mem = pll->mem;
+    if (timing < 0) timing = pll->timing;
   }
   at.coreClockOffset = core;
-  const int mem = records[static_cast<size_t>(Record::MemClock)];
   if (mem < 0) {
     d.result = DecodeResult::NoMemClock;
     return d;
   }
   at.memClockOffset = mem;
-  const int timing = records[static_cast<size_t>(Record::Timing)];
   if (timing < 0) {
     d.result = DecodeResult::NoTiming;
     return d;
@@ -176,11 +225,19 @@ void EncodeImage(MutableImageBytes image, const ImageLayout& at, const ImageFiel
   // pass others, a field that would not fit is skipped rather than written out of bounds,
   // and a bufsize beyond the buffer leaves the checksum alone.
   for (const FieldRow& row : kFields) {
-    if (!row.editable || !InBuffer(row.offset(at), row.size)) continue;
+    if (!row.editable || !InBuffer(row.offset(at), row.bytes(at))) continue;
     switch (row.type) {
       case FieldType::U8: buff[row.offset(at)] = values.*row.u8; break;
       case FieldType::U16: WriteU16(buff + row.offset(at), values.*row.u16); break;
-      case FieldType::Mhz: WriteU16(buff + row.offset(at), ClockValue(values.*row.mhz)); break;
+      case FieldType::Mhz:
+        if (at.pllClocks) {
+          // The words as chosen for the clock (EditSession settles them); the MHz is theirs.
+          WriteU32(buff + row.offset(at), (values.*row.pll)[0]);
+          WriteU32(buff + row.offset(at) + 4, (values.*row.pll)[1]);
+        } else {
+          WriteU16(buff + row.offset(at), ClockValue(values.*row.mhz));
+        }
+        break;
       case FieldType::Text:
       case FieldType::Timing: break;
     }

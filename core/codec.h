@@ -60,6 +60,10 @@ struct ImageLayout {
   int coreClockOffset = 0;
   int memClockOffset = 0;
   int timingOffset = 0;
+  // The clocks are the original RIVA TNT's 13-byte PLL records of its init script (the
+  // window holds no clock record): the clock offsets are those of each record's two
+  // coefficient words, for a 13.5 MHz and a 14.31818 MHz crystal.
+  bool pllClocks = false;
   bool operator==(const ImageLayout&) const = default;
 };
 
@@ -78,6 +82,10 @@ struct ImageFields {
   std::string signon2;
   double coreMhz = 0;
   double memMhz = 0;
+  // With PLL records: each clock's coefficient words, one for each crystal (core/pll.h);
+  // its MHz is then the first word's clock. Zero otherwise.
+  std::array<uint32_t, 2> corePll{};
+  std::array<uint32_t, 2> memPll{};
   TimingFields timing{};
   bool operator==(const ImageFields&) const = default;
 };

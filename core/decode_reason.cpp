@@ -224,8 +224,8 @@ DecodeReason ExplainPllCoreClock(int recordAt) {
   DecodeReason reason;
   reason.code = decode_reason::kCoreClockPll;
   reason.brief = "core clock stored as PLL coefficients for two crystals";
-  reason.detail =
-      reason.brief + " (13-byte record at " + Hex(static_cast<uint64_t>(recordAt)) + "): shown, not editable";
+  reason.detail = reason.brief + " (13-byte record at " + Hex(static_cast<uint64_t>(recordAt)) +
+                  "), but the init script holds no memory-clock PLL record: shown, not editable";
   reason.searchFirst = kRecordFirst;
   reason.searchLast = kRecordLast;
   reason.foundAt = recordAt;

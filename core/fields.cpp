@@ -178,6 +178,7 @@ const std::array<FieldRow, kFieldCount> kFields = {{
      .jsonKey = "core_mhz",
      .resourceName = "MAIN_CORECLK",
      .mhz = &ImageFields::coreMhz,
+     .pll = &ImageFields::corePll,
      .offset = CoreClock,
      .size = 2,
      .span = "core_clock",
@@ -197,6 +198,7 @@ const std::array<FieldRow, kFieldCount> kFields = {{
      .jsonKey = "mem_mhz",
      .resourceName = "MAIN_MEMCLK",
      .mhz = &ImageFields::memMhz,
+     .pll = &ImageFields::memPll,
      .offset = MemClock,
      .size = 2,
      .span = "mem_clock",
@@ -239,7 +241,7 @@ std::string FieldRow::text(const ImageFields& f) const { return str != nullptr ?
 
 bool FieldRow::differs(const ImageFields& a, const ImageFields& b) const {
   if (type == FieldType::Text) return str != nullptr && a.*str != b.*str;
-  return number(a) != number(b);
+  return number(a) != number(b) || (pll != nullptr && a.*pll != b.*pll);
 }
 
 namespace {

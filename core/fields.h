@@ -48,6 +48,7 @@ struct FieldRow {
   uint16_t ImageFields::*u16 = nullptr;
   uint8_t ImageFields::*u8 = nullptr;
   double ImageFields::*mhz = nullptr;
+  std::array<uint32_t, 2> ImageFields::*pll = nullptr;  // a clock's PLL words, when it has them
   std::string ImageFields::*str = nullptr;
 
   // Where its bytes lie once located and how many there are (the sign-on's lie where the
@@ -61,6 +62,8 @@ struct FieldRow {
   char letter = 0;
   const char* checkName = nullptr;
 
+  // How many bytes it takes where `at` located it: a clock's two PLL words take 8.
+  int bytes(const ImageLayout& at) const { return type == FieldType::Mhz && at.pllClocks ? 8 : size; }
   // The value as the encoder takes it, and writing one back (numbers); a text's bytes.
   double number(const ImageFields& values) const;
   void setNumber(ImageFields& values, double value) const;

@@ -65,6 +65,8 @@ void ReadBiosStructure(ExaminedImage& in) {
   if (d.result == DecodeResult::NoCoreClock && in.bmp) {
     in.pllClocks = FindPllClocks(image, *in.bmp);
     if (in.pllClocks) in.reason = ExplainPllCoreClock(static_cast<int>(in.pllClocks->core.offset));
+  } else if (d.passed(DecodeStep::CoreClock) && d.at.pllClocks && in.bmp) {
+    in.pllClocks = FindPllClocks(image, *in.bmp);  // the records the decoder took the clocks from
   }
 }
 
@@ -132,7 +134,7 @@ std::vector<FieldSpan> LocatedFields(const ExaminedImage& in) {
       if (!row.firstOfSpan() || !d.passed(row.locatedBy)) continue;
       const bool shown = row.offset == nullptr;
       add(row.span, row.spanName, static_cast<std::size_t>(shown ? in.signOn.offset : row.offset(d.at)),
-          static_cast<std::size_t>(shown ? in.signOn.size : row.size), 0, row.letter);
+          static_cast<std::size_t>(shown ? in.signOn.size : row.bytes(d.at)), 0, row.letter);
     }
     // The byte the encoder restores; the chain's own checksum byte is the same one unless
     // the PCI data structure gives the image another length.
@@ -148,7 +150,7 @@ std::vector<FieldSpan> LocatedFields(const ExaminedImage& in) {
     record(DecodeStep::MemClock, d.at.memClockOffset, "mem_record", "memory-clock record");
     record(DecodeStep::Timing, d.at.timingOffset, "timing_record", "memory-timing record");
     if (in.bmp) add("bmp", "BMP structure", in.bmp->offset, in.bmp->present, 0);
-    if (in.pllClocks) {
+    if (in.pllClocks && !d.at.pllClocks) {
       add("core_pll_record", "core-clock PLL record", in.pllClocks->core.offset, kPllRecordSize, 0);
       if (in.pllClocks->mem) {
         add("mem_pll_record", "memory-clock PLL record", in.pllClocks->mem->offset, kPllRecordSize, 0);

@@ -115,7 +115,7 @@ std::vector<FieldCheck> CompareFields(const ImageLayout& at, const ImageFields& 
   std::vector<FieldCheck> checks;
   for (const FieldRow& row : kFields) {
     if (!row.editable) continue;
-    FieldCheck check{row.checkName, row.offset(at), row.size, true, ""};
+    FieldCheck check{row.checkName, row.offset(at), row.bytes(at), true, ""};
     switch (row.type) {
       case FieldType::Text: {
         // What the field holds: up to its size, and up to a NUL.
@@ -136,7 +136,8 @@ std::vector<FieldCheck> CompareFields(const ImageLayout& at, const ImageFields& 
       case FieldType::Mhz: {
         char clock[32];
         std::snprintf(clock, sizeof clock, "%.2f MHz", row.number(got));
-        check.same = ClockValue(row.number(want)) == ClockValue(row.number(got));
+        check.same = at.pllClocks ? want.*row.pll == got.*row.pll
+                                  : ClockValue(row.number(want)) == ClockValue(row.number(got));
         check.readBack = clock;
         break;
       }

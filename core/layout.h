@@ -36,6 +36,11 @@ inline void WriteU16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
+inline uint32_t ReadU32(const uint8_t* p) { return ReadU16(p) | static_cast<uint32_t>(ReadU16(p + 2)) << 16; }
+inline void WriteU32(uint8_t* p, uint32_t v) {
+  WriteU16(p, static_cast<uint16_t>(v));
+  WriteU16(p + 2, static_cast<uint16_t>(v >> 16));
+}
 
 // The expansion-ROM signature: the bytes 0x55 0xAA at offset 0.
 inline bool HasSignature(const uint8_t* image) { return image[0] == 0x55 && image[1] == 0xAA; }

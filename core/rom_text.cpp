@@ -132,15 +132,16 @@ std::string UnverifiedText(const ExaminedImage& image) {
          " of an image that is not understood";
 }
 
-std::string PllClockText(const PllRecord& record) {
+std::string PllClockText(const PllRecord& record, bool editable) {
   std::string text;
   for (std::size_t i = 0; i < record.words.size(); ++i) {
     if (i > 0) text += ", ";
     const PllWord& word = record.words[i];
     text += word.mhz ? Printed("%.2f MHz", *word.mhz) : std::string("none (M is 0)");
-    text += Printed(" with a %.7g MHz crystal", kCrystalMhz[i]);
+    text += Printed(" with a %.7g MHz crystal", kCrystalMhz[i]) + " (M " + std::to_string(word.m) + ", N " +
+            std::to_string(word.n) + ", P " + std::to_string(word.p) + ")";
   }
-  return text + " (PLL record at " + Hex(record.offset) + "); read-only";
+  return text + " (PLL record at " + Hex(record.offset) + ")" + (editable ? "" : "; read-only");
 }
 
 std::string UnverifiedLine(const ExaminedImage& image) {
@@ -151,8 +152,9 @@ std::string UnverifiedLine(const ExaminedImage& image) {
 std::string PllClockLines(const ExaminedImage& image) {
   if (!image.pllClocks) return "";
   const PllClocks& pll = *image.pllClocks;
-  std::string text = CaptionLine("Core clock", PllClockText(pll.core));
-  if (pll.mem) text += CaptionLine("Memory clock", PllClockText(*pll.mem));
+  const bool editable = image.understood();
+  std::string text = CaptionLine("Core clock", PllClockText(pll.core, editable));
+  if (pll.mem) text += CaptionLine("Memory clock", PllClockText(*pll.mem, editable));
   return text;
 }
 

@@ -33,7 +33,7 @@ std::string UnverifiedText(const ExaminedImage& image);
 
 // "95.73 MHz with a 13.5 MHz crystal, 95.02 MHz with a 14.31818 MHz crystal (PLL record at
 // 0x7C4B); read-only"
-std::string PllClockText(const PllRecord& record);
+std::string PllClockText(const PllRecord& record, bool editable);
 
 // The "Unverified" line, or "" (see UnverifiedText).
 std::string UnverifiedLine(const ExaminedImage& image);

@@ -94,6 +94,7 @@ void EditSession::TakeDecode(const Decoded& d) {
   at.signOnOffset = d.at.signOnOffset;
   if (!d.passed(DecodeStep::CoreClock)) return;
   at.coreClockOffset = d.at.coreClockOffset;
+  at.pllClocks = d.at.pllClocks;  // what the clock offsets lead to
   if (!d.passed(DecodeStep::MemClock)) return;
   at.memClockOffset = d.at.memClockOffset;
   if (!d.passed(DecodeStep::Timing)) return;

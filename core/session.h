@@ -239,7 +239,18 @@ class EditSession {
   // itself stepped and changed only that field, a step of only that field extends it (it
   // keeps its `before`; back where it began, it is gone). Undo, redo, revert, a save, an
   // insert, a load, a typed edit, or an edit of any other field ends it.
+  //
+  // With the original RIVA TNT's PLL records, a clock asked is settled first: each crystal's
+  // word is the one whose clock is nearest (a step of an arrow key goes to the next clock the
+  // first crystal can make), and the clock shown becomes what the first crystal gives. A
+  // clock that cannot be made is no edit (see EditProblem).
   bool Edit(const ImageFields& values, EditKind kind = EditKind::Typed);
+  // Why `values` cannot be written, or "": a PLL clock outside what the records can make
+  // ("Core clock: 300.00 MHz cannot be made: the PLL makes 8.02 to 255.94 MHz").
+  std::string EditProblem(const ImageFields& values) const;
+  // What the last edit made of the clocks it settled, or "": "Core clock: 100.00 MHz asked;
+  // 99.89 MHz with 13.5 MHz, 100.23 MHz with 14.318 MHz".
+  const std::string& clockNote() const { return clockNote_; }
   bool canUndo() const { return understood() && done_ > 0; }
   bool canRedo() const { return understood() && done_ < history_.size(); }
   bool canRevert() const;
@@ -282,6 +293,8 @@ class EditSession {
     int field = -1;  // the row of kFields when it changed that one field alone, else -1
   };
   void notify(unsigned what);
+  // Settles the PLL clocks `values` asks for (see Edit); false when one cannot be made.
+  bool SettleClocks(ImageFields& values, EditKind kind);
   SaveOutcome ReadBack(std::span<const uint8_t> written) const;
   // Takes a decode of the buffer as the decoder has always left the state: each offset
   // only where its step was passed.
@@ -314,6 +327,7 @@ class EditSession {
   std::size_t done_ = 0;
   bool extendable_ = false;  // the next edit of the top step's one field extends it
   std::string lastWhat_;
+  std::string clockNote_;
   std::vector<std::function<void(unsigned)>> listeners_;
 };
 

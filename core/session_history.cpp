@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The edit history: steps, undo, redo and revert.
 #include <cstddef>
+#include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/fields.h"
+#include "core/pll.h"
 #include "core/session.h"
 #include "core/session_detail.h"
 
@@ -44,14 +47,58 @@ void EditSession::Push(Step step) {
   extendable_ = false;
 }
 
-bool EditSession::Edit(const ImageFields& values, EditKind kind) {
+std::string EditSession::EditProblem(const ImageFields& values) const {
+  if (!understood() || !image_.at.pllClocks) return "";
+  for (const FieldRow& row : kFields) {
+    if (row.pll == nullptr || values.*row.mhz == values_.*row.mhz) continue;
+    if (!ChoosePllWords(values.*row.mhz)) {
+      char asked[32];
+      std::snprintf(asked, sizeof asked, "%.2f MHz", values.*row.mhz);
+      return std::string(row.name) + ": " + asked + " cannot be made: the PLL makes " + PllRangeWords();
+    }
+  }
+  return "";
+}
+
+bool EditSession::SettleClocks(ImageFields& values, EditKind kind) {
+  clockNote_.clear();
+  if (!image_.at.pllClocks) return true;
+  for (const FieldRow& row : kFields) {
+    if (row.pll == nullptr || values.*row.mhz == values_.*row.mhz) continue;
+    const double asked = values.*row.mhz;
+    double wanted = asked;
+    std::optional<std::array<uint32_t, 2>> words = ChoosePllWords(wanted, values_.*row.pll);
+    if (!words) return false;
+    if (kind == EditKind::Stepped && PllWordMhz((*words)[0], 0) == values_.*row.mhz) {
+      // A step that the nearest word would undo goes on to the next clock there is.
+      const std::optional<double> next = NextPllClock(values_.*row.mhz, asked > values_.*row.mhz);
+      if (!next) return false;
+      wanted = *next;
+      words = ChoosePllWords(wanted, values_.*row.pll);
+      if (!words) return false;
+    }
+    values.*row.pll = *words;
+    values.*row.mhz = PllWordMhz((*words)[0], 0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f MHz", wanted);
+    clockNote_ += std::string(clockNote_.empty() ? "" : "; ") + row.name + ": " + text + " asked; " +
+                  PllCrystalWords(*words);
+  }
+  return true;
+}
+
+bool EditSession::Edit(const ImageFields& asked, EditKind kind) {
   // Only a decoded image's own offsets are written: before the first decode, or after a
   // load whose decode was rejected, they would land in bytes of another image.
   if (!understood()) return false;
+  ImageFields values = asked;
+  if (!SettleClocks(values, kind)) return false;
   const std::vector<uint8_t> before = Copy(image_.buff);
   const ImageFields valuesBefore = values_;
   EncodeImage(MutableImageBytes(image_.buff, kBuffSize), image_.at, values);
   values_ = values;
+  // A clock settled to what the crystals make is shown as made, not as typed.
+  const unsigned shown = values == asked ? 0u : kValues;
   Step step = Between(before, valuesBefore);
   if (step.at.empty() && step.what == "nothing") return false;
   if (kind == EditKind::Stepped && extendable_ && done_ == history_.size() && step.field >= 0 &&
@@ -75,7 +122,7 @@ bool EditSession::Edit(const ImageFields& values, EditKind kind) {
     Push(std::move(step));
     extendable_ = kind == EditKind::Stepped && history_.back().field >= 0;
   }
-  notify(kBytes | kHistory);
+  notify(kBytes | kHistory | shown);
   return true;
 }
 

@@ -232,19 +232,15 @@ TEST_F(RomView, TheRomSectionShowsTheBmpTheUnverifiedFieldsAndThePllClocks) {
        {"Unverified", "Core clock", "Reason"}},
       {"RIVA TNT, BMP 0.1 with PLL records",
        TntImage(),
-       false,
-       {"  Unverified           BIOS version: read from a fixed offset of an image that is not understood\n",
-        "  Core clock           95.73 MHz with a 13.5 MHz crystal, 95.02 MHz with a 14.31818 MHz crystal "
-        "(PLL "
-        "record at 0x7C4B); read-only\n",
-        "  Memory clock         112.50 MHz with a 13.5 MHz crystal, 112.50 MHz with a 14.31818 MHz crystal "
-        "(PLL "
-        "record at 0x7C58); read-only\n",
-        "  Reason code          core_clock_pll\n",
+       true,
+       {"  Core clock           95.73 MHz with a 13.5 MHz crystal (M 11, N 156, P 1), 95.02 MHz with a "
+        "14.31818 MHz crystal (M 11, N 146, P 1) (PLL record at 0x7C4B)\n",
+        "  Memory clock         112.50 MHz with a 13.5 MHz crystal (M 6, N 100, P 1), 112.50 MHz with a "
+        "14.31818 MHz crystal (M 7, N 110, P 1) (PLL record at 0x7C58)\n",
         "  BMP                  at 0x40, version 0.1, no checksum in this version\n",
         "    Init scripts       script at 0x7C00 (pointer at 0x4D)\n",
         "    Sign-on pointer    0x0072 at 0x51, the sign-on shown\n"},
-       {}},
+       {"Unverified", "Reason"}},
       {"no BMP, not understood",
        Head(ValidBuilder().put(ValidLayout::kCore, {0x00}).build(), 512),
        false,

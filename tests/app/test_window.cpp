@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include "app/flasher.h"
 #include "app/panel_codec.h"
 #include "app/rom_window.h"
+#include "support/bmp_builder.h"
 #include "support/flasher_builder.h"
 #include "ui_support.h"
 
@@ -1204,6 +1206,76 @@ TEST_F(Window, TheLayoutKeepsItsShape) {
   EXPECT_EQ(word->width(), wordWidth);
   EXPECT_EQ(window->size(), before);
   EXPECT_LE(window->minimumSizeHint().width(), before.width());
+}
+
+// The original RIVA TNT's clocks are edited in the clock fields: a clock typed is written as
+// each crystal's nearest coefficients, the field shows what the first crystal makes and the
+// line under it what the second makes; an arrow key goes to the next clock there is; a clock
+// no coefficients make is refused; undo is byte-exact; and the bytes are those of
+// `ferrolune-cli set` with the same clocks.
+TEST_F(Window, TheTntClocksAreEditedAsTheirPllCoefficients) {
+  using B = testing::BmpLayout;
+  const std::string tnt = path("tnt.rom");
+  WriteFile(tnt, testing::TntImage());
+  Open(tnt);
+  ASSERT_TRUE(ImageDecoded);
+  const Bytes loaded = Buff();
+  const auto note = [](int control) { return Widget<QLabel>(mp, control)->text().toStdString(); };
+  EXPECT_EQ(Shown(MAIN_CORECLK).toStdString(), "95.73 MHz");
+  EXPECT_EQ(note(MAIN_CORENOTE), "with 14.318 MHz: 95.02 MHz");
+  EXPECT_EQ(note(MAIN_MEMNOTE), "with 14.318 MHz: 112.50 MHz");
+  EXPECT_LE(window->minimumSizeHint().height(), 380);
+  EXPECT_LE(window->minimumSizeHint().width(), 640);
+
+  UserType(mp, MAIN_CORECLK, "100");
+  EXPECT_EQ(Status().toStdString(),
+            "Core clock: 100.00 MHz asked; 100.02 MHz with 13.5 MHz, 100.23 MHz with 14.318 MHz.");
+  EXPECT_EQ(Shown(MAIN_CORECLK).toStdString(), "100.02 MHz");
+  EXPECT_EQ(note(MAIN_CORENOTE), "with 14.318 MHz: 100.23 MHz");
+  UserType(mp, MAIN_MEMCLK, "120");
+  const Bytes edited = Buff();
+  // Only the two records' coefficient words and the checksum changed.
+  for (std::size_t i = 0; i < edited.size(); ++i) {
+    const bool words =
+        (i >= B::kCorePll + 5 && i < B::kCorePll + 13) || (i >= B::kMemPll + 5 && i < B::kMemPll + 13);
+    if (!words && i != 0x7FFF) {
+      EXPECT_EQ(edited[i], loaded[i]) << i;
+    }
+  }
+
+  // The same clocks through the command line give the same bytes.
+  const std::string out = path("set.rom");
+  QProcess cli;
+  cli.start(FERROLUNE_CLI, {"set", QString::fromStdString(tnt), "-o", QString::fromStdString(out), "--core",
+                            "100", "--mem", "120"});
+  ASSERT_TRUE(cli.waitForFinished(10000));
+  EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  EXPECT_EQ(ReadFile(out), Bytes(edited.begin(), edited.begin() + 32768));
+
+  // An arrow key goes on to the next clock the first crystal makes.
+  ControlWidget(mp, MAIN_CORECLK)->setFocus(Qt::TabFocusReason);
+  Key(Qt::Key_Up);
+  const double stepped = Shown(MAIN_CORECLK).chopped(4).toDouble();
+  EXPECT_GT(stepped, 100.02);
+  EXPECT_NE(Buff(), edited);
+
+  // A clock no coefficients make is refused, and nothing changes.
+  const Bytes before = Buff();
+  UserType(mp, MAIN_CORECLK, "300");
+  EXPECT_EQ(Status().toStdString(),
+            "Core clock: 300.00 MHz cannot be made: the PLL makes 8.06 to 255.46 MHz.");
+  EXPECT_EQ(Buff(), before);
+  EXPECT_EQ(Shown(MAIN_CORECLK).toStdString(), QString::number(stepped, 'f', 2).toStdString() + " MHz");
+
+  // Undo goes back byte for byte.
+  for (int i = 0; i < 3; ++i) Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Buff(), loaded);
+  EXPECT_EQ(Shown(MAIN_CORECLK).toStdString(), "95.73 MHz");
+  EXPECT_EQ(note(MAIN_CORENOTE), "with 14.318 MHz: 95.02 MHz");
+
+  // Another image has no notes.
+  OpenImg1();
+  EXPECT_EQ(note(MAIN_CORENOTE), "");
 }
 
 // The panel has room for a field more: with another word in the identity group, the window

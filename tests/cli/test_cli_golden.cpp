@@ -149,6 +149,10 @@ class Golden : public CliTest {};
 
 TEST_F(Golden, OutputMatchesTheRecordedOutput) {
   for (const auto& [name, bytes] : Inputs()) Write(name, bytes);
+  // The fixtures for trying the command line by hand, written where this names.
+  if (const char* dir = std::getenv("FERROLUNE_GOLDEN_INPUTS")) {
+    for (const auto& [name, bytes] : Inputs()) WriteBytes(std::filesystem::path(dir) / name, bytes);
+  }
   const bool update = std::getenv("FERROLUNE_GOLDEN_UPDATE") != nullptr;
   for (const Invocation& run : Runs()) {
     SCOPED_TRACE(run.name);

@@ -175,11 +175,11 @@ std::vector<Sequence> Sequences() {
          ::setxattr(s.path("own.rom").c_str(), "user.origin", "dump", 4, 0);
        },
        [](const Scratch& s) {
-         return Catching([&](std::FILE*) {
+         return Catching([&](std::FILE* err) {
            cli::SetOptions o;
            o.file = o.out = s.path("own.rom");
            o.fields["--core"] = "100";
-           return cli::RunSet(o);
+           return cli::RunSet(o, cli::Streams{err, err, true});
          });
        },
        "own.rom", ""},
@@ -207,13 +207,13 @@ std::vector<Sequence> Sequences() {
          WriteBytes(s.path("other.rom"), LongImageFile());
        },
        [](const Scratch& s) {
-         return Catching([&](std::FILE*) {
+         return Catching([&](std::FILE* err) {
            cli::SetOptions o;
            o.file = s.path("in.rom");
            o.out = s.path("other.rom");
            o.fields["--core"] = "100";
            o.keepTail = true;
-           return cli::RunSet(o);
+           return cli::RunSet(o, cli::Streams{err, err, true});
          });
        },
        "other.rom", ""},

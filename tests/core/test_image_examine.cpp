@@ -215,6 +215,8 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
   badBmpSum[B::kBmp + 7] ^= 0x01;
   std::vector<uint8_t> tntNoBmp = testing::TntImage();
   tntNoBmp[B::kTntBmp] = 0x00;
+  std::vector<uint8_t> tntNoMem = testing::TntImage();
+  tntNoMem[B::kMemPll] = 0x00;
   const std::string fixedM64 = "0\x03S\x03\xD4\x02";
   const struct {
     const char* name;
@@ -256,6 +258,15 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
        std::nullopt},
       {"RIVA TNT: clocks in the init script",
        testing::TntImage(),
+       "understood",
+       B::kTntText,
+       true,
+       "RIVA TNT and VGA BIOS",
+       "Version 1.00",
+       {},
+       B::kCorePll},
+      {"RIVA TNT without its memory-clock record",
+       tntNoMem,
        "core_clock_pll",
        B::kTntText,
        true,
@@ -288,24 +299,37 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
     EXPECT_EQ(std::vector<std::string>(unverified.begin(), unverified.end()), c.unverified);
     EXPECT_EQ(in.pllClocks ? std::optional<std::size_t>(in.pllClocks->core.offset) : std::nullopt, c.corePll);
   }
-  const ExaminedImage tnt = ExamineImage(testing::TntImage());
-  EXPECT_EQ(tnt.reason.brief, "core clock stored as PLL coefficients for two crystals");
-  EXPECT_EQ(tnt.reason.detail,
-            "core clock stored as PLL coefficients for two crystals (13-byte record at 0x7C4B): shown, not "
-            "editable");
-  EXPECT_EQ(tnt.reason.foundAt, B::kCorePll);
-  EXPECT_FALSE(tnt.understood());
-  // The hex view marks the structure, the sign-on it points to and the PLL records.
-  std::vector<Span> marked;
-  for (const Span& s : Spans(tnt)) {
-    if (s.key == "bmp" || s.key == "signon" || s.key == "core_pll_record" || s.key == "mem_pll_record") {
-      marked.push_back(s);
+  const ExaminedImage half = ExamineImage(tntNoMem);
+  EXPECT_EQ(half.reason.brief, "core clock stored as PLL coefficients for two crystals");
+  EXPECT_EQ(half.reason.detail,
+            "core clock stored as PLL coefficients for two crystals (13-byte record at 0x7C4B), but the init "
+            "script holds no memory-clock PLL record: shown, not editable");
+  EXPECT_EQ(half.reason.foundAt, B::kCorePll);
+  EXPECT_FALSE(half.understood());
+  // The hex view marks the structure, the sign-on it points to and the PLL records: as a
+  // record and its coefficient words where they are the clocks, whole where they are not.
+  const auto marked = [](const ExaminedImage& in) {
+    std::vector<Span> out;
+    for (const Span& s : Spans(in)) {
+      if (s.key == "bmp" || s.key == "signon" || s.key.find("pll") != std::string::npos ||
+          s.key.find("clock") != std::string::npos || s.key.find("_record") != std::string::npos)
+        out.push_back(s);
     }
-  }
-  EXPECT_EQ(marked, (std::vector<Span>{{"signon", B::kTntText, 160, 0},
-                                       {"bmp", B::kTntBmp, 0x13, 0},
-                                       {"core_pll_record", B::kCorePll, 13, 0},
-                                       {"mem_pll_record", B::kMemPll, 13, 0}}));
+    std::sort(out.begin(), out.end(), [](const Span& a, const Span& b) { return a.offset < b.offset; });
+    return out;
+  };
+  EXPECT_EQ(marked(half), (std::vector<Span>{{"bmp", B::kTntBmp, 0x13, 0},
+                                             {"signon", B::kTntText, 160, 0},
+                                             {"core_pll_record", B::kCorePll, 13, 0}}));
+  const ExaminedImage tnt = ExamineImage(testing::TntImage());
+  EXPECT_TRUE(tnt.decoded.at.pllClocks);
+  EXPECT_EQ(marked(tnt), (std::vector<Span>{{"bmp", B::kTntBmp, 0x13, 0},
+                                            {"signon", B::kTntText, 160, 0},
+                                            {"timing_record", B::kScript, 5, 0},
+                                            {"core_record", B::kCorePll, 5, 0},
+                                            {"core_clock", B::kCorePll + 5, 8, 0},
+                                            {"mem_record", B::kMemPll, 5, 0},
+                                            {"mem_clock", B::kMemPll + 5, 8, 0}}));
 }
 
 TEST(ExaminedImage, LocatedFieldsOfAnAcceptedImageAndItsChain) {
