@@ -89,8 +89,11 @@ SignOnField SignOnFieldFor(uint8_t deviceLow) {
 
 SignOnLines SplitSignOn(const uint8_t* field, int size) {
   // The rules read the field as T: its n bytes, then NULs up to T[80] at least. Every
-  // byte read past the field would be a NUL, so the field is read in place.
-  const int n = std::max(size, 0);
+  // byte read past the field would be a NUL, so the field is read in place. The text ends at
+  // its first NUL: what lies past the terminator (a stray byte of other data) is no part of
+  // line 2.
+  const int n =
+      static_cast<int>(strnlen(reinterpret_cast<const char*>(field), static_cast<size_t>(std::max(size, 0))));
   if (n == 0) return {};
 
   // e: the first carriage return among T[0..79], or 80. T holds none past the field.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/pll.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -17,7 +17,8 @@ std::string Mhz(double mhz) {
 }
 
 std::uint32_t Word(int m, int n, int p) {
-  return static_cast<std::uint32_t>(m) | static_cast<std::uint32_t>(n) << 8 | static_cast<std::uint32_t>(p) << 16;
+  return static_cast<std::uint32_t>(m) | static_cast<std::uint32_t>(n) << 8 |
+         static_cast<std::uint32_t>(p) << 16;
 }
 
 bool WithinLimits(std::uint32_t word, std::size_t crystal) {
@@ -71,7 +72,7 @@ const PllRange& MakeablePllRange() {
 }
 
 std::optional<std::array<std::uint32_t, 2>> ChoosePllWords(double wantedMhz,
-                                                          const std::array<std::uint32_t, 2>& keep) {
+                                                           const std::array<std::uint32_t, 2>& keep) {
   const PllRange& range = MakeablePllRange();
   if (!(wantedMhz >= range.lowest && wantedMhz <= range.highest)) return std::nullopt;
   std::array<std::uint32_t, 2> chosen{};
@@ -110,7 +111,8 @@ double PllWordMhz(std::uint32_t word, std::size_t crystal) {
 }
 
 std::string PllCrystalWords(const std::array<std::uint32_t, 2>& words) {
-  return Mhz(PllWordMhz(words[0], 0)) + " with 13.5 MHz, " + Mhz(PllWordMhz(words[1], 1)) + " with 14.318 MHz";
+  return Mhz(PllWordMhz(words[0], 0)) + " with 13.5 MHz, " + Mhz(PllWordMhz(words[1], 1)) +
+         " with 14.318 MHz";
 }
 
 std::string PllRangeWords() {

@@ -37,7 +37,7 @@ const PllRange& MakeablePllRange();
 // nearest (the word in `keep` when it is as near as any, so a clock asked again changes no
 // byte); nothing outside MakeablePllRange().
 std::optional<std::array<std::uint32_t, 2>> ChoosePllWords(double wantedMhz,
-                                                          const std::array<std::uint32_t, 2>& keep = {});
+                                                           const std::array<std::uint32_t, 2>& keep = {});
 
 // The next clock above (or below) `fromMhz` that the first crystal's words make, within
 // what both can make, as the editor keeps it; nothing past the end.

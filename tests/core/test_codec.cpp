@@ -157,7 +157,8 @@ TEST(DecodeImage, FailureKeepsOnlyWhatEarlierStepsSet) {
 }
 
 TEST(DecodeImage, DeviceLowByteChoosesTheSignOnField) {
-  // Field at 0x9E (160 bytes): "T", CR, ... CR at 0xA2 ..., eight Z at 0x118-0x11F.
+  // Field at 0x9E (160 bytes): "T", CR, ... CR at 0xA2 ..., eight Z at 0x118-0x11F, the
+  // bytes between 0x01 (passed over before line 2, and ending it after).
   // Field at 0xA2 (120 bytes): CR first, and only the first two Z (0x118, 0x119) inside.
   const struct {
     uint16_t device;
@@ -172,7 +173,7 @@ TEST(DecodeImage, DeviceLowByteChoosesTheSignOnField) {
   for (const auto& c : cases) {
     auto b = ValidBuilder();
     b.pci(L::kPci, c.device)
-        .put(0x9E, std::string(160, '\0'))
+        .put(0x9E, std::string(160, '\x01'))
         .put(0x9E, "T\r")
         .put(0xA2, "\r")
         .put(0x118, "ZZZZZZZZ");

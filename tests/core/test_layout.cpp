@@ -112,8 +112,11 @@ TEST(SplitSignOn, TwoLines) {
        "CD",
        120, "L1", "AB"},
       {"line 2 keeps space and 0x7F", "L1\rA B\x7F", 120, "L1", "A B\x7F"},
+      // The text ends at its first NUL: nothing past it is read as line 2.
       {"NUL at 5, CR at 30", std::string("Hello\0", 6) + std::string(24, 'w') + "\r\nLine2", 120, "Hello",
-       "Line2"},
+       ""},
+      {"a byte past the terminator", std::string("L1\r\nV1\r\n\0\"", 10), 120, "L1", "V1"},
+      {"a byte past the terminator after line 1", std::string("L1\r\n\0\"", 6), 120, "L1", ""},
       {"CR at 10, then blanks only", "0123456789\r    " + std::string(10, '\0') + "   ", 120, "0123456789",
        ""},
       {"line 1 unfiltered", "A\x01\xB0\xFF\tB\r\nC", 120, "A\x01\xB0\xFF\tB", "C"},

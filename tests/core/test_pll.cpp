@@ -17,7 +17,8 @@ struct Coefficients {
   int m, n, p;
 };
 Coefficients Of(std::uint32_t word) {
-  return {static_cast<int>(word & 0xFF), static_cast<int>((word >> 8) & 0xFF), static_cast<int>((word >> 16) & 7)};
+  return {static_cast<int>(word & 0xFF), static_cast<int>((word >> 8) & 0xFF),
+          static_cast<int>((word >> 16) & 7)};
 }
 double Clock(std::size_t crystal, Coefficients c) {
   return kCrystalMhz[crystal] * c.n / (c.m * std::pow(2.0, c.p));
@@ -67,7 +68,8 @@ TEST(Pll, AWantedClockGetsTheNearestCoefficientsOfEachCrystal) {
     }
   }
   // Beyond both ends nothing is chosen.
-  for (const double wanted : {0.0, range.lowest - 0.001, 8.05, 255.47, range.highest + 0.001, 300.0, std::nan("")})
+  for (const double wanted :
+       {0.0, range.lowest - 0.001, 8.05, 255.47, range.highest + 0.001, 300.0, std::nan("")})
     EXPECT_FALSE(ChoosePllWords(wanted)) << wanted;
 }
 

@@ -51,9 +51,11 @@ inline uint8_t Sum(const uint8_t* b, int length) {
   return static_cast<uint8_t>(sum);
 }
 
-// The sign-on split over a copy T of the field, padded with NULs to at least 81 bytes.
+// The sign-on split over a copy T of the field up to its first NUL, padded with NULs to at
+// least 81 bytes.
 inline SignOnLines SplitSignOn(const uint8_t* field, int size) {
-  const int n = std::max(size, 0);
+  int n = 0;
+  while (n < size && field[n] != 0) ++n;
   std::vector<uint8_t> t(static_cast<size_t>(std::max(n + 1, 81)), 0);
   for (int i = 0; i < n; ++i) t[static_cast<size_t>(i)] = field[i];
   int e = 80;
