@@ -51,6 +51,10 @@ std::string OptionHelp(const FieldRow& row) {
              std::string(row.type == FieldType::U8 ? 2 : 4, '0') + " to " +
              words::Hex(max, row.type == FieldType::U8 ? 2 : 4);
     case FieldType::Text:
+      if (row.part >= 0) {
+        return "The sign-on's lines, \\n between them (one line given changes line 1 only); together "
+               "no longer than the text they replace";
+      }
       return std::string(row.caption) + ", at most " + std::to_string(max) + " characters";
     case FieldType::Timing: break;
   }
@@ -195,9 +199,10 @@ CLI::App* AddSet(CLI::App& app, SetOptions& set) {
   cmd->add_option("-o,--output", set.out, "File to write (may be FILE itself); - writes to standard output")
       ->type_name("OUT")
       ->required();
-  // An option for each field the table gives one (the timing's nine parts share one).
+  // An option for each field the table gives one (the timing's nine parts share one, and
+  // the sign-on's two lines).
   for (const FieldRow& row : kFields) {
-    if (row.cliOption == nullptr || (row.type == FieldType::Timing && row.part != 0)) continue;
+    if (row.cliOption == nullptr || row.part > 0) continue;
     const std::string option = row.cliOption;
     cmd->add_option_function<std::string>(
            option, [&set, option](const std::string& value) { set.fields[option] = value; }, OptionHelp(row))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/edits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/cp437.h"
 #include "core/layout.h"
@@ -70,6 +72,22 @@ std::string ParseText(const FieldRow& row, std::string_view text) {
   return *bytes;
 }
 
+// A text's lines: split at each line break (a carriage return before it dropped) or each
+// backslash-n, as a shell passes "\n" on.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n')) {
+      if (text[i] == '\\') ++i;
+      if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+      lines.emplace_back();
+    } else {
+      lines.back() += text[i];
+    }
+  }
+  return lines;
+}
+
 // The nine fields, bit 31 first, as one word split at its commas (an empty field counts as
 // one: "1,,3" is three), each within its row's range.
 TimingFields ParseTiming(std::string_view option, const std::string& word) {
@@ -112,7 +130,25 @@ Edits ParseEdits(const SetOptions& options) {
     const std::string& text = it->second;
     Edits::Given given{&row, 0, {}};
     switch (row.type) {
-      case FieldType::Text: given.text = ParseText(row, text); break;
+      case FieldType::Text:
+        if (row.part >= 0) {
+          // The lines of one text, split at a line break or the two characters \n.
+          const std::vector<std::string> lines = Lines(text);
+          const auto rows =
+              static_cast<std::size_t>(std::count_if(kFields.begin(), kFields.end(), [&](const FieldRow& r) {
+                return r.cliOption == row.cliOption;
+              }));
+          if (lines.size() > rows) {
+            Refuse(
+                row.cliOption, text,
+                "holds " + std::to_string(lines.size()) + " lines; the sign-on has " + std::to_string(rows));
+          }
+          if (static_cast<std::size_t>(row.part) >= lines.size()) continue;
+          given.text = ParseText(row, lines[static_cast<std::size_t>(row.part)]);
+          break;
+        }
+        given.text = ParseText(row, text);
+        break;
       case FieldType::U8:
       case FieldType::U16:
         given.number =

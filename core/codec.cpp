@@ -178,7 +178,18 @@ Decoded DecodeImage(ImageBytes image) {
   at.tnt1 = signOn.tnt1;
   at.signOnOffset = signOn.offset;
   at.signOnSize = signOn.size;
-  SignOnLines lines = SplitSignOn(buff + signOn.offset, signOn.size);
+  // The sign-on shown and edited is where the BIOS itself points, when its BMP is whole, its
+  // checksum not wrong and the pointer inside the image; else the fixed field.
+  at.signOnTextOffset = signOn.offset;
+  at.signOnTextSize = signOn.size;
+  if (const std::optional<Bmp> bmp = ParseBmp(std::span<const uint8_t>(buff, static_cast<size_t>(length)),
+                                              ReadU16(buff + at.deviceOffset));
+      bmp && bmp->signOn) {
+    at.signOnTextOffset = static_cast<int>(*bmp->signOn);
+    at.signOnTextSize = std::min(signOn.size, length - at.signOnTextOffset);
+  }
+  at.signOnRoom = SplitSignOnParts(buff + at.signOnTextOffset, at.signOnTextSize).length;
+  SignOnLines lines = SplitSignOn(buff + at.signOnTextOffset, at.signOnTextSize);
   f.signon2 = std::move(lines.line2);
   f.signon1 = std::move(lines.line1);
 
@@ -221,6 +232,14 @@ Decoded DecodeImage(ImageBytes image) {
 
 void EncodeImage(MutableImageBytes image, const ImageLayout& at, const ImageFields& values) {
   uint8_t* buff = image.data();
+  // The sign-on is written only when its lines are not those the bytes hold now: an edit
+  // of any other field leaves its bytes as they are, as when the sign-on was read-only.
+  const bool signOnThere = at.signOnRoom > 0 && at.signOnRoom <= at.signOnTextSize &&
+                           InBuffer(at.signOnTextOffset, at.signOnTextSize);
+  const bool signOnEdited = signOnThere && [&] {
+    const SignOnLines now = SplitSignOn(buff + at.signOnTextOffset, at.signOnTextSize);
+    return now.line1 != values.signon1 || now.line2 != values.signon2;
+  }();
   // The offsets come from DecodeImage and always lie inside the buffer. Should a caller
   // pass others, a field that would not fit is skipped rather than written out of bounds,
   // and a bufsize beyond the buffer leaves the checksum alone.
@@ -246,7 +265,8 @@ void EncodeImage(MutableImageBytes image, const ImageLayout& at, const ImageFiel
   // longer fills the field with no terminator; a shorter one is written with one NUL after
   // it and the field's remaining bytes keep what they held.
   for (const FieldRow& row : kFields) {
-    if (!row.editable || row.type != FieldType::Text || !InBuffer(row.offset(at), row.size)) continue;
+    if (!row.editable || row.type != FieldType::Text || row.part >= 0 || !InBuffer(row.offset(at), row.size))
+      continue;
     const std::string& text = values.*row.str;
     const size_t size = static_cast<size_t>(row.size);
     const size_t textLength = std::min(text.find('\0'), text.size());
@@ -256,6 +276,18 @@ void EncodeImage(MutableImageBytes image, const ImageLayout& at, const ImageFiel
     } else {
       std::memcpy(field, text.data(), textLength);
       field[textLength] = 0;
+    }
+  }
+  // The sign-on's lines, written together into the bytes its text took when decoded, what
+  // lies between and after them kept and the rest of those bytes NUL. Lines that would not
+  // fit or read back are not written (the session refuses them first).
+  if (signOnEdited) {
+    uint8_t* text = buff + at.signOnTextOffset;
+    const SignOnRewrite r =
+        RewriteSignOn(text, at.signOnTextSize, at.signOnRoom, values.signon1, values.signon2);
+    if (r.problem.empty()) {
+      std::memcpy(text, r.bytes.data(), r.bytes.size());
+      std::memset(text + r.bytes.size(), 0, static_cast<size_t>(at.signOnRoom) - r.bytes.size());
     }
   }
   // The timing's parts, composed into their one word.

@@ -64,6 +64,13 @@ struct ImageLayout {
   // window holds no clock record): the clock offsets are those of each record's two
   // coefficient words, for a 13.5 MHz and a 14.31818 MHz crystal.
   bool pllClocks = false;
+  // The sign-on text that is shown and edited: where the BIOS's own BMP points when it can
+  // be trusted, else the fixed field above; the field's bytes from there (fewer where the
+  // image ends sooner), and how many its text took when decoded, up to its first NUL: an
+  // edited text is written into those bytes only.
+  int signOnTextOffset = 0;
+  int signOnTextSize = 0;
+  int signOnRoom = 0;
   bool operator==(const ImageLayout&) const = default;
 };
 

@@ -18,6 +18,10 @@ constexpr int Device(const ImageLayout& at) { return at.deviceOffset; }
 constexpr int CoreClock(const ImageLayout& at) { return at.coreClockOffset; }
 constexpr int MemClock(const ImageLayout& at) { return at.memClockOffset; }
 constexpr int TimingWord(const ImageLayout& at) { return at.timingOffset; }
+// A clock's bytes: its 16-bit value, or the two words of the RIVA TNT's PLL record.
+constexpr int ClockBytes(const ImageLayout& at) { return at.pllClocks ? 8 : 2; }
+constexpr int SignOnText(const ImageLayout& at) { return at.signOnTextOffset; }
+constexpr int SignOnTextBytes(const ImageLayout& at) { return at.signOnTextSize; }
 
 // One part of the memory-timing word: all parts share its four bytes and its names.
 constexpr FieldRow TimingPart(const char* key, const char* caption, int part, double max,
@@ -43,25 +47,30 @@ constexpr FieldRow TimingPart(const char* key, const char* caption, int part, do
           .checkName = "the memory timing"};
 }
 
-// A sign-on line: shown only; both lines lie in the one sign-on text.
-constexpr FieldRow SignOnLine(const char* key, const char* caption, std::string ImageFields::*line,
+// A sign-on line: both lines lie in the one sign-on text, and are written together into
+// the bytes it took (RewriteSignOn).
+constexpr FieldRow SignOnLine(const char* key, const char* caption, int line, std::string ImageFields::*text,
                               const char* resourceName) {
   return {.key = key,
           .caption = caption,
-          .name = caption,
+          .name = "Sign-on",
           .step = DecodeStep::PciData,
           .locatedBy = DecodeStep::PciData,
           .group = FieldGroup::Image,
-          .editable = false,
+          .editable = true,
           .type = FieldType::Text,
           .max = 255,
-          .cliOption = nullptr,
+          .part = line,
+          .cliOption = "--signon",
           .jsonKey = "signon",
           .resourceName = resourceName,
-          .str = line,
+          .str = text,
+          .offset = SignOnText,
+          .sizeOf = SignOnTextBytes,
           .span = "signon",
           .spanName = "sign-on text",
-          .letter = 'o'};
+          .letter = 'o',
+          .checkName = "the sign-on"};
 }
 
 }  // namespace
@@ -163,8 +172,8 @@ const std::array<FieldRow, kFieldCount> kFields = {{
      .spanName = "device ID low byte",
      .letter = 'd',
      .checkName = "the device byte"},
-    SignOnLine("signon1", "Sign-on, line 1", &ImageFields::signon1, "MAIN_SIGNON1"),
-    SignOnLine("signon2", "Sign-on, line 2", &ImageFields::signon2, "MAIN_SIGNON2"),
+    SignOnLine("signon1", "Sign-on, line 1", 0, &ImageFields::signon1, "MAIN_SIGNON1"),
+    SignOnLine("signon2", "Sign-on, line 2", 1, &ImageFields::signon2, "MAIN_SIGNON2"),
     {.key = "core_clock",
      .caption = "Core clock",
      .name = "Core clock",
@@ -181,6 +190,7 @@ const std::array<FieldRow, kFieldCount> kFields = {{
      .pll = &ImageFields::corePll,
      .offset = CoreClock,
      .size = 2,
+     .sizeOf = ClockBytes,
      .span = "core_clock",
      .spanName = "core clock",
      .letter = 'c',
@@ -201,6 +211,7 @@ const std::array<FieldRow, kFieldCount> kFields = {{
      .pll = &ImageFields::memPll,
      .offset = MemClock,
      .size = 2,
+     .sizeOf = ClockBytes,
      .span = "mem_clock",
      .spanName = "memory clock",
      .letter = 'm',

@@ -38,7 +38,8 @@ struct FieldRow {
   bool editable;         // false: shown only (the version, the sign-on)
   FieldType type;
   double max;                // the largest value (the most bytes for a text)
-  int part = -1;             // the memory-timing part, else -1
+  int part = -1;             // its place among the rows one option sets together (the
+                             // memory timing's parts, the sign-on's lines), else -1
   const char* cliOption;     // `set`'s option, e.g. "--core"; nullptr when `set` has none
   const char* jsonKey;       // `info --json`'s and `diff`'s key, e.g. "core_mhz"; rows of one
                              // key (the sign-on's lines, the timing's parts) form one array
@@ -57,13 +58,14 @@ struct FieldRow {
   // check's words ("the device byte").
   int (*offset)(const ImageLayout&) = nullptr;
   int size = 0;
+  int (*sizeOf)(const ImageLayout&) = nullptr;  // where the size depends on the image
   const char* span = nullptr;
   const char* spanName = nullptr;
   char letter = 0;
   const char* checkName = nullptr;
 
-  // How many bytes it takes where `at` located it: a clock's two PLL words take 8.
-  int bytes(const ImageLayout& at) const { return type == FieldType::Mhz && at.pllClocks ? 8 : size; }
+  // How many bytes it takes where `at` located it: `size`, unless `sizeOf` says.
+  int bytes(const ImageLayout& at) const { return sizeOf != nullptr ? sizeOf(at) : size; }
   // The value as the encoder takes it, and writing one back (numbers); a text's bytes.
   double number(const ImageFields& values) const;
   void setNumber(ImageFields& values, double value) const;

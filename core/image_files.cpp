@@ -108,20 +108,22 @@ struct FieldCheck {
 };
 
 // Every editable row of the table, by construction: what was written against what a decode
-// of the bytes reads back.
+// of the bytes reads back (laid out as `gotAt`). A sign-on that a new device byte moves to
+// the other fixed field is not compared: the text written stays where it was.
 std::vector<FieldCheck> CompareFields(const ImageLayout& at, const ImageFields& want,
-                                      const ImageFields& gotFields) {
+                                      const ImageFields& gotFields, const ImageLayout& gotAt) {
   const ImageFields got = gotFields;
   std::vector<FieldCheck> checks;
   for (const FieldRow& row : kFields) {
     if (!row.editable) continue;
+    if (row.offset(at) != row.offset(gotAt)) continue;
     FieldCheck check{row.checkName, row.offset(at), row.bytes(at), true, ""};
     switch (row.type) {
       case FieldType::Text: {
         // What the field holds: up to its size, and up to a NUL.
         const std::string& text = want.*row.str;
         const std::string stored =
-            text.substr(0, std::min({text.find('\0'), text.size(), static_cast<size_t>(row.size)}));
+            text.substr(0, std::min({text.find('\0'), text.size(), static_cast<size_t>(row.bytes(at))}));
         check.same = stored == got.*row.str;
         check.readBack = "\"" + got.*row.str + "\"";
         break;
@@ -190,7 +192,7 @@ std::string ReadBackProblem(std::span<const uint8_t> file, const ImageLayout& at
       again.at.timingOffset != at.timingOffset) {
     return kUnreadableEdit;
   }
-  const std::vector<FieldCheck> fields = CompareFields(at, values, again.fields);
+  const std::vector<FieldCheck> fields = CompareFields(at, values, again.fields, again.at);
   for (const FieldCheck& f : fields) {
     if (f.same) continue;
     for (const FieldCheck& other : fields) {

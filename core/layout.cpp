@@ -87,34 +87,84 @@ SignOnField SignOnFieldFor(uint8_t deviceLow) {
   return {0xA2, 120, 0};
 }
 
-SignOnLines SplitSignOn(const uint8_t* field, int size) {
+SignOnParts SplitSignOnParts(const uint8_t* field, int size) {
   // The rules read the field as T: its n bytes, then NULs up to T[80] at least. Every
   // byte read past the field would be a NUL, so the field is read in place. The text ends at
   // its first NUL: what lies past the terminator (a stray byte of other data) is no part of
   // line 2.
-  const int n =
-      static_cast<int>(strnlen(reinterpret_cast<const char*>(field), static_cast<size_t>(std::max(size, 0))));
-  if (n == 0) return {};
+  SignOnParts parts;
+  if (size <= 0) return parts;  // an empty field may have no bytes to point at
+  const int n = static_cast<int>(strnlen(reinterpret_cast<const char*>(field), static_cast<size_t>(size)));
+  parts.length = n;
+  if (n == 0) return parts;
 
   // e: the first carriage return among T[0..79], or 80. T holds none past the field.
   int e = kSignOnLine1Max;
   if (const void* cr = std::memchr(field, kCarriageReturn, static_cast<size_t>(std::min(n, e))))
     e = static_cast<int>(static_cast<const uint8_t*>(cr) - field);
+  // Line 1: T[0..e-1] up to the first NUL; no filtering.
+  parts.line1End = std::min(e, n);
 
-  int b = e;
+  // Line 2 is the run of bytes 0x20..0x7F after the bytes up to 0x20 (signed) that follow
+  // line 1: the first byte below 0x20 (signed) ends it, which is where the NUL filter would
+  // cut it.
+  int b = parts.line1End;
   while (b < n && Signed(field[b]) <= 0x20) ++b;
-
-  // Line 2 is the run of bytes 0x20..0x7F from b: the first byte below 0x20 (signed) ends
-  // it, which is where the NUL filter would cut it.
-  SignOnLines lines;
   int end2 = b;
   while (end2 < n && Signed(field[end2]) >= 0x20) ++end2;
-  if (end2 > b) lines.line2.assign(reinterpret_cast<const char*>(field + b), end2 - b);
+  parts.line2Start = b;
+  parts.line2End = end2;
+  return parts;
+}
 
-  // Line 1: T[0..e-1] up to the first NUL; no filtering. T[n] is a NUL.
-  const auto* line1 = reinterpret_cast<const char*>(field);
-  lines.line1.assign(line1, strnlen(line1, static_cast<size_t>(std::min(e, n))));
+SignOnLines SplitSignOn(const uint8_t* field, int size) {
+  const SignOnParts parts = SplitSignOnParts(field, size);
+  const auto* text = reinterpret_cast<const char*>(field);
+  SignOnLines lines;
+  lines.line1.assign(text, static_cast<size_t>(parts.line1End));
+  lines.line2.assign(text + parts.line2Start, static_cast<size_t>(parts.line2End - parts.line2Start));
   return lines;
+}
+
+SignOnRewrite RewriteSignOn(const uint8_t* field, int size, int room, std::string_view line1,
+                            std::string_view line2) {
+  const SignOnParts parts = SplitSignOnParts(field, size);
+  const auto* text = reinterpret_cast<const char*>(field);
+  // What lies between the lines and after them (the line breaks) stays as it is.
+  const std::string_view between(text + parts.line1End,
+                                 static_cast<size_t>(parts.line2Start - parts.line1End));
+  const std::string_view after(text + parts.line2End, static_cast<size_t>(parts.length - parts.line2End));
+  SignOnRewrite r;
+  r.bytes.append(line1).append(between).append(line2).append(after);
+  const auto fits = static_cast<long>(room) - static_cast<long>(between.size() + after.size());
+  if (r.bytes.size() > static_cast<size_t>(std::max(room, 0))) {
+    r.problem = "the two lines fit " + std::to_string(std::max(fits, 0L)) +
+                " characters together here, not " + std::to_string(line1.size() + line2.size());
+    return r;
+  }
+  // The lines must read back as given.
+  std::string padded = r.bytes;
+  padded.resize(static_cast<size_t>(std::max(room, 0)), '\0');
+  const SignOnLines back =
+      SplitSignOn(reinterpret_cast<const uint8_t*>(padded.data()), static_cast<int>(padded.size()));
+  if (back.line1 == line1 && back.line2 == line2) return r;
+  const auto any = [](std::string_view line, auto test) {
+    return std::any_of(line.begin(), line.end(), [&](char c) { return test(static_cast<uint8_t>(c)); });
+  };
+  if (any(line1, [](uint8_t c) { return c == 0 || c == kCarriageReturn; }) ||
+      any(line2, [](uint8_t c) { return c == 0; }))
+    r.problem = "a line cannot hold a NUL or a carriage return";
+  else if (line1.size() > static_cast<size_t>(kSignOnLine1Max))
+    r.problem = "line 1 holds at most " + std::to_string(kSignOnLine1Max) + " characters";
+  else if (!line2.empty() && between.empty())
+    r.problem = "this sign-on has one line: a second cannot be added";
+  else if (!line2.empty() && Signed(static_cast<uint8_t>(line2[0])) <= 0x20)
+    r.problem = "line 2 cannot start with a blank";
+  else if (any(line2, [](uint8_t c) { return Signed(c) < 0x20; }))
+    r.problem = "line 2 holds only the characters 0x20 to 0x7F";
+  else
+    r.problem = "the lines would not read back as given";
+  return r;
 }
 
 std::string VersionText(const uint8_t* image) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace ferrolune {
 
@@ -75,6 +76,25 @@ struct SignOnLines {
   std::string line2;
 };
 SignOnLines SplitSignOn(const uint8_t* field, int size);
+// Where the split puts things, as offsets into the field: line 1 is [0, line1End), line 2
+// [line2Start, line2End), and the text ends at `length` (its first NUL, or the field's end).
+struct SignOnParts {
+  int length = 0;
+  int line1End = 0;
+  int line2Start = 0;
+  int line2End = 0;
+};
+SignOnParts SplitSignOnParts(const uint8_t* field, int size);
+
+// The sign-on text in `field` (`size` bytes) with its two lines replaced and what lies
+// between and after them kept: its bytes, or a problem (in words) when it would take more
+// than `room` bytes or would not read back as the lines given.
+struct SignOnRewrite {
+  std::string bytes;
+  std::string problem;
+};
+SignOnRewrite RewriteSignOn(const uint8_t* field, int size, int room, std::string_view line1,
+                            std::string_view line2);
 
 // "%x.%02x.%02x.%02x" from the bytes at 0x7F, 0x7E, 0x7D and 0x7C.
 std::string VersionText(const uint8_t* image);

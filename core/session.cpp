@@ -92,6 +92,9 @@ void EditSession::TakeDecode(const Decoded& d) {
   at.tnt1 = d.at.tnt1;
   at.signOnSize = d.at.signOnSize;
   at.signOnOffset = d.at.signOnOffset;
+  at.signOnTextOffset = d.at.signOnTextOffset;
+  at.signOnTextSize = d.at.signOnTextSize;
+  at.signOnRoom = d.at.signOnRoom;
   if (!d.passed(DecodeStep::CoreClock)) return;
   at.coreClockOffset = d.at.coreClockOffset;
   at.pllClocks = d.at.pllClocks;  // what the clock offsets lead to

@@ -48,7 +48,15 @@ void EditSession::Push(Step step) {
 }
 
 std::string EditSession::EditProblem(const ImageFields& values) const {
-  if (!understood() || !image_.at.pllClocks) return "";
+  if (!understood()) return "";
+  const ImageLayout& at = image_.at;
+  if (values.signon1 != values_.signon1 || values.signon2 != values_.signon2) {
+    // The new lines go into the bytes the text took when loaded.
+    const SignOnRewrite r = RewriteSignOn(image_.buff + at.signOnTextOffset, at.signOnTextSize, at.signOnRoom,
+                                          values.signon1, values.signon2);
+    if (!r.problem.empty()) return "Sign-on: " + r.problem;
+  }
+  if (!at.pllClocks) return "";
   for (const FieldRow& row : kFields) {
     if (row.pll == nullptr || values.*row.mhz == values_.*row.mhz) continue;
     if (!ChoosePllWords(values.*row.mhz)) {

@@ -1090,9 +1090,13 @@ struct Run {
   }
 };
 
+// The editable rows the verbs know. The sign-on's lines are not edited here (their values
+// stay as loaded, so every encode leaves their bytes as they are); the command line's and
+// the window's tests edit them.
 int EditedRows() {
   int rows = 0;
-  for (const FieldRow& row : kFields) rows += row.editable ? 1 : 0;
+  for (const FieldRow& row : kFields)
+    rows += row.editable && row.str != &ImageFields::signon1 && row.str != &ImageFields::signon2 ? 1 : 0;
   return rows;
 }
 

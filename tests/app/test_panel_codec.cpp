@@ -53,8 +53,8 @@ TEST_F(PanelCodec, ADecodeShowsEveryFieldOfTheImage) {
   EXPECT_EQ(Timing(), (std::vector<int>{1, 0, 7, 6, 5, 4, 3, 2, 1}));
   // Line 1 is shown in CP437, its control byte as the glyph the adapter prints.
   EXPECT_EQ(Widget<QLineEdit>(mp, MAIN_SIGNON1)->text(), QString::fromUtf8("☺ Boot"));
-  EXPECT_TRUE(Widget<QLineEdit>(mp, MAIN_SIGNON1)->isReadOnly());
-  EXPECT_TRUE(Widget<QLineEdit>(mp, MAIN_SIGNON2)->isReadOnly());
+  EXPECT_FALSE(Widget<QLineEdit>(mp, MAIN_SIGNON1)->isReadOnly());
+  EXPECT_TRUE(Widget<QLineEdit>(mp, MAIN_VERSION)->isReadOnly());
   EXPECT_EQ(bufsize, 512);
   EXPECT_EQ(TNT_Device, L::kPci + 6);
   EXPECT_EQ(CoreClock, L::kCore + 5);

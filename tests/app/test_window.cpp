@@ -1126,7 +1126,7 @@ TEST_F(Window, AfterALoadTheKeysGoWhereTheyCanEdit) {
   struct Case {
     int clicked;
     bool stays;
-  } cases[] = {{MAIN_SIGNON1, false}, {MAIN_SIGNON2, false}, {MAIN_VERSION, false}, {MAIN_MEMCLK, true}};
+  } cases[] = {{MAIN_VERSION, false}, {MAIN_SIGNON2, true}, {MAIN_MEMCLK, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.clicked);
     QWidget* clicked = ControlWidget(mp, c.clicked);
@@ -1157,24 +1157,24 @@ TEST_F(Window, AfterALoadTheKeysGoWhereTheyCanEdit) {
 // can be typed.
 TEST_F(Window, FieldsShowWhatCanBeTyped) {
   for (int control = MAIN_TEXT38; control <= MAIN_TIM0; ++control) {
-    if (control == MAIN_SIGNON1 || control == MAIN_SIGNON2) continue;
     EXPECT_FALSE(ControlWidget(mp, control)->isEnabled()) << "nothing loaded, control " << control;
   }
   EXPECT_EQ(Title(), "Ferrolune");
   OpenImg1();
-  for (int control : {MAIN_VERSION, MAIN_SIGNON1, MAIN_SIGNON2}) {
-    QWidget* w = ControlWidget(mp, control);
-    EXPECT_TRUE(Widget<QLineEdit>(mp, control)->isReadOnly());
-    EXPECT_EQ(w->focusPolicy(), Qt::ClickFocus) << control;
-    EXPECT_EQ(w->palette().color(QPalette::Base), w->palette().color(QPalette::Window)) << control;
-  }
-  // Tab from the window's start never lands on a read-only field.
+  QWidget* version = ControlWidget(mp, MAIN_VERSION);
+  EXPECT_TRUE(Widget<QLineEdit>(mp, MAIN_VERSION)->isReadOnly());
+  EXPECT_EQ(version->focusPolicy(), Qt::ClickFocus);
+  EXPECT_EQ(version->palette().color(QPalette::Base), version->palette().color(QPalette::Window));
+  // Tab from the window's start never lands on a read-only field; the sign-on can be typed.
   window->setFocus();
+  bool signOn = false;
   for (int i = 0; i < 30; ++i) {
     Key(Qt::Key_Tab);
     QWidget* f = QApplication::focusWidget();
-    EXPECT_TRUE(f != ControlWidget(mp, MAIN_VERSION) && f != ControlWidget(mp, MAIN_SIGNON1)) << i;
+    EXPECT_NE(f, version) << i;
+    signOn = signOn || f == ControlWidget(mp, MAIN_SIGNON1);
   }
+  EXPECT_TRUE(signOn);
 }
 
 // Resizing keeps the fields their size; the whole window fits 1280 x 800 at twice the scale.
@@ -1276,6 +1276,26 @@ TEST_F(Window, TheTntClocksAreEditedAsTheirPllCoefficients) {
   // Another image has no notes.
   OpenImg1();
   EXPECT_EQ(note(MAIN_CORENOTE), "");
+}
+
+// The sign-on is typed over where it is shown; a text too long is refused and the field
+// shows the image's again; undo is byte-exact.
+TEST_F(Window, TheSignOnIsTypedOverWhereItIsShown) {
+  const std::string m64 = path("m64.rom");
+  WriteFile(m64, testing::M64Image());
+  Open(m64);
+  ASSERT_TRUE(ImageDecoded);
+  const Bytes loaded = Buff();
+  UserType(mp, MAIN_SIGNON1, "MY TNT2");
+  EXPECT_EQ(Status().toStdString(), "Changed Sign-on.");
+  const std::size_t at = testing::BmpLayout::kM64Text;
+  EXPECT_EQ(std::string(buff + at, buff + at + 9), "MY TNT2\r\n");
+  UserType(mp, MAIN_SIGNON2, QString(60, 'L'));
+  EXPECT_EQ(Status().toStdString(), "Sign-on: the two lines fit 43 characters together here, not 67.");
+  EXPECT_EQ(Shown(MAIN_SIGNON2).toStdString(), "Version 2.05.20.02.47");
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Buff(), loaded);
+  EXPECT_EQ(Shown(MAIN_SIGNON1).toStdString(), "RIVA TNT2 M64 VGA BIOS");
 }
 
 // The panel has room for a field more: with another word in the identity group, the window

@@ -539,6 +539,15 @@ TEST_F(CliTest, EachEditableRowIsSetByItsOptionAndReadBackByItsKey) {
     std::string value;
     switch (row.type) {
       case FieldType::Text:
+        if (row.part >= 0) {
+          // One line of several, given with the others as they are.
+          nlohmann::json lines = before[row.jsonKey];
+          lines[static_cast<std::size_t>(row.part)] = "NEW" + std::to_string(row.part);
+          for (std::size_t i = 0; i < lines.size(); ++i)
+            value += (i ? "\n" : "") + lines[i].get<std::string>();
+          wanted = lines;
+          break;
+        }
         value = "NEWTEXT";
         wanted = value;
         break;

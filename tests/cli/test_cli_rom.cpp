@@ -386,6 +386,78 @@ TEST_F(CliTest, SetOnABmpImageChangesOnlyTheEditedBytes) {
   EXPECT_EQ(changed, (std::vector<size_t>{0x145, 0x146, 0x1FF}));
 }
 
+// The sign-on is edited where it is shown (the fixed field, or where a BMP points): the new
+// lines go into the bytes the text took, its line breaks kept and the rest NUL; a text one
+// character too long, a third line or a character without a code page 437 byte is refused
+// and nothing is written.
+TEST_F(CliTest, TheSignOnIsEditedInTheBytesItTook) {
+  const struct Fixture {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::size_t at;  // where the text shown lies
+    std::string text;
+    std::string line2;
+  } fixtures[] = {
+      {"the fixed field", Head(ValidImage(), 512), 0xA2, "ABC VGA BIOS\r\nVersion 1.0\r\n", "Version 1.0"},
+      {"where the BMP points", testing::M64Image(), testing::BmpLayout::kM64Text,
+       "RIVA TNT2 M64 VGA BIOS\r\nVersion 2.05.20.02.47\r\n", "Version 2.05.20.02.47"},
+  };
+  for (const Fixture& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    Write("in.rom", f.bytes);
+    const std::size_t fit = f.text.size() - 4;  // the two line breaks stay
+    const std::string full(fit - 3, 'X');
+    const struct {
+      const char* what;
+      std::string given;
+      int status;
+      std::string line1, line2;
+      std::string err;  // a part of the refusal
+    } cases[] = {
+        {"shorter", "NEW BIOS\\nV 2", 0, "NEW BIOS", "V 2", ""},
+        {"as long as it can be", full + "\nYYY", 0, full, "YYY", ""},
+        {"one too long", full + "\nYYYY", 2, "", "",
+         "fit " + std::to_string(fit) + " characters together here, not " + std::to_string(fit + 1)},
+        {"line 1 alone", "ONE", 0, "ONE", f.line2, ""},
+        {"a third line", "A\nB\nC", 2, "", "", "holds 3 lines; the sign-on has 2"},
+        {"outside code page 437",
+         "\xC4\x80"
+         "BC",
+         2, "", "", "without a code page 437 byte"},
+        {"line 2 starting blank", "A\n B", 2, "", "", "line 2 cannot start with a blank"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::filesystem::remove(Path("out.rom"));
+      const CliResult r = Run({"set", "in.rom", "-o", "out.rom", "--signon", c.given});
+      EXPECT_EQ(r.status, c.status) << r.err;
+      if (c.status != 0) {
+        EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("out.rom")));
+        continue;
+      }
+      const std::vector<uint8_t> out = ReadBytes(Path("out.rom"));
+      const std::string& line2 = c.line2;
+      std::string want = c.line1 + "\r\n" + line2 + "\r\n";
+      want.resize(f.text.size(), '\0');
+      EXPECT_EQ(std::string(out.begin() + static_cast<std::ptrdiff_t>(f.at),
+                            out.begin() + static_cast<std::ptrdiff_t>(f.at + f.text.size())),
+                want);
+      // Nothing else changed but the checksum, which is right again.
+      uint8_t sum = 0;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        sum = static_cast<uint8_t>(sum + out[i]);
+        if ((i < f.at || i >= f.at + f.text.size()) && i != out.size() - 1) {
+          EXPECT_EQ(out[i], f.bytes[i]) << i;
+        }
+      }
+      EXPECT_EQ(sum, 0);
+      const json j = json::parse(Run({"info", "--json", "out.rom"}).out);
+      EXPECT_EQ(j["signon"], (json{c.line1, line2}));
+    }
+  }
+}
+
 // --- diff -----------------------------------------------------------------------------------
 
 // A copy of NvidiaImage with another core clock and the checksum restored.

@@ -99,6 +99,11 @@ inline Decoded Decode(const uint8_t* b) {
   d.at.signOnOffset = tnt ? 0x9E : 0xA2;
   d.at.signOnSize = tnt ? 160 : 120;
   SignOnLines lines = SplitSignOn(b + d.at.signOnOffset, d.at.signOnSize);
+  // The text edited is the fixed field's (the buffers here carry no BIOS structure pointing
+  // elsewhere), and the bytes it took up to its first NUL.
+  d.at.signOnTextOffset = d.at.signOnOffset;
+  d.at.signOnTextSize = d.at.signOnSize;
+  while (d.at.signOnRoom < d.at.signOnSize && b[d.at.signOnOffset + d.at.signOnRoom] != 0) ++d.at.signOnRoom;
   d.fields.signon1 = lines.line1;
   d.fields.signon2 = lines.line2;
 
