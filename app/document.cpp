@@ -19,6 +19,7 @@
 #include "app/rom_window.h"
 #include "core/fields.h"
 #include "core/layout.h"
+#include "core/rom_text.h"
 #include "engine/engine.h"
 #include "os/files.h"
 #include "os/plain_words.h"
@@ -73,6 +74,7 @@ void Refresh() {
            (s.checksumWasRight() ? "right when loaded" : "wrong when loaded (saving puts it right)");
   } else if (s.origin().source != ImageSource::None) {
     info = "not understood";
+    if (!s.unverified().empty()) info += "; " + UnverifiedNames(s.unverified()) + " unverified";
   }
   SetCtrlVal(mp, MAIN_IMAGEINFO, info.c_str());
   // Undo and Redo say what they would undo and redo.
@@ -111,6 +113,7 @@ void OnSessionChange(unsigned what) {
   if (what & kNewImage) {
     if (s.decodeRan()) ShowDecoded(s.lastDecode());
     ShowDecodeReach(s.decodeRan() ? &s.lastDecode() : nullptr);
+    ShowUnverified(s.unverified());
     if (s.understood()) FocusOffReadOnlyField();
     RomViewImageLoaded();
   } else {

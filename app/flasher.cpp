@@ -12,6 +12,7 @@
 #include "app/panel_codec.h"
 #include "app/panel_map.h"
 #include "core/decode_reason.h"
+#include "core/image_examine.h"
 #include "core/image_files.h"
 #include "core/scan.h"
 #include "engine/engine.h"
@@ -85,9 +86,10 @@ void FindAsus() {
 }
 
 void ChooseAsus(const char* title, bool startOnEditorsImage) {
+  // Each image by the sign-on the window would show for it.
   const std::span<const uint8_t> read(lbuff, static_cast<size_t>(lbufsize));
-  std::string first = ImageLabel(read, AsusPos[0]);
-  std::string second = ImageLabel(read, AsusPos[1]);
+  std::string first = ShownLabel(read.subspan(static_cast<size_t>(AsusPos[0])));
+  std::string second = ShownLabel(read.subspan(static_cast<size_t>(AsusPos[1])));
   SetCtrlAttribute(sp, SELECT_FIRST, ATTR_LABEL_TEXT, first.c_str());
   SetCtrlAttribute(sp, SELECT_SECOND, ATTR_LABEL_TEXT, second.c_str());
   SetCtrlAttribute(sp, SELECT_FIRST_AT, ATTR_LABEL_TEXT, Whereabouts(AsusPos[0]).c_str());

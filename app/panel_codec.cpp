@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "app/panel_codec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/document.h"
 #include "app/image_state.h"
 #include "app/panel_map.h"
 #include "core/fields.h"
 #include "core/pll.h"
+#include "core/rom_text.h"
 #include "engine/engine.h"
 
 using namespace ferrolune;
@@ -83,6 +86,17 @@ void ShowDecodeReach(const Decoded* d) {
       SetCtrlAttribute(mp, control, ATTR_CTRL_EDITABLE, d != nullptr && d->understood() ? 1 : 0);
   }
   if (d == nullptr || !d->understood()) ShowClockNotes(false, {});
+}
+
+void ShowUnverified(const std::vector<const char*>& unverified) {
+  for (const FieldRow& row : kFields) {
+    const bool marked = row.span != nullptr && std::ranges::any_of(unverified, [&](const char* field) {
+                          return std::string_view(field) == row.span;
+                        });
+    const int control = ControlOf(row);
+    SetCtrlAttribute(mp, control, ATTR_MUTED, marked ? 1 : 0);
+    SetCtrlAttribute(mp, control, ATTR_TOOLTIP_TEXT, marked ? kUnverifiedFieldWords : "");
+  }
 }
 
 namespace {

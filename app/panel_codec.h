@@ -3,6 +3,8 @@
 // control is the one the resource file names in its row.
 #pragma once
 
+#include <vector>
+
 #include "core/codec.h"
 
 // Decodes buff into the main panel; 0 when every control was updated, 1 when rejected.
@@ -25,6 +27,10 @@ void ShowDecoded(const ferrolune::Decoded& decoded);
 // are dimmed (empty and disabled); fields it reached show their values, and are editable
 // only when the whole image was understood.
 void ShowDecodeReach(const ferrolune::Decoded* decoded);
+// Marks the fields an image not understood has only from fixed offsets (the session's
+// unverified(), named as the rows' spans: "version", "signon"): muted, with a tooltip that
+// says so, as `info` marks them on its Unverified line. Every other field loses the mark.
+void ShowUnverified(const std::vector<const char*>& unverified);
 
 // The session's values with the one field `control` shows taken from it: what a committed
 // control hands the session.

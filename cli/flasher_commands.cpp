@@ -12,6 +12,7 @@
 #include "cli/output.h"
 #include "core/codec.h"
 #include "core/cp437.h"
+#include "core/image_examine.h"
 #include "core/image_files.h"
 #include "core/scan.h"
 #include "core/session.h"
@@ -21,8 +22,8 @@
 namespace ferrolune::cli {
 
 int RunScan(const ScanOptions& options, const Streams& streams) {
-  // Of each slot only what the list shows: the length byte and the label.
-  const LoadedFlasher flasher = LoadFlasher(options.flasher, kLabelOffset + kLabelMax);
+  // Each slot as the window loads it: the label is the sign-on the window shows for it.
+  const LoadedFlasher flasher = LoadFlasher(options.flasher, kBuffSize);
   std::string text;
   // --json writes one array of the images, --json-lines an object a line.
   std::optional<JsonWriter> images;
@@ -33,7 +34,7 @@ int RunScan(const ScanOptions& options, const Streams& streams) {
   for (int i = 0; i < flasher.marks().count; ++i) {
     const int pos = flasher.marks().pos[static_cast<size_t>(i)];
     const int length = MarkedImageLength(flasher.slot(pos), 0);
-    const std::string label = ImageLabel(flasher.slot(pos), 0);
+    const std::string label = ShownLabel(flasher.slot(pos));
     if (options.json || options.jsonLines) {
       std::optional<JsonWriter> line;
       JsonWriter& w = images ? *images : line.emplace(text, -1);

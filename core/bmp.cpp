@@ -31,18 +31,21 @@ struct BmpLayout {
 
 constexpr std::size_t kVersionEnd = 7;
 constexpr std::size_t kBiosVersion = 10;
+constexpr std::uint16_t kNvidia = 0x10DE;
 constexpr std::uint16_t kRivaTnt = 0x0020;
 
-// Only what has been seen on real images of each version is read: the sign-on pointer of 0.1,
-// 2.1 and 5.6, and the init scripts as their versions place them.
-BmpLayout LayoutFor(std::uint8_t major, std::uint8_t minor, std::uint16_t device) {
+// Only what has been seen on real images of each version is read: the sign-on pointer of 0.1
+// on the RIVA TNT, of 2.1 and of 5.6, and the init scripts as their versions place them. A
+// RIVA 128's 0.1 keeps 16-bit words at even offsets; +0x11 straddles two of them.
+BmpLayout LayoutFor(std::uint8_t major, std::uint8_t minor, std::uint16_t vendor, std::uint16_t device) {
   BmpLayout l;
   auto reach = [&](std::size_t end) { l.length = std::max(l.length, end); };
   if (major == 0) {
+    const bool rivaTnt = vendor == kNvidia && device == kRivaTnt;
     l.init = BmpInit::Script;
-    l.initOffset = device == kRivaTnt ? 0x0D : 0x0C;
+    l.initOffset = rivaTnt ? 0x0D : 0x0C;
     reach(l.initOffset + 2);
-    if (minor == 1) l.signOn = 0x11;
+    if (minor == 1 && rivaTnt) l.signOn = 0x11;
   } else if (major <= 5) {
     l.biosVersion = true;
     l.checksum = true;
@@ -122,7 +125,11 @@ std::optional<PllRecord> FindPllRecord(std::span<const std::uint8_t> image, std:
 
 }  // namespace
 
-std::string Bmp::versionText() const { return std::to_string(major) + "." + std::to_string(minor); }
+std::string Bmp::versionText() const {
+  // HexByte's digits without the "0x", as a dump shows the bytes.
+  return std::to_string(major) + "." + std::to_string(minor) + " (bytes " + HexByte(major).substr(2) + " " +
+         HexByte(minor).substr(2) + ")";
+}
 
 std::string BiosVersionText(std::uint32_t word) {
   char text[16];
@@ -132,7 +139,7 @@ std::string BiosVersionText(std::uint32_t word) {
   return text;
 }
 
-std::optional<Bmp> ParseBmp(std::span<const std::uint8_t> image, std::uint16_t device) {
+std::optional<Bmp> ParseBmp(std::span<const std::uint8_t> image, std::uint16_t vendor, std::uint16_t device) {
   const std::optional<std::size_t> at = Find(image, kBmpSignature, 0, kBmpSignature.size());
   if (!at) return std::nullopt;
   Bmp bmp;
@@ -149,15 +156,15 @@ std::optional<Bmp> ParseBmp(std::span<const std::uint8_t> image, std::uint16_t d
   }
   bmp.major = s[5];
   bmp.minor = s[6];
-  const BmpLayout layout = LayoutFor(bmp.major, bmp.minor, device);
+  const BmpLayout layout = LayoutFor(bmp.major, bmp.minor, vendor, device);
   bmp.length = layout.length;
   bmp.present = std::min(layout.length, s.size());
   const auto has = [&](std::size_t offset, std::size_t count) { return offset + count <= s.size(); };
   if (!bmp.whole()) {
     Note(bmp, bmp_note::kCut,
          "the BMP at " + Hex(*at) + " is cut off by the image's end at " + Hex(image.size()) + ": " +
-             Count(bmp.present) + " of the " + Count(bmp.length) + " bytes its version " + bmp.versionText() +
-             " fields take are present",
+             Count(bmp.present) + " of the " + Count(bmp.length) + " bytes that the fields of its version " +
+             bmp.versionText() + " take are present",
          *at);
   }
   if (layout.checksum && has(0, kBmpChecksumBytes)) {

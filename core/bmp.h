@@ -61,14 +61,19 @@ struct Bmp {
   std::vector<RomNote> notes;
 
   bool whole() const { return present == length; }
-  std::string versionText() const;  // "2.1"
+  // The version as every report shows it: major and minor in decimal, then the two bytes as
+  // they stand at +5 and +6, "5.40 (bytes 05 28)".
+  std::string versionText() const;
   bool operator==(const Bmp&) const = default;
 };
 
 // Finds the first BMP signature in `image` (the image's bytes, no more) and reads it.
-// `device` is the PCI device identifier, which picks the init-script pointer of version 0.x
-// (+0x0D on the RIVA TNT, 0x0020; +0x0C otherwise). Nothing when there is no signature.
-std::optional<Bmp> ParseBmp(std::span<const std::uint8_t> image, std::uint16_t device);
+// `vendor` and `device` are the image's PCI identifiers, which place the fields of version 0.x:
+// on the RIVA TNT (0x10DE, 0x0020) the init-script pointer is at +0x0D and, in 0.1, the
+// sign-on pointer at +0x11; on any other chip (the RIVA 128 of 0x12D2, whose fields are words
+// at even offsets) the init-script pointer is at +0x0C and no sign-on pointer is read.
+// Nothing when there is no signature.
+std::optional<Bmp> ParseBmp(std::span<const std::uint8_t> image, std::uint16_t vendor, std::uint16_t device);
 
 // "%x.%02x.%02x.%02x" of a little-endian version word, most significant byte first.
 std::string BiosVersionText(std::uint32_t word);

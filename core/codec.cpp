@@ -108,7 +108,7 @@ struct PllPlaces {
 
 std::optional<PllPlaces> FindPllPlaces(const uint8_t* buff, int length, uint16_t device) {
   const std::span<const uint8_t> image(buff, static_cast<size_t>(std::max(length, 0)));
-  const std::optional<Bmp> bmp = ParseBmp(image, device);
+  const std::optional<Bmp> bmp = ParseBmp(image, kNvidiaVendor, device);
   if (!bmp) return std::nullopt;
   const std::optional<PllClocks> clocks = FindPllClocks(image, *bmp);
   if (!clocks || !clocks->mem) return std::nullopt;
@@ -183,7 +183,7 @@ Decoded DecodeImage(ImageBytes image) {
   at.signOnTextOffset = signOn.offset;
   at.signOnTextSize = signOn.size;
   if (const std::optional<Bmp> bmp = ParseBmp(std::span<const uint8_t>(buff, static_cast<size_t>(length)),
-                                              ReadU16(buff + at.deviceOffset));
+                                              kNvidiaVendor, ReadU16(buff + at.deviceOffset));
       bmp && bmp->signOn) {
     at.signOnTextOffset = static_cast<int>(*bmp->signOn);
     at.signOnTextSize = std::min(signOn.size, length - at.signOnTextOffset);

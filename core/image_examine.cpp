@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/image_files.h"
+#include "core/scan.h"
 #include "os/plain_words.h"
 
 namespace ferrolune {
@@ -43,9 +44,19 @@ void ReadBiosStructure(ExaminedImage& in) {
   if (!in.signature || !d.passed(DecodeStep::Length)) return;
   const std::span<const uint8_t> image =
       in.file().first(std::min(in.fileSize, static_cast<std::size_t>(d.at.bufsize)));
+  // The chip places the fields of a BMP 0.x: the PCI data structure the decode located (of
+  // NVIDIA's), else the one the image's header points to, when there is one.
   const bool located = d.passed(DecodeStep::PciData);
-  const uint16_t device = located ? ReadU16(in.storage.data() + d.at.deviceOffset) : 0;
-  in.bmp = ParseBmp(image, device);
+  uint16_t vendor = 0;
+  uint16_t device = 0;
+  if (located) {
+    vendor = kNvidiaVendor;
+    device = ReadU16(in.storage.data() + d.at.deviceOffset);
+  } else if (!in.chain.images.empty() && in.chain.images[0].offset == 0 && in.chain.images[0].pci) {
+    vendor = in.chain.images[0].pci->vendor;
+    device = in.chain.images[0].pci->device;
+  }
+  in.bmp = ParseBmp(image, vendor, device);
   if (!located) return;
 
   ShownSignOn& shown = in.signOn;
@@ -173,6 +184,14 @@ std::vector<FieldSpan> LocatedFields(const ExaminedImage& in) {
     }
   }
   return spans;
+}
+
+std::string ShownLabel(std::span<const uint8_t> slot) {
+  const std::span<const uint8_t> bytes =
+      slot.first(std::min(slot.size(), static_cast<std::size_t>(kBuffSize)));
+  const ExaminedImage in = ExamineImage(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  if (!in.signature || !in.decoded.passed(DecodeStep::PciData)) return ImageLabel(bytes, 0);
+  return LabelText(bytes, in.signOn.offset, in.signOn.size);
 }
 
 std::string ShownText(const ShownSignOn& signOn, const ImageFields& fields, const FieldRow& row) {

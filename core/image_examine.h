@@ -110,6 +110,14 @@ struct FieldSpan {
 };
 std::vector<FieldSpan> LocatedFields(const ExaminedImage& examined);
 
+// The name an image inside a flasher goes by, in the window's chooser and in `scan`'s list:
+// the sign-on the window shows once it is loaded (ShownSignOn: where a BMP that can be
+// trusted points, else the decoder's fixed field), as the raw bytes from there up to the
+// first NUL, the end of the field or kLabelMax bytes. Where the decode does not locate the
+// sign-on, the text at 0xA2 (ImageLabel). `slot` is the image's slot from its start; its
+// first kBuffSize bytes are examined, as the window loads them.
+std::string ShownLabel(std::span<const uint8_t> slot);
+
 // A text row's value as shown: the sign-on's lines where `signOn` found them, any other
 // text as decoded.
 std::string ShownText(const ShownSignOn& signOn, const ImageFields& fields, const FieldRow& row);

@@ -87,7 +87,9 @@ std::string BmpText(const ExaminedImage& in, const TextStyle& style) {
     text += CaptionLine("  Init scripts", init);
   }
   if (!bmp.signOnField) {
-    text += CaptionLine("  Sign-on pointer", "not known for version " + bmp.versionText());
+    // Version 0.x places its fields by chip: only the RIVA TNT's 0.1 has a sign-on pointer.
+    text += CaptionLine("  Sign-on pointer", "not known for version " + bmp.versionText() +
+                                                 (bmp.major == 0 ? " on this chip" : ""));
   } else if (bmp.signOnPointer) {
     std::string pointer = HexWord(*bmp.signOnPointer) + " at " + Hex(*bmp.signOnField);
     if (bmp.signOn) {
@@ -120,15 +122,20 @@ std::string CaptionLine(std::string_view caption, std::string_view value) {
   return text;
 }
 
-std::string UnverifiedText(const ExaminedImage& image) {
-  const std::vector<const char*> fields = image.unverified();
-  if (fields.empty()) return "";
+std::string UnverifiedNames(const std::vector<const char*>& fields) {
   std::string names;
   for (const char* field : fields) {
     if (!names.empty()) names += " and ";
     names += std::string_view(field) == "version" ? "BIOS version" : "sign-on";
   }
-  return names + (fields.size() == 1 ? ": read from a fixed offset" : ": read from fixed offsets") +
+  return names;
+}
+
+std::string UnverifiedText(const ExaminedImage& image) {
+  const std::vector<const char*> fields = image.unverified();
+  if (fields.empty()) return "";
+  return UnverifiedNames(fields) +
+         (fields.size() == 1 ? ": read from a fixed offset" : ": read from fixed offsets") +
          " of an image that is not understood";
 }
 

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bmp.h"
 #include "core/image_examine.h"
@@ -30,6 +31,12 @@ std::string CaptionLine(std::string_view caption, std::string_view value);
 // "BIOS version and sign-on: read from fixed offsets of an image that is not understood",
 // or "" when no field of the image was read from a fixed offset.
 std::string UnverifiedText(const ExaminedImage& image);
+// The fields of ExaminedImage::unverified() in words: "BIOS version and sign-on".
+std::string UnverifiedNames(const std::vector<const char*>& fields);
+// What the window says of each such field: "Unverified: read from a fixed offset of an image
+// that is not understood".
+inline constexpr const char* kUnverifiedFieldWords =
+    "Unverified: read from a fixed offset of an image that is not understood";
 
 // "95.73 MHz with a 13.5 MHz crystal, 95.02 MHz with a 14.31818 MHz crystal (PLL record at
 // 0x7C4B); read-only"

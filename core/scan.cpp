@@ -276,18 +276,20 @@ int FlasherScan::cutOff() const {
   return markers_.pos[0];
 }
 
-std::string ImageLabel(std::span<const uint8_t> bytes, int pos) {
-  const uint8_t* buf = bytes.data();
-  const int size = static_cast<int>(bytes.size());
-  if (buf == nullptr || pos < 0) return {};
-  const long long start = static_cast<long long>(pos) + kLabelOffset;
-  if (start >= size) return {};
-  const long long avail = size - start;
-  const size_t limit = static_cast<size_t>(avail < kLabelMax ? avail : kLabelMax);
-  const char* text = reinterpret_cast<const char*>(buf + start);
+std::string LabelText(std::span<const uint8_t> bytes, long long at, int most) {
+  if (bytes.data() == nullptr || at < 0 || at >= static_cast<long long>(bytes.size())) return {};
+  const long long avail = static_cast<long long>(bytes.size()) - at;
+  const long long cap = std::clamp(most, 0, kLabelMax);
+  const size_t limit = static_cast<size_t>(avail < cap ? avail : cap);
+  const char* text = reinterpret_cast<const char*>(bytes.data() + at);
   const void* nul = std::memchr(text, 0, limit);
   const size_t len = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : limit;
   return std::string(text, len);
+}
+
+std::string ImageLabel(std::span<const uint8_t> bytes, int pos) {
+  if (pos < 0) return {};
+  return LabelText(bytes, static_cast<long long>(pos) + kLabelOffset);
 }
 
 }  // namespace ferrolune

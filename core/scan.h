@@ -17,7 +17,7 @@ namespace ferrolune {
 
 inline constexpr int kFlasherBufferSize = 1000000;  // at most this much of the file is read
 inline constexpr int kVideoMarkerDelta = 14;        // "VIDEO" stands 14 bytes after 0x55 0xAA
-inline constexpr int kLabelOffset = 0xA2;           // the chooser's label text in each image
+inline constexpr int kLabelOffset = 0xA2;           // the label's text where no sign-on is located
 inline constexpr int kLabelMax = 120;
 
 struct MarkedImages {
@@ -72,8 +72,14 @@ class FlasherScan {
   std::array<std::vector<uint8_t>, 2> slots_;
 };
 
-// The chooser's label of the image at `pos`: the bytes from pos + 0xA2 up to the first NUL,
-// the end of the bytes read, or 120 bytes, whichever comes first (raw bytes).
+// A label's text: the bytes from `at` up to the first NUL, the end of `bytes`, or `most`
+// bytes (at most kLabelMax), whichever comes first (raw bytes); "" from past the end.
+std::string LabelText(std::span<const uint8_t> bytes, long long at, int most = kLabelMax);
+
+// The text at pos + 0xA2 (LabelText): the label of the image at `pos` while no decode has
+// located its sign-on. The chooser and `scan` name an image by the sign-on the window shows
+// for it (ShownLabel, core/image_examine.h), which is this text unless the image says
+// otherwise.
 std::string ImageLabel(std::span<const uint8_t> bytes, int pos);
 
 // The room an edited image has over the marked image at `pos`: that image's own length

@@ -62,6 +62,7 @@ void EditSession::Clear() {
   origin_ = {};
   lastDecode_ = {};
   signOn_ = {};
+  unverified_.clear();
   decodeRan_ = false;
   understood_ = false;
   values_ = loadedValues_ = {};
@@ -148,6 +149,7 @@ LoadOutcome EditSession::LoadRead(const std::string& path, os::WholeRead read, b
   const ExaminedImage ex = ExamineImage(std::move(read.bytes), cut);
   std::memcpy(image_.buff, ex.buffer().data(), kBuffSize);
   signOn_ = ex.signOn;
+  unverified_ = ex.unverified();
   image_.decoded = false;
   if (ex.signature) {
     TakeDecode(ex.decoded);
@@ -259,6 +261,7 @@ ExaminedImage EditSession::ExamineBuffer() {
   // The BMP is looked for in the buffer's bytes, as in a file of them.
   ExaminedImage ex = ExamineImage(std::vector<uint8_t>(image_.buff, image_.buff + kBuffSize));
   signOn_ = ex.signOn;
+  unverified_ = ex.unverified();
   return ex;
 }
 

@@ -181,6 +181,9 @@ class EditSession {
   // The sign-on as shown: where the BIOS's own BMP points when it can be trusted, else the
   // decoder's fixed field (read-only either way; see core/image_examine.h).
   const ShownSignOn& signOn() const { return signOn_; }
+  // The fields of an image not understood that were read from fixed offsets, as `info` lists
+  // them (ExaminedImage::unverified: "version", "signon"); none for an understood image.
+  const std::vector<const char*>& unverified() const { return unverified_; }
   // Whether a decode ran over the bytes now in the buffer (not for a file without the
   // signature, nor before the first load).
   bool decodeRan() const { return decodeRan_; }
@@ -313,6 +316,7 @@ class EditSession {
   ImageOrigin origin_;
   Decoded lastDecode_;
   ShownSignOn signOn_;
+  std::vector<const char*> unverified_;
   bool decodeRan_ = false;
   bool understood_ = false;
   ImageFields values_;

@@ -120,6 +120,11 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
     }
     return 0;
   }
+  if (attribute == ATTR_MUTED) {
+    if (!field) return kErrBadAttribute;
+    SetFieldMuted(*c, value != 0);
+    return 0;
+  }
   if (attribute != ATTR_CTRL_EDITABLE) return kErrBadAttribute;
   const bool editable = value != 0;
   if (field)
@@ -132,7 +137,16 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
 int SetCtrlAttribute(int panel, int control, int attribute, const char* text) {
   auto [c, err] = FindControl(panel, control);
   if (c == nullptr) return err;
-  if (attribute != ATTR_LABEL_TEXT || text == nullptr) return kErrBadAttribute;
+  if (text == nullptr) return kErrBadAttribute;
+  if (attribute == ATTR_TOOLTIP_TEXT) {
+    const bool own = *text == '\0';
+    c->tooltip = own ? c->def.tooltip : QString::fromUtf8(text);
+    // A refused entry's reason stays over its field until the entry is put right.
+    if (EntryProblem(*c).isEmpty()) c->widget->setToolTip(c->tooltip);
+    if (c->caption != nullptr) c->caption->setToolTip(own ? QString() : c->tooltip);
+    return 0;
+  }
+  if (attribute != ATTR_LABEL_TEXT) return kErrBadAttribute;
   QString label = FromBytes(text);
   if (auto* b = qobject_cast<QPushButton*>(c->widget))
     b->setText(EscapeMnemonic(label));

@@ -29,6 +29,11 @@ inline constexpr int ATTR_CTRL_EDITABLE = 620;  // 0: the control only displays 
 inline constexpr int ATTR_LABEL_TEXT = 641;     // a button's label, a field's caption
 inline constexpr int ATTR_PANEL_TITLE = 573;    // a panel's window title (UTF-8)
 inline constexpr int ATTR_DIMMED = 1000;        // 1: disabled, and a field shows no value (kept for later)
+// This engine's own too: 1 shows a field's value and caption in italics and the muted text
+// colour; a text (UTF-8) sets the tooltip over a control and its caption, "" gives back the
+// resource file's.
+inline constexpr int ATTR_MUTED = 1001;
+inline constexpr int ATTR_TOOLTIP_TEXT = 1002;
 
 // FileSelectPopup button kinds and results.
 inline constexpr int VAL_SAVE_BUTTON = 1;

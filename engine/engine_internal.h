@@ -37,6 +37,7 @@ struct Control {
   QLabel* twin = nullptr;  // the value in the other base, beside the field
   bool dimmed = false;     // disabled, showing no value
   bool editable = true;
+  QString tooltip;  // shown over the field: the resource file's unless the program gave another
   Value value;
 };
 

@@ -185,7 +185,7 @@ class NumberField : public Base {
     }
     problem_.clear();
     Look(this, c_.editable, false);
-    this->setToolTip(c_.def.tooltip);
+    this->setToolTip(c_.tooltip);
   }
   const NumberRules& rules() const { return rules_; }
 
@@ -497,6 +497,25 @@ void SetFieldDimmed(Control& c, bool dimmed) {
   c.widget->setEnabled(!dimmed);
   if (c.caption != nullptr) c.caption->setEnabled(!dimmed);
   ShowFieldValue(c);
+}
+
+void SetFieldMuted(Control& c, bool muted) {
+  for (QWidget* w : {c.widget, static_cast<QWidget*>(c.caption)}) {
+    if (w == nullptr) continue;
+    QFont font = w->font();
+    font.setItalic(muted);
+    w->setFont(font);
+    // The text's colour in each state: the muted one, or the application's own again (a
+    // disabled caption keeps its disabled colour).
+    const QPalette::ColorRole role = w == c.caption ? QPalette::WindowText : QPalette::Text;
+    const QPalette app = QApplication::palette(w);
+    QPalette pal = w->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      const bool mute = muted && group != QPalette::Disabled;
+      pal.setColor(group, role, app.color(group, mute ? QPalette::PlaceholderText : role));
+    }
+    w->setPalette(pal);
+  }
 }
 
 void SetFieldEditable(Control& c, bool editable) {

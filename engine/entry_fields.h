@@ -23,6 +23,9 @@ void ShowFieldValue(Control& c);
 
 // Dimmed: disabled and showing no value; the value is kept and shows again when undimmed.
 void SetFieldDimmed(Control& c, bool dimmed);
+// Muted: the value and its caption in italics and the muted text colour, for a value shown
+// that nothing vouches for; it stays readable, selectable and as editable as it was.
+void SetFieldMuted(Control& c, bool muted);
 // Read-only fields look it: no frame colour of an entry, no arrows, and no keyboard focus
 // until clicked.
 void SetFieldEditable(Control& c, bool editable);

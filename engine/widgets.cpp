@@ -392,6 +392,7 @@ void BuildWindow(Panel& p, const PanelDef& def) {
     } else if (cs.kind == ControlKind::Numeric) {
       c.widget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
+    c.tooltip = cs.tooltip;
     if (!cs.tooltip.isEmpty()) c.widget->setToolTip(cs.tooltip);
     QWidget* cell = c.cell != nullptr ? c.cell : c.widget;
     if (cs.kind == ControlKind::Button || cs.kind == ControlKind::Label) {

@@ -5,6 +5,7 @@
 
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "app/bios_files.h"
 #include "app/document.h"
 #include "app/panel_codec.h"
+#include "core/fields.h"
 #include "core/layout.h"
 #include "os/pci_rom.h"
 #include "support/bmp_builder.h"
@@ -880,6 +882,66 @@ TEST_F(Files, TheSignOnIsShownWhereTheBiosPointsToIt) {
   ASSERT_TRUE(ImageDecoded);
   Save(path("copy.rom"));
   EXPECT_EQ(ReadFile(path("copy.rom")), M64Image());
+}
+
+// The fields an image not understood has only from fixed offsets are marked as `info` marks
+// them: muted, their tooltip and their caption's saying so, and named in the status bar. A
+// sign-on the BIOS points to is not marked, and the next image understood has no mark left.
+TEST_F(Files, FieldsReadFromFixedOffsetsOfAnImageNotUnderstoodAreMarked) {
+  const std::string words = "Unverified: read from a fixed offset of an image that is not understood";
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::vector<int> marked;
+    const char* imageInfo;  // the status bar's image line, when it names the marked fields
+  } cases[] = {
+      {"RIVA TNT without its memory clock: the BIOS version; the BMP gives the sign-on",
+       [] {
+         std::vector<uint8_t> tnt = TntImage();
+         tnt[BmpLayout::kMemPll] = 0x00;
+         return tnt;
+       }(),
+       {MAIN_VERSION},
+       "not understood; BIOS version unverified"},
+      {"TNT2 M64, understood", M64Image(), {}, nullptr},
+      {"no BMP, not understood: the BIOS version and the sign-on",
+       Head(ValidBuilder().put(L::kCore, {0x00}).build(), 512),
+       {MAIN_VERSION, MAIN_SIGNON1, MAIN_SIGNON2},
+       "not understood; BIOS version and sign-on unverified"},
+      {"no BMP, understood", Head(ValidImage(), 512), {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path("rom.bin"), c.bytes);
+    Open(path("rom.bin"));
+    EXPECT_EQ(static_cast<bool>(ImageDecoded), c.marked.empty());
+    for (const FieldRow& row : kFields) {
+      const int control = GetCtrlIdFromName(mp, row.resourceName);
+      const bool marked = std::ranges::find(c.marked, control) != c.marked.end();
+      SCOPED_TRACE(row.key);
+      QWidget* w = ControlWidget(mp, control);
+      QLabel* caption = nullptr;
+      for (QLabel* l : PanelWindow(mp)->findChildren<QLabel*>())
+        if (l->buddy() == w) caption = l;
+      ASSERT_NE(caption, nullptr);
+      EXPECT_EQ(w->font().italic(), marked);
+      EXPECT_EQ(caption->font().italic(), marked);
+      EXPECT_EQ(w->toolTip().toStdString() == words, marked) << w->toolTip().toStdString();
+      EXPECT_EQ(caption->toolTip().toStdString() == words, marked);
+    }
+    const std::string info = Widget<QLabel>(mp, MAIN_IMAGEINFO)->text().toStdString();
+    if (c.imageInfo != nullptr)
+      EXPECT_EQ(info, c.imageInfo);
+    else
+      EXPECT_EQ(info.find("unverified"), std::string::npos) << info;
+  }
+  // The mark goes with the value: the TNT's BIOS version still reads as its bytes.
+  WriteFile(path("tnt.rom"), TntImage());
+  Open(path("tnt.rom"));
+  EXPECT_EQ(text(MAIN_VERSION), "56.20.64.6e");
+  EXPECT_EQ(ControlWidget(mp, MAIN_VERSION)->font().family(),
+            ControlWidget(mp, MAIN_SIGNON1)->font().family())
+      << "the muted field keeps its monospace font";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/bios_files.h"
 #include "app/flasher.h"
 #include "app/panel_codec.h"
+#include "support/bmp_builder.h"
 #include "support/flasher_builder.h"
 #include "ui_support.h"
 
@@ -331,6 +332,23 @@ TEST_F(Flasher, WithTwoImagesTheUserPicksOneByItsLabel) {
     EXPECT_EQ(dialogs.messages, c.insert ? BackupNote() : std::vector<std::string>{});
     ForgetMessages();
   }
+}
+
+// Each image is named by the sign-on the window shows once it is loaded: a TNT2 M64's where
+// its BMP points (its bytes at 0xA2 are other data), a plain image's at 0xA2.
+TEST_F(Flasher, TheChooserNamesEachImageByTheSignOnTheWindowShows) {
+  ImageBuilder m64 = M64Builder();
+  m64.put(14, "VIDEO").fixChecksum();
+  ResetFlasher(
+      FlasherBytes(200000, {{kFirst, Head(m64.build(), 512)}, {kSecond, MarkedImage(0x01, "ASUS")}}));
+  ChooserUser user(SELECT_FIRST);
+  Extract(flasher);
+  EXPECT_EQ(user.shown, 1);
+  EXPECT_EQ(user.first, QString::fromUtf8("RIVA TNT2 M64 VGA BIOS♪◙Version 2.05.20.02.47♪◙"));
+  EXPECT_EQ(user.second, "ASUS");
+  ASSERT_TRUE(ImageDecoded);
+  EXPECT_EQ(text(MAIN_SIGNON1), "RIVA TNT2 M64 VGA BIOS");
+  EXPECT_EQ(text(MAIN_SIGNON2), "Version 2.05.20.02.47");
 }
 
 // While the user decides, the wait sleeps between events instead of spinning a core:

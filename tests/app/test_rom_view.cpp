@@ -226,7 +226,8 @@ TEST_F(RomView, TheRomSectionShowsTheBmpTheUnverifiedFieldsAndThePllClocks) {
        M64Image(),
        true,
        {"  Looked at            the image, 512 bytes; its fields are listed beside the bytes\n",
-        "  BMP                  at 0x72, version 5.6, BIOS version 2.05.20.02, checksum correct\n",
+        "  BMP                  at 0x72, version 5.6 (bytes 05 06), BIOS version 2.05.20.02, checksum "
+        "correct\n",
         "    Init scripts       table at 0x84\n",
         "    Sign-on pointer    0x00BD at 0x90, the sign-on shown\n"},
        {"Unverified", "Core clock", "Reason"}},
@@ -237,7 +238,7 @@ TEST_F(RomView, TheRomSectionShowsTheBmpTheUnverifiedFieldsAndThePllClocks) {
         "14.31818 MHz crystal (M 11, N 146, P 1) (PLL record at 0x7C4B)\n",
         "  Memory clock         112.50 MHz with a 13.5 MHz crystal (M 6, N 100, P 1), 112.50 MHz with a "
         "14.31818 MHz crystal (M 7, N 110, P 1) (PLL record at 0x7C58)\n",
-        "  BMP                  at 0x40, version 0.1, no checksum in this version\n",
+        "  BMP                  at 0x40, version 0.1 (bytes 00 01), no checksum in this version\n",
         "    Init scripts       script at 0x7C00 (pointer at 0x4D)\n",
         "    Sign-on pointer    0x0072 at 0x51, the sign-on shown\n"},
        {"Unverified", "Reason"}},

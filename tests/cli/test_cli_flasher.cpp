@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/codec.h"
+#include "support/bmp_builder.h"
 #include "support/cli_runner.h"
 #include "support/flasher_builder.h"
 #include "support/image_builder.h"
@@ -66,6 +67,14 @@ TEST_F(CliTest, ScanListsEachImageWithOffsetLengthAndLabel) {
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("FIRST"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("Second é"), std::string::npos) << text.out;
+
+  // A TNT2 M64's label is its sign-on where its BMP points, as the window shows it; its
+  // bytes at 0xA2 are other data of the BIOS.
+  ImageBuilder m64 = testing::M64Builder();
+  m64.put(0x0E, "VIDEO").fixChecksum();
+  const CliResult bmp = Run({"scan", "--json", Write("m64.exe", Flasher(kSecond, {{kFirst, m64}}))});
+  ASSERT_EQ(bmp.status, 0) << bmp.err;
+  EXPECT_EQ(json::parse(bmp.out)[0]["label"], "RIVA TNT2 M64 VGA BIOS♪◙Version 2.05.20.02.47♪◙");
 }
 
 TEST_F(CliTest, ScanRefusesAFileWithoutImages) {

@@ -252,15 +252,16 @@ TEST_F(CliTest, InfoGivesOneChecksumVerdict) {
 }
 
 // The BIOS's own structure in info: the BMP, the sign-on where it points, the RIVA TNT's
-// clocks read-only with their reason, and the fields an image not understood shows from
-// fixed offsets marked.
+// clocks read-only with their reason, the fields an image not understood shows from fixed
+// offsets marked, and a RIVA 128's BMP 0.1, whose structure points to no sign-on.
 TEST_F(CliTest, InfoShowsTheBmpItsSignOnAndTheTntClocks) {
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
     int status;
-    std::vector<std::string> lines;  // whole
-    json expect;                     // keys of the JSON report and their values
+    std::vector<std::string> lines;        // whole
+    json expect;                           // keys of the JSON report and their values
+    std::vector<std::string> absent = {};  // in no line of the text
   } cases[] = {
       {"TNT2 M64",
        testing::M64Image(),
@@ -268,7 +269,8 @@ TEST_F(CliTest, InfoShowsTheBmpItsSignOnAndTheTntClocks) {
        {"  Sign-on, line 1      RIVA TNT2 M64 VGA BIOS", "  Sign-on, line 2      Version 2.05.20.02.47",
         "  Offsets              device 0x22, sign-on 0xbd (from the BMP), core 0x145, memory 0x155, timing "
         "0x165",
-        "  BMP                  at 0x72, version 5.6, BIOS version 2.05.20.02, checksum correct",
+        "  BMP                  at 0x72, version 5.6 (bytes 05 06), BIOS version 2.05.20.02, checksum "
+        "correct",
         "    Init scripts       table at 0x84", "    Sign-on pointer    0x00BD at 0x90, the sign-on shown"},
        {{"signon", {"RIVA TNT2 M64 VGA BIOS", "Version 2.05.20.02.47"}},
         {"offsets", {{"device", 0x22}, {"signon", 0xBD}, {"core", 0x145}, {"mem", 0x155}, {"timing", 0x165}}},
@@ -285,7 +287,7 @@ TEST_F(CliTest, InfoShowsTheBmpItsSignOnAndTheTntClocks) {
         "14.31818 MHz crystal (M 7, N 110, P 1) (PLL record at 0x7C58)",
         "  Offsets              device 0x22, sign-on 0x72 (from the BMP), core 0x7c50, memory 0x7c5d, timing "
         "0x7c05",
-        "  BMP                  at 0x40, version 0.1, no checksum in this version",
+        "  BMP                  at 0x40, version 0.1 (bytes 00 01), no checksum in this version",
         "    Init scripts       script at 0x7C00 (pointer at 0x4D)",
         "    Sign-on pointer    0x0072 at 0x51, the sign-on shown"},
        {{"reason", nullptr},
@@ -345,6 +347,27 @@ TEST_F(CliTest, InfoShowsTheBmpItsSignOnAndTheTntClocks) {
         {"signon_from", "fixed"},
         {"unverified", {"version", "signon"}},
         {"pll_clocks", nullptr}}},
+      {"RIVA 128: BMP 0.1 of vendor 0x12D2, whose +0x11 is no sign-on pointer",
+       testing::Riva128Image(),
+       1,
+       {"  BMP                  at 0x120, version 0.1 (bytes 00 01), no checksum in this version",
+        "    Init scripts       script at 0x7000 (pointer at 0x12C)",
+        "    Sign-on pointer    not known for version 0.1 (bytes 00 01) on this chip"},
+       {{"bmp",
+         {{"offset", 0x120},
+          {"version", "0.1 (bytes 00 01)"},
+          {"bios_version", nullptr},
+          {"length", 0x0E},
+          {"whole", true},
+          {"checksum_ok", nullptr},
+          {"init", "script"},
+          {"init_offset", 0x7000},
+          {"signon_pointer", nullptr},
+          {"signon", nullptr},
+          {"notes", json::array()}}},
+        {"signon_from", nullptr},
+        {"unverified", json::array()}},
+       {"Sign-on pointer    0x", "bmp_signon_outside", "0x0062"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,12 +377,14 @@ TEST_F(CliTest, InfoShowsTheBmpItsSignOnAndTheTntClocks) {
     for (const std::string& line : c.lines) {
       EXPECT_TRUE(Has(text.out, line + "\n")) << line << "\nin:\n" << text.out;
     }
+    for (const std::string& words : c.absent)
+      EXPECT_FALSE(Has(text.out, words)) << words << "\nin:\n" << text.out;
     const json j = json::parse(Run({"info", "--json", "rom.bin"}).out);
     for (const auto& [key, value] : c.expect.items()) EXPECT_EQ(j[key], value) << key;
   }
   const json m64 = json::parse(Run({"info", "--json", Write("m64.rom", testing::M64Image())}).out);
   EXPECT_EQ(m64["bmp"], (json{{"offset", 0x72},
-                              {"version", "5.6"},
+                              {"version", "5.6 (bytes 05 06)"},
                               {"bios_version", "2.05.20.02"},
                               {"length", 0x20},
                               {"whole", true},

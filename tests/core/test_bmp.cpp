@@ -22,8 +22,11 @@ using testing::BmpBuilder;
 using testing::ImageBuilder;
 using B = testing::BmpLayout;
 
-std::optional<Bmp> Parse(const std::vector<uint8_t>& image, uint16_t device) {
-  return ParseBmp(image, device);
+constexpr uint16_t kNvidia = 0x10DE;
+
+// An image of NVIDIA's unless another vendor is given.
+std::optional<Bmp> Parse(const std::vector<uint8_t>& image, uint16_t device, uint16_t vendor = kNvidia) {
+  return ParseBmp(image, vendor, device);
 }
 
 // 512 zero bytes with a BMP of `major`.`minor` at 0x100, its checksum made right.
@@ -42,6 +45,7 @@ TEST(Bmp, EachVersionIsReadWhereItKeepsItsFields) {
   struct Case {
     const char* name;
     std::vector<uint8_t> image;
+    uint16_t vendor;
     uint16_t device;
     std::size_t offset;
     std::string version;
@@ -53,27 +57,37 @@ TEST(Bmp, EachVersionIsReadWhereItKeepsItsFields) {
     std::optional<std::size_t> signOn;  // followed
   };
   const std::vector<Case> cases = {
-      {"TNT2/Vanta, 2.1: sign-on pointer at +0x18, init-script table at +18", testing::VantaImage(), 0x002C,
-       B::kBmp, "2.1", "2.05.11.20", true, BmpInit::Table, B::kBmp + 18, 0xA2, 0xA2},
-      {"TNT2 M64, 5.6: sign-on pointer at +0x1E", testing::M64Image(), 0x002D, B::kBmp, "5.6", "2.05.20.02",
-       true, BmpInit::Table, B::kBmp + 18, B::kM64Text, B::kM64Text},
+      {"TNT2/Vanta, 2.1: sign-on pointer at +0x18, init-script table at +18", testing::VantaImage(), kNvidia,
+       0x002C, B::kBmp, "2.1 (bytes 02 01)", "2.05.11.20", true, BmpInit::Table, B::kBmp + 18, 0xA2, 0xA2},
+      {"TNT2 M64, 5.6: sign-on pointer at +0x1E", testing::M64Image(), kNvidia, 0x002D, B::kBmp,
+       "5.6 (bytes 05 06)", "2.05.20.02", true, BmpInit::Table, B::kBmp + 18, B::kM64Text, B::kM64Text},
       {"RIVA TNT, 0.1: init script pointer at +0x0D, sign-on pointer at +0x11, no BIOS version or checksum",
-       testing::TntImage(), 0x0020, B::kTntBmp, "0.1", std::nullopt, std::nullopt, BmpInit::Script,
-       B::kScript, B::kTntText, B::kTntText},
-      {"0.1 on another chip: init script pointer at +0x0C", Lone(0, 1, 0x11, 0x1A0, 0x0C, 0x180), 0x0018,
-       0x100, "0.1", std::nullopt, std::nullopt, BmpInit::Script, 0x180, 0x1A0, 0x1A0},
-      {"1.1: init-script table at +14, sign-on pointer not known", Lone(1, 1), 0x0028, 0x100, "1.1",
-       "1.02.03.04", true, BmpInit::Table, 0x100 + 14, std::nullopt, std::nullopt},
-      {"3.1: sign-on pointer not known", Lone(3, 1, 0x18, 0x1A0), 0x0028, 0x100, "3.1", "1.02.03.04", true,
-       BmpInit::Table, 0x100 + 18, std::nullopt, std::nullopt},
-      {"5.16: init-script table by the pointer at +75", Lone(5, 16, -1, 0, 75, 0x1C0), 0x0028, 0x100, "5.16",
-       "1.02.03.04", true, BmpInit::TablePtr, 0x1C0, std::nullopt, std::nullopt},
-      {"6.0: only the version", Lone(6, 0), 0x0028, 0x100, "6.0", std::nullopt, std::nullopt,
-       BmpInit::Unknown, std::nullopt, std::nullopt, std::nullopt},
+       testing::TntImage(), kNvidia, 0x0020, B::kTntBmp, "0.1 (bytes 00 01)", std::nullopt, std::nullopt,
+       BmpInit::Script, B::kScript, B::kTntText, B::kTntText},
+      {"RIVA 128, 0.1 of 0x12D2: init script pointer at +0x0C; +0x11 straddles two words, no sign-on pointer",
+       testing::Riva128Image(), testing::kSgsNvidia, 0x0018, B::kRiva128Bmp, "0.1 (bytes 00 01)",
+       std::nullopt, std::nullopt, BmpInit::Script, B::kRiva128Script, std::nullopt, std::nullopt},
+      {"0.1 of NVIDIA's on another chip: init script pointer at +0x0C, no sign-on pointer",
+       Lone(0, 1, 0x11, 0x1A0, 0x0C, 0x180), kNvidia, 0x0018, 0x100, "0.1 (bytes 00 01)", std::nullopt,
+       std::nullopt, BmpInit::Script, 0x180, std::nullopt, std::nullopt},
+      {"0.1 of another vendor with the RIVA TNT's device number: as on another chip",
+       Lone(0, 1, 0x11, 0x1A0, 0x0C, 0x180), testing::kSgsNvidia, 0x0020, 0x100, "0.1 (bytes 00 01)",
+       std::nullopt, std::nullopt, BmpInit::Script, 0x180, std::nullopt, std::nullopt},
+      {"1.1: init-script table at +14, sign-on pointer not known", Lone(1, 1), kNvidia, 0x0028, 0x100,
+       "1.1 (bytes 01 01)", "1.02.03.04", true, BmpInit::Table, 0x100 + 14, std::nullopt, std::nullopt},
+      {"3.1: sign-on pointer not known", Lone(3, 1, 0x18, 0x1A0), kNvidia, 0x0028, 0x100, "3.1 (bytes 03 01)",
+       "1.02.03.04", true, BmpInit::Table, 0x100 + 18, std::nullopt, std::nullopt},
+      {"5.16: init-script table by the pointer at +75", Lone(5, 16, -1, 0, 75, 0x1C0), kNvidia, 0x0028, 0x100,
+       "5.16 (bytes 05 10)", "1.02.03.04", true, BmpInit::TablePtr, 0x1C0, std::nullopt, std::nullopt},
+      {"5.40: the minor byte 0x28 shown in decimal beside its bytes", Lone(5, 0x28, -1, 0, 75, 0x1C0),
+       kNvidia, 0x0028, 0x100, "5.40 (bytes 05 28)", "1.02.03.04", true, BmpInit::TablePtr, 0x1C0,
+       std::nullopt, std::nullopt},
+      {"6.0: only the version", Lone(6, 0), kNvidia, 0x0028, 0x100, "6.0 (bytes 06 00)", std::nullopt,
+       std::nullopt, BmpInit::Unknown, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<Bmp> bmp = Parse(c.image, c.device);
+    const std::optional<Bmp> bmp = Parse(c.image, c.device, c.vendor);
     ASSERT_TRUE(bmp.has_value());
     EXPECT_EQ(bmp->offset, c.offset);
     EXPECT_EQ(bmp->versionText(), c.version);
@@ -116,8 +130,8 @@ TEST(Bmp, WhatKeepsAFieldFromBeingTrustedIsNoted) {
        cut,
        0x0028,
        {{"bmp_cut",
-         "the BMP at 0x100 is cut off by the image's end at 0x110: 16 of the 26 bytes its version "
-         "2.1 fields take are present"}},
+         "the BMP at 0x100 is cut off by the image's end at 0x110: 16 of the 26 bytes that the fields of "
+         "its version 2.1 (bytes 02 01) take are present"}},
        std::nullopt,
        std::nullopt},
       {"cut off inside its version",

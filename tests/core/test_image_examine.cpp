@@ -208,7 +208,8 @@ std::vector<Span> Spans(const ExaminedImage& in) {
 
 // The sign-on is where a BMP that can be trusted points (the decoder's own field and offset
 // stay as they are), the RIVA TNT's clocks are read from its init script with their own
-// reason, and what an image not understood shows from fixed offsets is marked.
+// reason, what an image not understood shows from fixed offsets is marked, and an image in a
+// flasher is named by the sign-on shown.
 TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
   using B = testing::BmpLayout;
   std::vector<uint8_t> badBmpSum = testing::M64Image();
@@ -218,6 +219,9 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
   std::vector<uint8_t> tntNoMem = testing::TntImage();
   tntNoMem[B::kMemPll] = 0x00;
   const std::string fixedM64 = "0\x03S\x03\xD4\x02";
+  // The PCI data structure of 0x12D2 is not located: the label is the text at 0xA2.
+  std::vector<uint8_t> riva128 = testing::Riva128Image();
+  std::copy_n("RIVA 128", 8, riva128.begin() + 0xA2);
   const struct {
     const char* name;
     std::vector<uint8_t> file;
@@ -228,6 +232,7 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
     std::string line2;
     std::vector<std::string> unverified;
     std::optional<std::size_t> corePll;
+    std::string label;  // in a flasher's chooser and `scan`'s list
   } cases[] = {
       {"TNT2 M64: the BMP points past the fixed field",
        testing::M64Image(),
@@ -237,7 +242,8 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
        "RIVA TNT2 M64 VGA BIOS",
        "Version 2.05.20.02.47",
        {},
-       std::nullopt},
+       std::nullopt,
+       "RIVA TNT2 M64 VGA BIOS\r\nVersion 2.05.20.02.47\r\n"},
       {"TNT2/Vanta: the BMP points to the fixed field",
        testing::VantaImage(),
        "understood",
@@ -246,7 +252,8 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
        "VANTA VGA BIOS",
        "Version 2.05.11.20",
        {},
-       std::nullopt},
+       std::nullopt,
+       "VANTA VGA BIOS\r\nVersion 2.05.11.20\r\n"},
       // The fixed field's text ends at its NUL: the BMP's own text past it is no line 2.
       {"a BMP with a wrong checksum is not followed",
        badBmpSum,
@@ -256,7 +263,8 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
        fixedM64,
        "",
        {},
-       std::nullopt},
+       std::nullopt,
+       fixedM64},
       {"RIVA TNT: clocks in the init script",
        testing::TntImage(),
        "understood",
@@ -265,7 +273,8 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
        "RIVA TNT and VGA BIOS",
        "Version 1.00",
        {},
-       B::kCorePll},
+       B::kCorePll,
+       "RIVA TNT and VGA BIOS\r\nVersion 1.00\r\n"},
       {"RIVA TNT without its memory-clock record",
        tntNoMem,
        "core_clock_pll",
@@ -274,7 +283,8 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
        "RIVA TNT and VGA BIOS",
        "Version 1.00",
        {"version"},
-       B::kCorePll},
+       B::kCorePll,
+       "RIVA TNT and VGA BIOS\r\nVersion 1.00\r\n"},
       {"RIVA TNT without its BMP",
        tntNoBmp,
        "no_core_clock",
@@ -283,7 +293,18 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
        "",
        "",
        {"version", "signon"},
-       std::nullopt},
+       std::nullopt,
+       ""},
+      {"RIVA 128: no sign-on located, none followed",
+       riva128,
+       "no_nvidia_pci",
+       0,
+       false,
+       "",
+       "",
+       {},
+       std::nullopt,
+       "RIVA 128"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,6 +320,7 @@ TEST(ExaminedImage, TheBiosStructureGivesTheSignOnAndTheTntClocks) {
     const std::vector<const char*> unverified = in.unverified();
     EXPECT_EQ(std::vector<std::string>(unverified.begin(), unverified.end()), c.unverified);
     EXPECT_EQ(in.pllClocks ? std::optional<std::size_t>(in.pllClocks->core.offset) : std::nullopt, c.corePll);
+    EXPECT_EQ(ShownLabel(c.file), c.label);
   }
   const ExaminedImage half = ExamineImage(tntNoMem);
   EXPECT_EQ(half.reason.brief, "core clock stored as PLL coefficients for two crystals");

@@ -64,7 +64,8 @@ const char* kResource = R"({"format": "ferrolune-uir", "panels": [
  {"number": 1, "title": "Test", "closeControl": 9, "dropCallback": "Dropped", "controls": [
   {"id": 2, "name": "TXT", "kind": "text", "maxLength": 8, "caption": "Label", "callback": "Count"},
   {"id": 3, "name": "U8", "kind": "numeric", "type": "u8", "min": 0, "max": 15, "caption": "Nibble", "callback": "Count"},
-  {"id": 4, "name": "U16", "kind": "numeric", "type": "u16", "caption": "Word", "otherBase": true, "callback": "Count"},
+  {"id": 4, "name": "U16", "kind": "numeric", "type": "u16", "caption": "Word", "otherBase": true, "callback": "Count",
+   "tooltip": "A word"},
   {"id": 5, "name": "DBL", "kind": "numeric", "type": "double", "max": 655.35, "decimals": 2, "suffix": " MHz",
    "caption": "Clock", "callback": "Count"},
   {"id": 6, "name": "BTN", "kind": "button", "caption": "Go", "callback": "Count"},
@@ -650,6 +651,58 @@ TEST_F(EngineTest, ADimmedFieldShowsNothingAndKeepsItsValue) {
   EXPECT_FALSE(ControlWidget(panel, BTN)->isEnabled());
   SetCtrlAttribute(panel, BTN, ATTR_DIMMED, 0);
   EXPECT_TRUE(go->isEnabled());
+}
+
+// A muted field shows its value in italics and the muted colour, its caption likewise, and
+// the program's tooltip says why over both; "" gives the resource file's tooltip back, and a
+// refused entry's reason is not covered by it.
+TEST_F(EngineTest, AMutedFieldStillShowsItsValueAndItsTooltipSaysWhy) {
+  const auto captionOf = [&](int control) {
+    for (QLabel* l : PanelWindow(panel)->findChildren<QLabel*>())
+      if (l->buddy() == ControlWidget(panel, control)) return l;
+    return static_cast<QLabel*>(nullptr);
+  };
+  SetCtrlVal(panel, TXT, "abc");
+  SetCtrlVal(panel, U16, 4660);
+  const QPalette app = QApplication::palette();
+  ASSERT_NE(app.color(QPalette::PlaceholderText), app.color(QPalette::Text));
+  for (const int control : {TXT, U16}) {
+    SCOPED_TRACE(control);
+    QWidget* w = ControlWidget(panel, control);
+    QLabel* caption = captionOf(control);
+    ASSERT_NE(caption, nullptr);
+    const QString shown = Shown(panel, control);
+    ASSERT_EQ(SetCtrlAttribute(panel, control, ATTR_MUTED, 1), 0);
+    EXPECT_TRUE(w->font().italic());
+    EXPECT_TRUE(caption->font().italic());
+    EXPECT_EQ(w->palette().color(QPalette::Text), app.color(QPalette::PlaceholderText));
+    EXPECT_EQ(caption->palette().color(QPalette::WindowText), app.color(QPalette::PlaceholderText));
+    EXPECT_EQ(Shown(panel, control), shown);
+    ASSERT_EQ(SetCtrlAttribute(panel, control, ATTR_TOOLTIP_TEXT, "Unverified: read from a fixed offset"), 0);
+    EXPECT_EQ(w->toolTip(), "Unverified: read from a fixed offset");
+    EXPECT_EQ(caption->toolTip(), "Unverified: read from a fixed offset");
+
+    ASSERT_EQ(SetCtrlAttribute(panel, control, ATTR_MUTED, 0), 0);
+    ASSERT_EQ(SetCtrlAttribute(panel, control, ATTR_TOOLTIP_TEXT, ""), 0);
+    EXPECT_FALSE(w->font().italic());
+    EXPECT_FALSE(caption->font().italic());
+    EXPECT_EQ(w->palette().color(QPalette::Text), app.color(QPalette::Text));
+    EXPECT_EQ(caption->palette().color(QPalette::WindowText), app.color(QPalette::WindowText));
+    EXPECT_EQ(w->toolTip(), control == U16 ? "A word" : "");
+    EXPECT_EQ(caption->toolTip(), "");
+  }
+
+  // A number refused stays explained over its field; once it is gone, the tooltip given shows.
+  QWidget* word = ControlWidget(panel, U16);
+  UserType(panel, U16, "65536");
+  const QString problem = word->toolTip();
+  ASSERT_NE(problem.indexOf("65536 is above 65535"), -1) << problem.toStdString();
+  SetCtrlAttribute(panel, U16, ATTR_TOOLTIP_TEXT, "Unverified");
+  EXPECT_EQ(word->toolTip(), problem);
+  QTest::keyClick(word, Qt::Key_Escape);
+  EXPECT_EQ(word->toolTip(), "Unverified");
+
+  EXPECT_EQ(SetCtrlAttribute(panel, BTN, ATTR_MUTED, 1), kErrBadAttribute) << "a button has no value to mute";
 }
 
 // A read-only field looks it and takes the focus only when clicked.

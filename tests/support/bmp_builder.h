@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Builds the BIOS's own "BMP" structure into a test image, and images of the three kinds of
+// Builds the BIOS's own "BMP" structure into a test image, and images of the four kinds of
 // NVIDIA BIOS that carry one: a TNT2/Vanta-style BMP 2.1 whose sign-on pointer leads to the
-// fixed field, a TNT2 M64-style BMP 5.6 whose sign-on lies elsewhere, and an original RIVA
-// TNT-style BMP 0.1 whose init script sets the clocks as 13-byte PLL records. The offsets are
+// fixed field, a TNT2 M64-style BMP 5.6 whose sign-on lies elsewhere, an original RIVA
+// TNT-style BMP 0.1 whose init script sets the clocks as 13-byte PLL records, and a RIVA
+// 128-style BMP 0.1 (vendor 0x12D2) whose structure points to no sign-on. The offsets are
 // written out here on their own, not taken from the code under test; no byte comes from a
 // vendor's image.
 #pragma once
@@ -55,7 +56,13 @@ struct BmpLayout {
   static constexpr int kScript = 0x7C00;
   static constexpr int kCorePll = 0x7C4B;
   static constexpr int kMemPll = 0x7C58;
+  static constexpr int kRiva128Bmp = 0x120;      // BMP 0.1 of vendor 0x12D2
+  static constexpr int kRiva128Text = 0x62;      // its sign-on, pointed to by nothing
+  static constexpr int kRiva128Script = 0x7000;  // by the pointer at +0x0C
 };
+
+// The vendor of the RIVA 128, made by NVIDIA with SGS-Thomson.
+inline constexpr uint16_t kSgsNvidia = 0x12D2;
 
 // An image with its PCI data structure at 0x1C (device `device`, `blocks` long, last) and
 // the three usual records at 0x140, 0x150 and 0x160 when `records`.
@@ -107,5 +114,22 @@ inline ImageBuilder TntBuilder() {
   return b;
 }
 inline std::vector<uint8_t> TntImage() { return Head(TntBuilder().fixChecksum().build(), 32768); }
+
+// RIVA 128 style, 32 KiB: vendor 0x12D2, device 0x0018, BMP 0.1 at 0x120 whose fields are
+// 16-bit words at even offsets: the init-script pointer at +0x0C (0x7000) and at +0x10 the
+// first of a table of far pointers, 0xC000:0x6200. Read across the words, the bytes at +0x11
+// and +0x12 make 0x0062, where the sign-on stands: a pointer that is none.
+inline std::vector<uint8_t> Riva128Image() {
+  ImageBuilder b(0x40);
+  b.signature().u16(0x18, BmpLayout::kPci).pci(BmpLayout::kPci, 0x0018, kSgsNvidia);
+  roms::CompletePcir(b, BmpLayout::kPci, 0x40, 0x80);
+  BmpBuilder(b, BmpLayout::kRiva128Bmp, 0, 1)
+      .word(0x0C, BmpLayout::kRiva128Script)
+      .word(0x10, 0x6200)
+      .word(0x12, 0xC000);
+  b.put(BmpLayout::kRiva128Text, "RIVA 128 VGA BIOS\r\n");
+  b.put(BmpLayout::kRiva128Script, {0x7A, 0x04, 0x02, 0x10, 0x00, 0x21, 0x43, 0x65, 0x87});
+  return Head(b.fixChecksum().build(), 32768);
+}
 
 }  // namespace ferrolune::testing
