@@ -411,6 +411,24 @@ TEST_F(CliTest, SetOnABmpImageChangesOnlyTheEditedBytes) {
   EXPECT_EQ(changed, (std::vector<size_t>{0x145, 0x146, 0x1FF}));
 }
 
+// The original RIVA TNT's clocks through set: what each crystal makes is said on standard
+// error, the read-back check passes on the words written, and a clock the PLL cannot make is
+// refused with the range it can.
+TEST_F(CliTest, SetWritesTheTntClocksAsPllCoefficients) {
+  Write("tnt.rom", testing::TntImage());
+  const CliResult made = Run({"set", "tnt.rom", "-o", "out.rom", "--core", "100"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.err, "Core clock: 100.00 MHz asked; 100.02 MHz with 13.5 MHz, 100.23 MHz with 14.318 MHz\n");
+  const json j = json::parse(Run({"info", "--json", "out.rom"}).out);
+  EXPECT_EQ(j["core_mhz"], 100.02);
+  EXPECT_EQ(j["pll_clocks"]["core"]["mhz"], (json{100.02, 100.23}));
+  const CliResult refused = Run({"set", "tnt.rom", "-o", "no.rom", "--mem", "300"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_TRUE(Has(refused.err, "Memory clock: 300.00 MHz cannot be made: the PLL makes 8.06 to 255.46 MHz"))
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("no.rom")));
+}
+
 // The sign-on is edited where it is shown (the fixed field, or where a BMP points): the new
 // lines go into the bytes the text took, its line breaks kept and the rest NUL; a text one
 // character too long, a third line or a character without a code page 437 byte is refused
