@@ -255,6 +255,11 @@ TEST_F(CliTest, InfoGivesOneChecksumVerdict) {
 // clocks read-only with their reason, the fields an image not understood shows from fixed
 // offsets marked, and a RIVA 128's BMP 0.1, whose structure points to no sign-on.
 TEST_F(CliTest, InfoShowsTheBmpItsSignOnAndTheTntClocks) {
+  // The RIVA TNT fixture's core-clock record, as pll_clocks shows it.
+  const json tntCore = {{"record", 0x7C4B},
+                        {"words", {0x00019C0B, 0x0001920B}},
+                        {"mnp", {{11, 156, 1}, {11, 146, 1}}},
+                        {"mhz", {95.73, 95.02}}};
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -299,11 +304,7 @@ TEST_F(CliTest, InfoShowsTheBmpItsSignOnAndTheTntClocks) {
          {{"editable", true},
           {"crystals_mhz", {13.5, 14.31818}},
           {"script", 0x7C00},
-          {"core",
-           {{"record", 0x7C4B},
-            {"words", {0x00019C0B, 0x0001920B}},
-            {"mnp", {{11, 156, 1}, {11, 146, 1}}},
-            {"mhz", {95.73, 95.02}}}},
+          {"core", tntCore},
           {"mem",
            {{"record", 0x7C58},
             {"words", {0x00016406, 0x00016E07}},
@@ -332,11 +333,7 @@ TEST_F(CliTest, InfoShowsTheBmpItsSignOnAndTheTntClocks) {
          {{"editable", false},
           {"crystals_mhz", {13.5, 14.31818}},
           {"script", 0x7C00},
-          {"core",
-           {{"record", 0x7C4B},
-            {"words", {0x00019C0B, 0x0001920B}},
-            {"mnp", {{11, 156, 1}, {11, 146, 1}}},
-            {"mhz", {95.73, 95.02}}}},
+          {"core", tntCore},
           {"mem", nullptr}}}}},
       {"no BMP, not understood",
        Head(ValidBuilder().put(L::kCore, {0x00}).build(), 512),
