@@ -106,9 +106,7 @@ struct PllPlaces {
   int timing;
 };
 
-std::optional<PllPlaces> FindPllPlaces(const uint8_t* buff, int length, uint16_t device) {
-  const std::span<const uint8_t> image(buff, static_cast<size_t>(std::max(length, 0)));
-  const std::optional<Bmp> bmp = ParseBmp(image, kNvidiaVendor, device);
+std::optional<PllPlaces> FindPllPlaces(std::span<const uint8_t> image, const std::optional<Bmp>& bmp) {
   if (!bmp) return std::nullopt;
   const std::optional<PllClocks> clocks = FindPllClocks(image, *bmp);
   if (!clocks || !clocks->mem) return std::nullopt;
@@ -182,9 +180,10 @@ Decoded DecodeImage(ImageBytes image) {
   // checksum not wrong and the pointer inside the image; else the fixed field.
   at.signOnTextOffset = signOn.offset;
   at.signOnTextSize = signOn.size;
-  if (const std::optional<Bmp> bmp = ParseBmp(std::span<const uint8_t>(buff, static_cast<size_t>(length)),
-                                              kNvidiaVendor, ReadU16(buff + at.deviceOffset));
-      bmp && bmp->signOn) {
+  // The BMP is read once: the sign-on here, the RIVA TNT's PLL records below.
+  const std::span<const uint8_t> imageBytes(buff, static_cast<size_t>(length));
+  const std::optional<Bmp> bmp = ParseBmp(imageBytes, kNvidiaVendor, ReadU16(buff + at.deviceOffset));
+  if (bmp && bmp->signOn) {
     at.signOnTextOffset = static_cast<int>(*bmp->signOn);
     at.signOnTextSize = std::min(signOn.size, length - at.signOnTextOffset);
   }
@@ -202,7 +201,7 @@ Decoded DecodeImage(ImageBytes image) {
   if (core < 0) {
     // The original RIVA TNT keeps no clock record in the window: its init script sets both
     // clocks as PLL records, and may set the memory timing there too.
-    const std::optional<PllPlaces> pll = FindPllPlaces(buff, length, ReadU16(buff + at.deviceOffset));
+    const std::optional<PllPlaces> pll = FindPllPlaces(imageBytes, bmp);
     if (!pll) {
       d.result = DecodeResult::NoCoreClock;
       return d;

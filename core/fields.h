@@ -52,8 +52,8 @@ struct FieldRow {
   std::array<uint32_t, 2> ImageFields::*pll = nullptr;  // a clock's PLL words, when it has them
   std::string ImageFields::*str = nullptr;
 
-  // Where its bytes lie once located and how many there are (the sign-on's lie where the
-  // examined image says), under which key and name the byte views mark them (rows of one
+  // Where its bytes lie once located and how many there are (the sign-on's where the decoder
+  // found the text shown), under which key and name the byte views mark them (rows of one
   // span share it) and the letter `dump` marks them with, and its name in the read-back
   // check's words ("the device byte").
   int (*offset)(const ImageLayout&) = nullptr;

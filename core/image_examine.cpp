@@ -143,9 +143,8 @@ std::vector<FieldSpan> LocatedFields(const ExaminedImage& in) {
     // The table's fields, each span once; the sign-on lies where the examined image found it.
     for (const FieldRow& row : kFields) {
       if (!row.firstOfSpan() || !d.passed(row.locatedBy)) continue;
-      const bool shown = row.offset == nullptr;
-      add(row.span, row.spanName, static_cast<std::size_t>(shown ? in.signOn.offset : row.offset(d.at)),
-          static_cast<std::size_t>(shown ? in.signOn.size : row.bytes(d.at)), 0, row.letter);
+      add(row.span, row.spanName, static_cast<std::size_t>(row.offset(d.at)),
+          static_cast<std::size_t>(row.bytes(d.at)), 0, row.letter);
     }
     // The byte the encoder restores; the chain's own checksum byte is the same one unless
     // the PCI data structure gives the image another length.
@@ -189,9 +188,13 @@ std::vector<FieldSpan> LocatedFields(const ExaminedImage& in) {
 std::string ShownLabel(std::span<const uint8_t> slot) {
   const std::span<const uint8_t> bytes =
       slot.first(std::min(slot.size(), static_cast<std::size_t>(kBuffSize)));
-  const ExaminedImage in = ExamineImage(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  if (!in.signature || !in.decoded.passed(DecodeStep::PciData)) return ImageLabel(bytes, 0);
-  return LabelText(bytes, in.signOn.offset, in.signOn.size);
+  // The buffer Open would decode: the slot's bytes, 0xFF past them.
+  std::vector<uint8_t> buff(kBuffSize, 0xFF);
+  std::copy(bytes.begin(), bytes.end(), buff.begin());
+  if (!HasSignature(buff.data())) return ImageLabel(bytes, 0);
+  const Decoded d = DecodeImage(ImageBytes(buff.data(), kBuffSize));
+  if (!d.passed(DecodeStep::PciData)) return ImageLabel(bytes, 0);
+  return LabelText(bytes, d.at.signOnTextOffset, d.at.signOnTextSize);
 }
 
 std::string ShownText(const ShownSignOn& signOn, const ImageFields& fields, const FieldRow& row) {

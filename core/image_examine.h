@@ -36,8 +36,9 @@ inline constexpr const char* kInputCut = "input_cut";  // only kMaxExaminedBytes
 bool FillOpenBuffer(std::span<const uint8_t> file, MutableImageBytes buff);
 
 // The sign-on text as shown: where the BIOS's own BMP points, when a BMP that can be trusted
-// points inside the image, else the decoder's fixed field. Read-only either way: the encoder
-// never writes it, and the decoder's located offset (signOnOffset) stays the fixed field's.
+// points inside the image, else the decoder's fixed field. The decoder finds the same place
+// in the buffer (ImageLayout::signOnTextOffset), where the sign-on is edited; this reading
+// keeps to the file's bytes.
 struct ShownSignOn {
   int offset = 0;
   int size = 0;  // the fixed field's size, or less where the image ends sooner
@@ -115,7 +116,7 @@ std::vector<FieldSpan> LocatedFields(const ExaminedImage& examined);
 // trusted points, else the decoder's fixed field), as the raw bytes from there up to the
 // first NUL, the end of the field or kLabelMax bytes. Where the decode does not locate the
 // sign-on, the text at 0xA2 (ImageLabel). `slot` is the image's slot from its start; its
-// first kBuffSize bytes are examined, as the window loads them.
+// first kBuffSize bytes are decoded, as the window loads them.
 std::string ShownLabel(std::span<const uint8_t> slot);
 
 // A text row's value as shown: the sign-on's lines where `signOn` found them, any other

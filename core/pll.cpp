@@ -10,12 +10,6 @@ namespace ferrolune {
 
 namespace {
 
-std::string Mhz(double mhz) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f MHz", mhz);
-  return text;
-}
-
 std::uint32_t Word(int m, int n, int p) {
   return static_cast<std::uint32_t>(m) | static_cast<std::uint32_t>(n) << 8 |
          static_cast<std::uint32_t>(p) << 16;
@@ -105,13 +99,19 @@ std::optional<double> NextPllClock(double fromMhz, bool up) {
   return next;
 }
 
+std::string MhzText(double mhz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f MHz", mhz);
+  return text;
+}
+
 double PllWordMhz(std::uint32_t word, std::size_t crystal) {
   const std::optional<double> mhz = DecodePllWord(word, kCrystalMhz[crystal]).mhz;
   return mhz ? std::round(*mhz * 100) / 100 : 0;
 }
 
 std::string PllCrystalWords(const std::array<std::uint32_t, 2>& words) {
-  return Mhz(PllWordMhz(words[0], 0)) + " with 13.5 MHz, " + Mhz(PllWordMhz(words[1], 1)) +
+  return MhzText(PllWordMhz(words[0], 0)) + " with 13.5 MHz, " + MhzText(PllWordMhz(words[1], 1)) +
          " with 14.318 MHz";
 }
 

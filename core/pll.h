@@ -47,6 +47,9 @@ std::optional<double> NextPllClock(double fromMhz, bool up);
 // with no M.
 double PllWordMhz(std::uint32_t word, std::size_t crystal);
 
+// "100.00 MHz": a clock in the words of the messages.
+std::string MhzText(double mhz);
+
 // "99.89 MHz with 13.5 MHz, 100.23 MHz with 14.318 MHz": what each crystal's word gives.
 std::string PllCrystalWords(const std::array<std::uint32_t, 2>& words);
 // "8.03 to 255.94 MHz": what can be made.

@@ -179,7 +179,7 @@ class EditSession {
   // The last decode's outcome (what the decoder last found in the buffer).
   const Decoded& lastDecode() const { return lastDecode_; }
   // The sign-on as shown: where the BIOS's own BMP points when it can be trusted, else the
-  // decoder's fixed field (read-only either way; see core/image_examine.h).
+  // decoder's fixed field (see core/image_examine.h).
   const ShownSignOn& signOn() const { return signOn_; }
   // The fields of an image not understood that were read from fixed offsets, as `info` lists
   // them (ExaminedImage::unverified: "version", "signon"); none for an understood image.
@@ -249,10 +249,11 @@ class EditSession {
   // clock that cannot be made is no edit (see EditProblem).
   bool Edit(const ImageFields& values, EditKind kind = EditKind::Typed);
   // Why `values` cannot be written, or "": a PLL clock outside what the records can make
-  // ("Core clock: 300.00 MHz cannot be made: the PLL makes 8.02 to 255.94 MHz").
+  // ("Core clock: 300.00 MHz cannot be made: the PLL makes 8.06 to 255.46 MHz"), or a sign-on
+  // that does not fit the bytes its text took or would not read back (RewriteSignOn).
   std::string EditProblem(const ImageFields& values) const;
   // What the last edit made of the clocks it settled, or "": "Core clock: 100.00 MHz asked;
-  // 99.89 MHz with 13.5 MHz, 100.23 MHz with 14.318 MHz".
+  // 100.02 MHz with 13.5 MHz, 100.23 MHz with 14.318 MHz".
   const std::string& clockNote() const { return clockNote_; }
   bool canUndo() const { return understood() && done_ > 0; }
   bool canRedo() const { return understood() && done_ < history_.size(); }

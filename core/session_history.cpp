@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The edit history: steps, undo, redo and revert.
 #include <cstddef>
-#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -60,9 +59,8 @@ std::string EditSession::EditProblem(const ImageFields& values) const {
   for (const FieldRow& row : kFields) {
     if (row.pll == nullptr || values.*row.mhz == values_.*row.mhz) continue;
     if (!ChoosePllWords(values.*row.mhz)) {
-      char asked[32];
-      std::snprintf(asked, sizeof asked, "%.2f MHz", values.*row.mhz);
-      return std::string(row.name) + ": " + asked + " cannot be made: the PLL makes " + PllRangeWords();
+      return std::string(row.name) + ": " + MhzText(values.*row.mhz) + " cannot be made: the PLL makes " +
+             PllRangeWords();
     }
   }
   return "";
@@ -87,10 +85,8 @@ bool EditSession::SettleClocks(ImageFields& values, EditKind kind) {
     }
     values.*row.pll = *words;
     values.*row.mhz = PllWordMhz((*words)[0], 0);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f MHz", wanted);
-    clockNote_ += std::string(clockNote_.empty() ? "" : "; ") + row.name + ": " + text + " asked; " +
-                  PllCrystalWords(*words);
+    clockNote_ += std::string(clockNote_.empty() ? "" : "; ") + row.name + ": " + MhzText(wanted) +
+                  " asked; " + PllCrystalWords(*words);
   }
   return true;
 }
