@@ -158,7 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          static_cast<size_t>(kBuffSize - bufsize)) == 0);
 
   const bool checksumMoved = buff[static_cast<size_t>(checksum)] != original[static_cast<size_t>(checksum)];
-  const bool decoderReadsChecksum = checksum <= 0x407;  // inside the record window
+  // Inside the record window, or anywhere once the decode follows the BIOS's own structure
+  // (a sign-on text or a PLL record may hold the checksum byte).
+  const bool decoderReadsChecksum = checksum <= 0x407 || BeyondPlainRules(d);
   const Decoded again = DecodeImage(ferrolune::ImageBytes(buff.data(), ferrolune::kBuffSize));
   if (!checksumMoved || !decoderReadsChecksum) {
     FUZZ_CHECK(again == d);  // doubles compared exactly
