@@ -268,6 +268,30 @@ class EditSession {
   std::string lastWhat() const { return lastWhat_; }
   bool hasUnsavedEdits() const;
 
+  // --- editing bytes ---
+  // What setting bytes did, or why it did not: the checksum byte is the session's to set,
+  // and bytes that would leave the image not understood, or move a field or the image's
+  // length, are refused with the read-back check's words.
+  struct ByteEdit {
+    enum class Outcome {
+      Done,        // one step of the history; lastWhat() names it by offset
+      Unchanged,   // the bytes hold these values already: no step
+      NoImage,     // no understood image
+      PastImage,   // a byte lies past the image's length
+      Checksum,    // a byte is the checksum byte
+      Unreadable,  // the image would no longer read back as it does
+    };
+    Outcome outcome = Outcome::Done;
+    std::string problem;  // why, in words ("" when done or unchanged)
+    bool done() const { return outcome == Outcome::Done || outcome == Outcome::Unchanged; }
+  };
+  // The same checks as EditBytes, nothing written.
+  ByteEdit CheckBytes(int offset, std::span<const uint8_t> bytes) const;
+  // Writes `bytes` at `offset` of the image, restores the checksum and reads the fields
+  // again: one step of the history ("byte 0x1234: 0x4E → 0x41"), undone and redone as any
+  // other.
+  ByteEdit EditBytes(int offset, std::span<const uint8_t> bytes);
+
   // --- writing ---
   // Writes the image to a file. Over the file it came from, the file's bytes past the image
   // are kept; another file gets exactly the image.
@@ -300,6 +324,10 @@ class EditSession {
   // Settles the PLL clocks `values` asks for (see Edit); false when one cannot be made.
   bool SettleClocks(ImageFields& values, EditKind kind);
   SaveOutcome ReadBack(std::span<const uint8_t> written) const;
+  // The buffer with `bytes` at `offset` and the checksum restored, and what a decode of it
+  // reads; the outcome says whether it may be taken.
+  ByteEdit TryBytes(int offset, std::span<const uint8_t> bytes, std::vector<uint8_t>& edited,
+                    Decoded& again) const;
   // Takes a decode of the buffer as the decoder has always left the state: each offset
   // only where its step was passed.
   void TakeDecode(const Decoded& d);

@@ -319,10 +319,85 @@ TEST_F(Session, WithoutAnUnderstoodImageNothingIsEditedOrWritten) {
   ASSERT_FALSE(session.LoadFile(Write("x.bin", {0x4D, 0x5A})).understood);
   const std::vector<uint8_t> before(session.image().buff, session.image().buff + kBuffSize);
   EXPECT_FALSE(session.Edit(WithCore(100)));
+  const uint8_t one[] = {0x41};
+  EXPECT_EQ(session.EditBytes(0x30, one).outcome, EditSession::ByteEdit::Outcome::NoImage);
   EXPECT_EQ(std::vector<uint8_t>(session.image().buff, session.image().buff + kBuffSize), before);
   EXPECT_EQ(session.Save(To((dir / "out.rom").string())).outcome, Outcome::NothingToSave);
   EXPECT_EQ(session.CheckInsert(false), EditSession::InsertCheck::NothingToInsert);
   EXPECT_FALSE(fs::exists(dir / "out.rom"));
+}
+
+// Any byte of the image is set by offset as one step of the history, the checksum restored
+// and the fields read again; undo and redo are byte-exact. The checksum byte, a byte past the
+// image and bytes that would leave the image unread or a field elsewhere are refused, and
+// nothing changes.
+TEST_F(Session, BytesAreSetByOffsetWithTheRulesOfEveryEdit) {
+  using BO = EditSession::ByteEdit::Outcome;
+  const struct {
+    int offset;
+    std::vector<uint8_t> bytes;
+    BO outcome;
+    const char* words;  // lastWhat() when done, else the problem
+  } cases[] = {
+      {0x30, {0x41}, BO::Done, "byte 0x0030: 0x00 → 0x41"},
+      {0x54, {0x78, 0x56}, BO::Done, "bytes 0x0054–0x0055: 34 12 → 78 56"},
+      {0x30, {0x00}, BO::Unchanged, ""},
+      {0x1FF,
+       {0x00},
+       BO::Checksum,
+       "byte 0x01FF is the checksum byte: it is set after every edit so that the image's bytes sum to 0"},
+      {0x1FE,
+       {0x00, 0x00},
+       BO::Checksum,
+       "byte 0x01FF is the checksum byte: it is set after every edit so that the image's bytes sum to 0"},
+      {0x200, {0x00}, BO::PastImage, "byte 0x0200 lies outside the image's 512 bytes"},
+      {0x01, {0x00}, BO::Unreadable, "the file written would not start with 0x55 0xAA"},
+      {0x02, {0x02}, BO::Unreadable, "the image's length would become 1,024 bytes (it is 512 bytes)"},
+      {L::kCore,
+       {0x00},
+       BO::Unreadable,
+       "read back, the file written would not be understood (no core-clock record)"},
+      // A core-clock record before the one read: the clock would be read there.
+      {L::kCore - 0x10,
+       {0x79, 0x00, 0x05, 0x68, 0x00, 0x10, 0x27},
+       BO::Unreadable,
+       "Core clock would be read at 0x0135, not at 0x0145"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    ASSERT_TRUE(session.LoadFile(Write("b.rom", ValidImage())).understood);
+    const std::vector<uint8_t> loaded(session.image().buff, session.image().buff + kBuffSize);
+    const ImageFields values = session.values();
+    EXPECT_EQ(session.CheckBytes(c.offset, c.bytes).outcome, c.outcome);
+    changes.clear();
+    const EditSession::ByteEdit r = session.EditBytes(c.offset, c.bytes);
+    EXPECT_EQ(r.outcome, c.outcome);
+    const std::vector<uint8_t> now(session.image().buff, session.image().buff + kBuffSize);
+    if (c.outcome != BO::Done) {
+      EXPECT_EQ(r.problem, c.words);
+      EXPECT_EQ(now, loaded);
+      EXPECT_TRUE(changes.empty());
+      EXPECT_FALSE(session.canUndo());
+      continue;
+    }
+    EXPECT_EQ(session.lastWhat(), c.words);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0], kBytes | kValues | kHistory);
+    for (std::size_t i = 0; i < c.bytes.size(); ++i) EXPECT_EQ(now[c.offset + i], c.bytes[i]);
+    EXPECT_EQ(ByteSum(now.data(), 512), 0);
+    for (int i = 0; i < kBuffSize - 1; ++i) {
+      if (i < c.offset || i >= c.offset + static_cast<int>(c.bytes.size())) {
+        EXPECT_TRUE(i == 0x1FF || now[i] == loaded[i]) << i;
+      }
+    }
+    EXPECT_EQ(session.values(), DecodeImage(ImageBytes(now.data(), kBuffSize)).fields) << "read again";
+    EXPECT_EQ(session.undoWhat(), c.words);
+    ASSERT_TRUE(session.Undo());
+    EXPECT_EQ(std::vector<uint8_t>(session.image().buff, session.image().buff + kBuffSize), loaded);
+    EXPECT_EQ(session.values(), values);
+    ASSERT_TRUE(session.Redo());
+    EXPECT_EQ(std::vector<uint8_t>(session.image().buff, session.image().buff + kBuffSize), now);
+  }
 }
 
 // One rule for a file longer than its image: saved over itself, every byte past the image is
