@@ -208,6 +208,12 @@ CLI::App* AddSet(CLI::App& app, SetOptions& set) {
            option, [&set, option](const std::string& value) { set.fields[option] = value; }, OptionHelp(row))
         ->type_name(OptionValueName(row));
   }
+  cmd->add_option("--byte", set.bytes,
+                  "Set bytes from OFFSET: one or more after '=', separated by commas, each decimal or 0x "
+                  "hexadecimal (--byte 0x1234=0x41,0x42); repeatable, applied in order after the fields")
+      ->type_name("OFFSET=BYTES")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   cmd->add_flag("--force", set.force, "Replace OUT even if it is read-only");
   cmd->add_flag("--allow-short", set.allowShort,
                 "Write an image whose file is shorter than its length byte says (0xFF in the missing bytes)");
@@ -220,7 +226,9 @@ CLI::App* AddSet(CLI::App& app, SetOptions& set) {
                 "Over an OUT longer than the image: replace the whole file with the image")
       ->excludes(keepTail);
   cmd->footer(
-      "With no field option only the checksum is restored.\n"
+      "With no field or --byte option only the checksum is restored. The checksum byte is not "
+      "set by --byte (it is restored after every edit); bytes that would leave the image not "
+      "understood, or move a field or its length, are refused.\n"
       "Exit status: 0 the image written; 1 the image not understood, an edit that would "
       "make it unreadable or would not read back as edited, a read-only OUT without --force, "
       "an image cut short without --allow-short, or an OUT longer than the image without "

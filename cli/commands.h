@@ -44,6 +44,8 @@ struct SetOptions {
   // The values given for fields, by the option the table of fields names ("--core" ->
   // "100.5"; "--timing" -> "1,2,3,4,5,6,7,8,9"), checked by ParseEdits.
   std::map<std::string, std::string> fields;
+  // Each --byte OFFSET=BYTE[,BYTE...] as given, in order; checked by ParseByteEdits.
+  std::vector<std::string> bytes;
   bool force = false;       // replace OUT even if it is read-only
   bool allowShort = false;  // write an image whose file is cut short of its length
   // An OUT other than FILE that holds bytes past the image's length: keep them after the

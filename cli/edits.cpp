@@ -166,6 +166,32 @@ Edits ParseEdits(const SetOptions& options) {
   return edits;
 }
 
+ByteEdits ParseByteEdits(const SetOptions& options) {
+  ByteEdits edits;
+  for (const std::string& value : options.bytes) {
+    const std::string option = "--byte";
+    const std::size_t equals = value.find('=');
+    if (equals == std::string::npos) Refuse(option, value, "not OFFSET=BYTE (more bytes after commas)");
+    ByteEdits::Given given;
+    given.option = option + " " + value;
+    given.offset = static_cast<int>(
+        ParseNumber(option + " offset", std::string_view(value).substr(0, equals), kBuffSize - 1));
+    const std::string_view list = std::string_view(value).substr(equals + 1);
+    for (std::size_t from = 0;;) {
+      const std::size_t comma = list.find(',', from);
+      const std::string_view one =
+          list.substr(from, comma == std::string_view::npos ? list.npos : comma - from);
+      given.bytes.push_back(static_cast<uint8_t>(ParseNumber(option + " byte", one, 0xFF)));
+      if (comma == std::string_view::npos) break;
+      from = comma + 1;
+    }
+    if (given.offset + static_cast<long long>(given.bytes.size()) > kBuffSize)
+      Refuse(option, value, "runs past the largest image (" + std::to_string(kBuffSize) + " bytes)");
+    edits.given.push_back(std::move(given));
+  }
+  return edits;
+}
+
 void ApplyEdits(const Edits& edits, ImageFields& values) {
   for (const Edits::Given& g : edits.given) {
     if (g.row->type == FieldType::Text)

@@ -3,6 +3,7 @@
 // before any file is read.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,21 @@ Edits ParseEdits(const SetOptions& options);
 // A decimal or 0x-hexadecimal unsigned integer no larger than `max`; anything else throws
 // CliError (usage) naming the option.
 unsigned long ParseNumber(std::string_view option, std::string_view text, unsigned long max);
+
+// Bytes given by offset: `--byte 0x1234=0x41,0x42` sets 0x1234 and 0x1235.
+struct ByteEdits {
+  struct Given {
+    std::string option;  // as given, for the messages: "--byte 0x1234=0x41,0x42"
+    int offset = 0;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Given> given;  // in the order given
+};
+
+// Each --byte value: an offset and one or more bytes after '=', separated by commas, each
+// decimal or 0x hexadecimal; an offset past the largest image or a byte over 255 throws
+// CliError (usage), as a malformed value does.
+ByteEdits ParseByteEdits(const SetOptions& options);
 
 // Overwrites the values the edits name; the others stay as decoded.
 void ApplyEdits(const Edits& edits, ImageFields& values);

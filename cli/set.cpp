@@ -15,7 +15,9 @@
 namespace ferrolune::cli {
 
 int RunSet(const SetOptions& options, const Streams& streams) {
-  const Edits edits = ParseEdits(options);  // every value is checked before any file is read
+  // Every value is checked before any file is read.
+  const Edits edits = ParseEdits(options);
+  const ByteEdits byteEdits = ParseByteEdits(options);
   // FILE and OUT are compared as files, not as names. Standard input that is OUT itself is
   // `set OUT -o OUT`: read by its name under the lock, its bytes past the image kept.
   std::string input = options.file;
@@ -50,6 +52,14 @@ int RunSet(const SetOptions& options, const Streams& streams) {
   if (const std::string problem = session.EditProblem(values); !problem.empty())
     throw CliError{kExitUsage, options.file + ": refused: " + problem + "; nothing written"};
   session.Edit(values);
+  // The bytes after the fields, in the order given, each under the rules of every edit.
+  for (const ByteEdits::Given& b : byteEdits.given) {
+    const EditSession::ByteEdit r = session.EditBytes(b.offset, b.bytes);
+    if (r.done()) continue;
+    const int status =
+        r.outcome == EditSession::ByteEdit::Outcome::Unreadable ? kExitNotUnderstood : kExitUsage;
+    throw CliError{status, options.file + ": refused: " + b.option + ": " + r.problem + "; nothing written"};
+  }
   // What the crystals make of a clock asked of the original RIVA TNT's PLL records.
   if (!session.clockNote().empty()) Print(streams.err, session.clockNote() + "\n");
   SaveRequest request;

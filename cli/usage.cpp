@@ -285,8 +285,9 @@ std::optional<std::string> CheckOptions(const CLI::App& app, int argc, char** ar
         (command != nullptr && found == command->get_help_ptr())) {
       return std::nullopt;  // the parser shows the help or the version, whatever else is there
     }
-    // Every option, a flag too, is given once.
-    if (++given[found] > 1) {
+    // Every option, a flag too, is given once; one that gathers its values (set --byte) as often
+    // as wanted.
+    if (++given[found] > 1 && found->get_multi_option_policy() != CLI::MultiOptionPolicy::TakeAll) {
       return std::string(arg.substr(0, arg.starts_with("--") ? arg.find('=') : 2)) +
              " given more than once (see --help)";
     }

@@ -63,8 +63,9 @@ EditSession::ByteEdit EditSession::TryBytes(int offset, std::span<const uint8_t>
   if (again.understood()) {
     if (again.at.bufsize != at.bufsize) {
       return {Outcome::Unreadable, "the image's length would become " +
-                                       words::Bytes(static_cast<std::uint64_t>(again.at.bufsize)) + " (it is " +
-                                       words::Bytes(static_cast<std::uint64_t>(at.bufsize)) + ")"};
+                                       words::Bytes(static_cast<std::uint64_t>(again.at.bufsize)) +
+                                       " (it is " + words::Bytes(static_cast<std::uint64_t>(at.bufsize)) +
+                                       ")"};
     }
     for (const FieldRow& row : kFields) {
       // The sign-on may move as a field edit may move it: a new device byte makes the image
@@ -99,8 +100,9 @@ EditSession::ByteEdit EditSession::EditBytes(int offset, std::span<const uint8_t
   // The fields as the bytes now hold them; where they lie stays as loaded.
   values_ = again.fields;
   Step step = Between(before, valuesBefore);
-  step.what = ByteWords(offset, std::span<const uint8_t>(before).subspan(static_cast<std::size_t>(offset), bytes.size()),
-                        bytes);
+  step.what = ByteWords(
+      offset, std::span<const uint8_t>(before).subspan(static_cast<std::size_t>(offset), bytes.size()),
+      bytes);
   step.field = -1;
   Push(std::move(step));
   notify(kBytes | kValues | kHistory);

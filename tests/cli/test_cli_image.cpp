@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/codec.h"
@@ -292,6 +293,75 @@ TEST_F(CliTest, SetRefusesBadValuesAndWritesNothing) {
     EXPECT_TRUE(OneErrorLine(r));
     EXPECT_NE(r.err.find(c[0]), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(Path("out.bin")));
+  }
+}
+
+// --byte sets bytes by offset after the fields, in the order given, and restores the checksum.
+TEST_F(CliTest, SetByteWritesTheBytesGivenAtTheirOffsets) {
+  const std::vector<uint8_t> input = ValidBuilder(0x02).build();
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::pair<int, uint8_t>> bytes;  // what the output holds there
+  } cases[] = {
+      {{"--byte", "0x30=0x41"}, {{0x30, 0x41}}},
+      {{"--byte", "0x54=0x78,86", "--byte=0x30=0x41"}, {{0x54, 0x78}, {0x55, 0x56}, {0x30, 0x41}}},
+      // After the fields: a byte given wins over a field's value in it; a later byte over an earlier.
+      {{"--word54", "0x1111", "--byte", "0x54=2", "--byte", "0x55=3", "--byte", "0x55=4"},
+       {{0x54, 0x02}, {0x55, 0x04}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<uint8_t> expected = Head(input, 1024);
+    for (const auto& [at, value] : c.bytes) expected[static_cast<std::size_t>(at)] = value;
+    RestoreChecksum(expected.data(), 1024);
+    std::vector<std::string> args{"set", Write("in.bin", input), "-o", Path("out.bin")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliResult r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(Path("out.bin")), expected);
+  }
+}
+
+// A --byte that cannot be written is refused with why, and nothing is written: a malformed
+// value or an offset outside the image is a usage error, bytes that would leave the image
+// unread are refused as an edit that would make it unreadable is.
+TEST_F(CliTest, SetByteRefusesWhatNoEditMayDo) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* words;
+  } cases[] = {
+      {{"--byte", "0x3FF=0"},
+       2,
+       "refused: --byte 0x3FF=0: byte 0x03FF is the checksum byte: it is set after every edit so that "
+       "the image's bytes sum to 0; nothing written"},
+      {{"--byte", "0x3FE=0,0"}, 2, "is the checksum byte"},
+      {{"--byte", "0x400=0"}, 2, "refused: --byte 0x400=0: byte 0x0400 lies outside the image's 1,024 bytes"},
+      {{"--byte", "1=0"}, 1, "refused: --byte 1=0: the file written would not start with 0x55 0xAA"},
+      {{"--byte", "0x2=4"}, 1, "the image's length would become 2,048 bytes (it is 1,024 bytes)"},
+      {{"--core", "100", "--byte", "0x30=1", "--byte", "0x140=0"}, 1, "(no core-clock record)"},
+      {{"--byte", "0x30"}, 2, "--byte '0x30': not OFFSET=BYTE"},
+      {{"--byte", "0x30="}, 2, "--byte byte '': not a number"},
+      {{"--byte", "0x30=0x100"}, 2, "--byte byte '0x100': outside 0 to 255"},
+      {{"--byte", "0x30=1,,2"}, 2, "--byte byte '': not a number"},
+      {{"--byte", "0x10000=0"}, 2, "--byte offset '0x10000': outside 0 to 65535"},
+      {{"--byte", "0xFFFF=1,2"}, 2, "runs past the largest image (65536 bytes)"},
+  };
+  const std::vector<uint8_t> input = ValidBuilder(0x02).fixChecksum().build();
+  const std::string file = Write("in.bin", input);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args{"set", file, "-o", Path("out.bin")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(OneErrorLine(r));
+    EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.bin")));
+    // Over the file itself: it stays as it was.
+    args[3] = file;
+    EXPECT_EQ(Run(args).status, c.status);
+    EXPECT_EQ(ReadBytes(file), input);
   }
 }
 
