@@ -303,7 +303,15 @@ int ShowHelp(int, int, int event, void*, int, int) {
                "Save BIOS file (Ctrl+S) writes the image to a file; Insert into winFLASH (Ctrl+I) writes it "
                "over one of the flasher's images.\n\n"
                "View, ROM and bytes (Ctrl+B) shows the option-ROM header, the image chain and the bytes, "
-               "with the edits marked; Esc or Ctrl+W closes it, and the keys above work there too.\n\n"
+               "with the edits marked; Esc or Ctrl+W closes it, and the keys above work there too. Type "
+               "hex digits over a byte, or a character in the text column (Tab goes between the "
+               "columns): each byte is a step Undo takes back, the checksum is put right and the fields "
+               "are read again. The checksum byte is not typed over, and a byte that would leave the "
+               "image unreadable or a field elsewhere is refused; the line under the bytes says why. "
+               "View, Go to offset (Ctrl+G) moves the cursor to an offset (decimal, or hexadecimal "
+               "after 0x); Find bytes or text (Ctrl+F) finds hex bytes (4E 56) or text after the "
+               "cursor, Enter again the next. The line under the bytes gives the 8-, 16- and 32-bit "
+               "values at the cursor (lowest byte first).\n\n"
                "Empty grey fields are fields the image did not reach: nothing is loaded, or the image is "
                "not understood (the message says why).");
   return 0;

@@ -31,6 +31,8 @@ const CallbackEntry kCallbacks[] = {
     {"FirstAsus", FirstAsus},
     {"SecondAsus", SecondAsus},
     {"ShowRomView", ShowRomView},
+    {"RomViewGoTo", RomViewGoTo},
+    {"RomViewFind", RomViewFind},
     // The window's own: the chooser's way out, the Edit and Help menus, recent and dropped files.
     {"CancelAsus", CancelAsus},
     {"Undo", Undo},

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "core/cp437.h"
@@ -16,13 +17,11 @@ namespace ferrolune {
 
 namespace {
 
-// Column layout in characters: offset, gap, 16 hex pairs with a space after each and an
-// extra one in the middle, gap, 16 text characters.
-constexpr int kOffsetDigits = 8;
-constexpr int kHexStart = kOffsetDigits + 2;
-constexpr int HexColumn(int i) { return kHexStart + i * 3 + (i >= 8 ? 1 : 0); }
-constexpr int kTextStart = HexColumn(HexView::kBytesPerRow) + 1;
-constexpr int kLineChars = kTextStart + HexView::kBytesPerRow;
+// Column layout in characters: offset (`digits` wide), gap, 16 hex pairs with a space after
+// each and an extra one in the middle, gap, 16 text characters.
+constexpr int HexColumn(int digits, int i) { return digits + 2 + i * 3 + (i >= 8 ? 1 : 0); }
+constexpr int TextStart(int digits) { return HexColumn(digits, HexView::kBytesPerRow) + 1; }
+constexpr int LineChars(int digits) { return TextStart(digits) + HexView::kBytesPerRow; }
 
 // Two alternating shades so that fields side by side stay apart.
 const QColor kFieldShade[2] = {QColor(0xFF, 0xF0, 0xB0), QColor(0xC8, 0xE4, 0xFF)};
@@ -46,7 +45,49 @@ void HexView::setBytes(const std::uint8_t* data, std::size_t size) {
   size_ = data_ != nullptr ? size : 0;
   if (selStart_ >= size_) selStart_ = selLength_ = 0;
   selLength_ = std::min(selLength_, size_ - selStart_);
+  if (cursor_ >= size_) {
+    cursor_ = size_ > 0 ? size_ - 1 : 0;
+    pending_ = -1;
+  }
   setSpans(std::move(spans_));
+  updateGeometry();  // the offset column's width follows the size
+  emit cursorMoved(cursor_);
+}
+
+void HexView::setCursor(std::size_t offset, bool inText) {
+  cursor_ = size_ == 0 ? 0 : std::min(offset, size_ - 1);
+  inText_ = inText;
+  pending_ = -1;
+  const int row = static_cast<int>(cursor_ / kBytesPerRow);
+  const int top = firstVisibleRow();
+  const int shown = std::max(1, visibleRowCount());
+  if (row < top) verticalScrollBar()->setValue(row);
+  if (row >= top + shown) verticalScrollBar()->setValue(row - shown + 1);
+  viewport()->update();
+  emit cursorMoved(cursor_);
+}
+
+void HexView::setEditable(bool editable) {
+  editable_ = editable;
+  pending_ = -1;
+  viewport()->update();
+}
+
+void HexView::setLockedByte(std::size_t offset, const QString& why) {
+  locked_ = why.isEmpty() ? static_cast<std::size_t>(-1) : offset;
+  lockedWhy_ = why;
+}
+
+int HexView::offsetDigits() const { return size_ > 0x10000 ? 8 : 4; }
+
+QSize HexView::sizeHint() const {
+  const int frame = 2 * frameWidth();
+  return {(LineChars(offsetDigits()) + 2) * charWidth() + verticalScrollBar()->sizeHint().width() + frame,
+          kLeastRows * rowHeight() + frame};
+}
+
+QSize HexView::minimumSizeHint() const {
+  return {std::min(QAbstractScrollArea::minimumSizeHint().width(), sizeHint().width()), sizeHint().height()};
 }
 
 void HexView::setBaseline(const std::uint8_t* data, std::size_t size) {
@@ -119,7 +160,7 @@ void HexView::updateScrollBar() {
   verticalScrollBar()->setRange(0, std::max(0, rowCount() - shown));
   verticalScrollBar()->setPageStep(shown);
   verticalScrollBar()->setSingleStep(1);
-  const int width = kLineChars * charWidth() + 2 * charWidth();
+  const int width = (LineChars(offsetDigits()) + 2) * charWidth();
   horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
   horizontalScrollBar()->setPageStep(viewport()->width());
 }
@@ -140,6 +181,8 @@ void HexView::paintEvent(QPaintEvent*) {
   QFont bold = font();
   bold.setBold(true);
 
+  const int digits = offsetDigits();
+  const int textStart = TextStart(digits);
   const int top = firstVisibleRow();
   const int last = std::min(rowCount(), top + visibleRowCount() + 1);
   for (int row = top; row < last; ++row) {
@@ -147,8 +190,7 @@ void HexView::paintEvent(QPaintEvent*) {
     const std::size_t rowStart = static_cast<std::size_t>(row) * kBytesPerRow;
     p.setFont(font());
     p.setPen(pal.color(QPalette::PlaceholderText));
-    p.drawText(x0, y + ascent,
-               QStringLiteral("%1").arg(rowStart, kOffsetDigits, 16, QLatin1Char('0')).toUpper());
+    p.drawText(x0, y + ascent, QStringLiteral("%1").arg(rowStart, digits, 16, QLatin1Char('0')).toUpper());
     for (int i = 0; i < kBytesPerRow; ++i) {
       const std::size_t at = rowStart + static_cast<std::size_t>(i);
       if (at >= size_) break;
@@ -157,8 +199,8 @@ void HexView::paintEvent(QPaintEvent*) {
       const std::string glyph = Cp437ToUtf8(std::string_view(reinterpret_cast<const char*>(&b), 1));
       QString text = b == 0 ? QStringLiteral(".")
                             : QString::fromUtf8(glyph.data(), static_cast<qsizetype>(glyph.size()));
-      const QRect hexCell(x0 + HexColumn(i) * cw, y, 2 * cw, rh);
-      const QRect textCell(x0 + (kTextStart + i) * cw, y, cw, rh);
+      const QRect hexCell(x0 + HexColumn(digits, i) * cw, y, 2 * cw, rh);
+      const QRect textCell(x0 + (textStart + i) * cw, y, cw, rh);
       QColor back;
       if (m.selected) {
         back = pal.color(QPalette::Highlight);
@@ -172,7 +214,7 @@ void HexView::paintEvent(QPaintEvent*) {
           return m.selected ? n.selected : (!n.selected && n.field == m.field);
         }();
         QRect shade = hexCell;
-        if (joins) shade.setRight(x0 + HexColumn(i + 1) * cw - 1);
+        if (joins) shade.setRight(x0 + HexColumn(digits, i + 1) * cw - 1);
         p.fillRect(shade, back);
         p.fillRect(textCell, back);
       }
@@ -180,9 +222,21 @@ void HexView::paintEvent(QPaintEvent*) {
       if (m.changed && !m.selected) ink = kChangedText;
       p.setFont(m.changed ? bold : font());
       p.setPen(ink);
-      p.drawText(hexCell.left(), y + ascent, HexByte(b));
+      const bool atCursor = at == cursor_ && size_ > 0;
+      // The first digit typed over the cursor's byte shows until the second comes.
+      const QString hex =
+          atCursor && pending_ >= 0 ? QString::number(pending_, 16).toUpper() + QLatin1Char('_') : HexByte(b);
+      p.drawText(hexCell.left(), y + ascent, hex);
       p.drawText(textCell.left(), y + ascent, text);
       if (m.changed) p.drawLine(hexCell.left(), y + rh - 1, hexCell.left() + 2 * cw - 1, y + rh - 1);
+      if (atCursor) {
+        // A box in the column typed into, a line under the byte in the other.
+        p.setPen(QPen(pal.color(QPalette::Text), hasFocus() ? 2 : 1));
+        const QRect box = (inText_ ? textCell : hexCell).adjusted(0, 0, -1, -1);
+        p.drawRect(box);
+        const QRect other = inText_ ? hexCell : textCell;
+        p.drawLine(other.left(), y + rh - 2, other.right(), y + rh - 2);
+      }
     }
   }
 }
@@ -191,12 +245,13 @@ long HexView::byteAt(const QPoint& point) const {
   const int cw = charWidth();
   const int col = (point.x() + horizontalScrollBar()->value() - cw) / cw;
   const int row = firstVisibleRow() + point.y() / rowHeight();
+  const int digits = offsetDigits();
   int index = -1;
-  if (col >= kTextStart && col < kTextStart + kBytesPerRow) {
-    index = col - kTextStart;
+  if (col >= TextStart(digits) && col < TextStart(digits) + kBytesPerRow) {
+    index = col - TextStart(digits);
   } else {
     for (int i = 0; i < kBytesPerRow; ++i)
-      if (col >= HexColumn(i) && col < HexColumn(i) + 2) index = i;
+      if (col >= HexColumn(digits, i) && col < HexColumn(digits, i) + 2) index = i;
   }
   if (index < 0 || row < 0) return -1;
   const std::size_t at = static_cast<std::size_t>(row) * kBytesPerRow + static_cast<std::size_t>(index);
@@ -204,22 +259,89 @@ long HexView::byteAt(const QPoint& point) const {
 }
 
 void HexView::mousePressEvent(QMouseEvent* event) {
-  const long at = byteAt(event->position().toPoint());
-  if (at >= 0) emit byteClicked(static_cast<std::size_t>(at));
+  const QPoint point = event->position().toPoint();
+  const long at = byteAt(point);
+  if (at >= 0) {
+    const int col = (point.x() + horizontalScrollBar()->value() - charWidth()) / charWidth();
+    setCursor(static_cast<std::size_t>(at), col >= TextStart(offsetDigits()));
+    emit byteClicked(static_cast<std::size_t>(at));
+  }
   QAbstractScrollArea::mousePressEvent(event);
 }
 
+bool HexView::typeOver(QKeyEvent* event) {
+  if (!editable_ || size_ == 0 ||
+      (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    return false;
+  const QString typed = event->text();
+  if (typed.isEmpty() || !typed.at(0).isPrint()) return false;
+  if (cursor_ == locked_) {
+    emit refused(lockedWhy_);
+    return true;
+  }
+  if (inText_) {
+    const std::optional<std::string> byte = Utf8ToCp437(typed.toStdString());
+    if (!byte || byte->size() != 1) {
+      emit refused(QStringLiteral("“%1” has no code page 437 byte").arg(typed));
+      return true;
+    }
+    emit byteTyped(cursor_, static_cast<std::uint8_t>((*byte)[0]));
+    return true;
+  }
+  bool isHex = false;
+  const int digit = typed.size() == 1 ? typed.toInt(&isHex, 16) : -1;
+  if (!isHex) {
+    emit refused(
+        QStringLiteral("type hex digits (0–9, A–F) in the hex column, characters in the text column"));
+    return true;
+  }
+  if (pending_ < 0) {
+    pending_ = digit;
+    viewport()->update();
+    return true;
+  }
+  const auto value = static_cast<std::uint8_t>(pending_ << 4 | digit);
+  pending_ = -1;
+  viewport()->update();
+  emit byteTyped(cursor_, value);
+  return true;
+}
+
 void HexView::keyPressEvent(QKeyEvent* event) {
-  QScrollBar* bar = verticalScrollBar();
+  if (typeOver(event)) return;
+  const auto row = static_cast<long long>(kBytesPerRow);
+  const auto at = static_cast<long long>(cursor_);
+  const long long page = row * std::max(1, visibleRowCount());
+  const bool ctrl = event->modifiers() & Qt::ControlModifier;
+  long long to = at;
   switch (event->key()) {
-    case Qt::Key_Home: bar->setValue(0); break;
-    case Qt::Key_End: bar->setValue(bar->maximum()); break;
-    case Qt::Key_PageUp: bar->triggerAction(QAbstractSlider::SliderPageStepSub); break;
-    case Qt::Key_PageDown: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
-    case Qt::Key_Up: bar->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
-    case Qt::Key_Down: bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case Qt::Key_Left: to = pending_ >= 0 ? at : at - 1; break;
+    case Qt::Key_Right: to = at + 1; break;
+    case Qt::Key_Up: to = at >= row ? at - row : at; break;
+    case Qt::Key_Down: to = at + row < static_cast<long long>(size_) ? at + row : at; break;
+    // A page up or down keeps the column, as far as the bytes go.
+    case Qt::Key_PageUp: to = at >= page ? at - page : at % row; break;
+    case Qt::Key_PageDown:
+      to = at + page < static_cast<long long>(size_)
+               ? at + page
+               : at + (static_cast<long long>(size_) - 1 - at) / row * row;
+      break;
+    case Qt::Key_Home: to = ctrl ? 0 : at - at % row; break;
+    case Qt::Key_End: to = ctrl ? static_cast<long long>(size_) - 1 : at - at % row + row - 1; break;
     default: QAbstractScrollArea::keyPressEvent(event); return;
   }
+  setCursor(static_cast<std::size_t>(
+      std::clamp<long long>(to, 0, std::max<long long>(0, static_cast<long long>(size_) - 1))));
+}
+
+bool HexView::focusNextPrevChild(bool next) {
+  // Tab goes from the hex column to the text column, Shift+Tab back; past them, to the
+  // window's other widgets.
+  if (next != inText_ && size_ > 0) {
+    setCursor(cursor_, next);
+    return true;
+  }
+  return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
 }  // namespace ferrolune

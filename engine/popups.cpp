@@ -34,6 +34,11 @@ QWidget* DialogParent() {
   if (!E().popups.empty()) {
     if (Panel* p = FindPanel(E().popups.back())) return Window(*p);
   }
+  // Over the window the user is in (another window of the program, such as the ROM and bytes
+  // window, when it is active), else over the main panel: the focus comes back where it was.
+  if (QWidget* active = QApplication::activeWindow();
+      active != nullptr && active->isVisible() && qobject_cast<QDialog*>(active) == nullptr)
+    return active;
   if (Panel* p = FindPanel(E().shown); p != nullptr && Window(*p)->isVisible()) return Window(*p);
   return QApplication::activeWindow();
 }

@@ -5,9 +5,16 @@
 // clocks, each image's checksum), and how many rows the hex view has.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -368,6 +375,211 @@ TEST_F(RomView, ClickingAByteChoosesTheFieldHoldingIt) {
   EXPECT_EQ(RomViewFields()->currentRow(), -1);
   EXPECT_EQ(hex->selectionStart(), 0x30u);
   EXPECT_EQ(hex->selectionLength(), 1u);
+}
+
+// Keys go where the user's keys go: to the widget with the focus in the active window.
+void Keys(const QString& keys) {
+  for (QChar c : keys) TypeText(QApplication::focusWidget(), QString(c));
+}
+void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QTest::keyClick(QApplication::focusWidget(), key, mods);
+}
+
+// Bytes typed over in the hex view (two hex digits, or a character in the text column) go
+// into the image as steps of the history, the checksum restored and the fields read again;
+// the checksum byte and bytes that would leave the image unread are refused with why; Ctrl+G
+// goes to an offset and Ctrl+F finds bytes or text; the line under the view gives the values
+// at the cursor; undo and redo are byte-exact; and the file saved is the one `ferrolune-cli set`
+// writes for the same bytes.
+TEST_F(RomView, BytesAreTypedOverInTheHexView) {
+  const std::vector<uint8_t> image = roms::NvidiaImage();
+  Open(image);
+  ASSERT_TRUE(ImageDecoded);
+  HexView* hex = Show();
+  ASSERT_NE(hex, nullptr);
+  QWidget* window = RomViewWindow();
+  QApplication::setActiveWindow(window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  hex->setFocus(Qt::OtherFocusReason);
+  auto* values = window->findChild<QLabel*>(QStringLiteral("ROMVIEW_VALUES"));
+  auto* note = window->findChild<QLabel*>(QStringLiteral("ROMVIEW_NOTE"));
+  ASSERT_NE(values, nullptr);
+  ASSERT_NE(note, nullptr);
+  const auto status = [] { return Widget<QLabel>(mp, MAIN_STATUS)->text().toStdString(); };
+  const auto word54 = [] {
+    uint16_t value = 0;
+    EXPECT_EQ(GetCtrlVal(mp, MAIN_WORD54, &value), 0);
+    return value;
+  };
+  EXPECT_EQ(values->text().toStdString(),
+            "At 0x0000: 0x55 (85);  16-bit 0xAA55 (43605);  32-bit 0x0001AA55 (109141)");
+
+  // Ctrl+G, an offset, Enter: the cursor is there, the keyboard back in the bytes.
+  Key(Qt::Key_G, Qt::ControlModifier);
+  ASSERT_EQ(QApplication::focusWidget(), window->findChild<QLineEdit*>(QStringLiteral("ROMVIEW_GOTO")));
+  Keys(QStringLiteral("0x30"));
+  Key(Qt::Key_Return);
+  EXPECT_EQ(hex->cursor(), 0x30u);
+  ASSERT_EQ(QApplication::focusWidget(), hex);
+  Keys(QStringLiteral("4"));
+  EXPECT_EQ(hex->pendingDigit(), 4);
+  EXPECT_EQ(buff[0x30], 0x00) << "one digit is no byte yet";
+  Keys(QStringLiteral("1"));
+  EXPECT_EQ(buff[0x30], 0x41);
+  EXPECT_EQ(ByteSum(buff, 512), 0);
+  EXPECT_EQ(status(), "Changed byte 0x0030: 0x00 → 0x41.");
+  EXPECT_EQ(note->text().toStdString(), "Changed byte 0x0030: 0x00 → 0x41.");
+  EXPECT_EQ(hex->cursor(), 0x31u);
+  EXPECT_TRUE(hex->marksAt(0x30).changed);
+  // Tab: the text column, where a character is its code page 437 byte.
+  Key(Qt::Key_Tab);
+  EXPECT_TRUE(hex->cursorInText());
+  TypeText(hex, QStringLiteral("é"));
+  EXPECT_EQ(buff[0x31], 0x82);
+  EXPECT_EQ(status(), "Changed byte 0x0031: 0x00 → 0x82.");
+  TypeText(hex, QStringLiteral("日"));
+  EXPECT_EQ(note->text().toStdString(), "Not changed: “日” has no code page 437 byte.");
+  Key(Qt::Key_Backtab);
+  EXPECT_FALSE(hex->cursorInText());
+  // A field's bytes: the panel shows the value read again.
+  Key(Qt::Key_G, Qt::ControlModifier);
+  Keys(QStringLiteral("84"));  // 0x54, in decimal
+  Key(Qt::Key_Return);
+  Keys(QStringLiteral("78"));
+  EXPECT_EQ(word54(), 0x1278);
+  EXPECT_EQ(hex->cursor(), 0x55u);
+  EXPECT_EQ(values->text().toStdString(),
+            "At 0x0055: 0x12 (18);  16-bit 0xCD12 (52498);  32-bit 0x00ABCD12 (11259154)");
+  const std::vector<uint8_t> edited(buff, buff + 512);
+
+  // Refused, nothing changed: the checksum byte, and a byte that would leave the image unread.
+  const struct {
+    Qt::Key to;
+    const char* digits;
+    const char* words;
+  } refusals[] = {
+      {Qt::Key_End, "0",
+       "Not changed: byte 0x01FF is the checksum byte: it is set after every edit so that the image's bytes "
+       "sum to 0."},
+      {Qt::Key_Home, "00", "Not changed: the file written would not start with 0x55 0xAA."},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.digits);
+    Key(r.to, Qt::ControlModifier);
+    Keys(QString::fromLatin1(r.digits));
+    EXPECT_EQ(note->text().toStdString(), r.words);
+    EXPECT_EQ(hex->pendingDigit(), -1);
+    EXPECT_EQ(std::vector<uint8_t>(buff, buff + 512), edited);
+  }
+  EXPECT_EQ(status(), "Not changed: the file written would not start with 0x55 0xAA.");
+
+  // Ctrl+F: hex bytes, then text, after the cursor and round again from the start.
+  const struct {
+    const char* sought;
+    std::size_t at;
+    const char* words;
+  } finds[] = {
+      {"aa 01", 0x01, "Found AA 01 at 0x0001."},
+      {"NV-TEST1", 0x38, "Found 4E 56 2D 54 45 53 54 31 at 0x0038."},
+      {"55AA", 0x00, "Found 55 AA at 0x0000 (from the start again)."},
+      {"\"AA\"", 0, "Not found: 41 41."},
+  };
+  for (const auto& f : finds) {
+    SCOPED_TRACE(f.sought);
+    Key(Qt::Key_F, Qt::ControlModifier);
+    auto* find = window->findChild<QLineEdit*>(QStringLiteral("ROMVIEW_FIND"));
+    ASSERT_EQ(QApplication::focusWidget(), find);
+    Keys(QString::fromUtf8(f.sought));
+    Key(Qt::Key_Return);
+    EXPECT_EQ(note->text().toStdString(), f.words);
+    if (f.words[0] == 'F') {
+      EXPECT_EQ(hex->cursor(), f.at);
+      EXPECT_EQ(QApplication::focusWidget(), hex);
+    }
+  }
+
+  // Saved, the file is what `ferrolune-cli set` writes for the same bytes.
+  dialogs.choose(path("window.rom"));
+  Key(Qt::Key_S, Qt::ControlModifier);
+  QProcess cli;
+  cli.start(FERROLUNE_CLI,
+            {"set", QString::fromStdString(path("image.bin")), "-o", QString::fromStdString(path("cli.rom")),
+             "--byte", "0x30=0x41,0x82", "--byte", "0x54=0x78"});
+  ASSERT_TRUE(cli.waitForFinished(10000));
+  EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  EXPECT_EQ(ReadFile(path("window.rom")), edited);
+  EXPECT_EQ(ReadFile(path("cli.rom")), edited);
+
+  // Undo goes back a byte at a time to the image as loaded; redo forward again.
+  hex->setFocus(Qt::MouseFocusReason);
+  for (int i = 0; i < 3; ++i) Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(std::vector<uint8_t>(buff, buff + 512), image);
+  EXPECT_EQ(word54(), 0x1234);
+  EXPECT_EQ(status(), "Undone: byte 0x0030: 0x00 → 0x41.");
+  EXPECT_TRUE(Changed(hex).empty());
+  for (int i = 0; i < 3; ++i) Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(std::vector<uint8_t>(buff, buff + 512), edited);
+  EXPECT_EQ(word54(), 0x1278);
+}
+
+// F1 in the ROM and bytes window shows the help over that window, and the keyboard comes back
+// to it: the main window is not brought forward.
+TEST_F(RomView, HelpLeavesTheUserInTheWindowTheyWereIn) {
+  Open(roms::NvidiaImage());
+  DisplayPanel(mp);
+  HexView* hex = Show();
+  ASSERT_NE(hex, nullptr);
+  QWidget* window = RomViewWindow();
+  QApplication::setActiveWindow(window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  hex->setFocus(Qt::OtherFocusReason);
+  SetUserDialogs(nullptr);  // the real message box
+  QString title;
+  QWidget* over = nullptr;
+  std::function<void(int)> whenUp = [&](int tries) {
+    QTimer::singleShot(20, window, [&, tries] {
+      if (QWidget* m = QApplication::activeModalWidget(); m != nullptr && m->isVisible()) {
+        title = m->windowTitle();
+        over = m->parentWidget();
+        m->close();
+      } else if (tries > 0) {
+        whenUp(tries - 1);
+      }
+    });
+  };
+  whenUp(250);
+  Key(Qt::Key_F1);
+  SetUserDialogs(&dialogs);
+  EXPECT_EQ(title.toStdString(), "Ferrolune help");
+  EXPECT_EQ(over, window);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 2000));
+  EXPECT_EQ(QApplication::focusWidget(), hex);
+}
+
+// Whatever the screen (ctest runs this once more at twice the scale on a 1280 x 800 screen),
+// the window opens showing all 16 columns of bytes with the whole text column, and at least 16
+// rows, within the screen; maximised, the bytes still show whole.
+TEST_F(RomView, TheBytesShowWholeOnTheScreenTheyOpenOn) {
+  Open(roms::NvidiaImage(0x40));
+  PanelWindow(mp)->show();
+  HexView* hex = Show();
+  ASSERT_NE(hex, nullptr);
+  QWidget* window = RomViewWindow();
+  const QRect free = window->screen()->availableGeometry();
+  SCOPED_TRACE(::testing::Message() << "screen " << free.width() << " x " << free.height() << " at "
+                                    << window->devicePixelRatioF() << "x");
+  const auto wholeBytes = [&](const char* when) {
+    SCOPED_TRACE(when);
+    QApplication::processEvents();
+    EXPECT_GE(hex->visibleRowCount(), HexView::kLeastRows);
+    EXPECT_EQ(hex->horizontalScrollBar()->maximum(), 0) << "a column of bytes or text is cut";
+    EXPECT_TRUE(free.contains(window->geometry()))
+        << window->geometry().width() << " x " << window->geometry().height();
+  };
+  wholeBytes("as opened");
+  window->showMaximized();
+  QTest::qWait(50);
+  wholeBytes("maximised");
 }
 
 }  // namespace
