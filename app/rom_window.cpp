@@ -144,6 +144,9 @@ class RomWindow : public QWidget {
     note_ = new QLabel;
     note_->setObjectName(QStringLiteral("ROMVIEW_NOTE"));
     note_->setWordWrap(true);  // a long note never widens the window
+    // Two lines kept for it, so that a longer note takes no row of bytes.
+    note_->setMinimumHeight(2 * note_->fontMetrics().lineSpacing());
+    note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     summary_ = note_;
     goTo_ = new QLineEdit;
     goTo_->setObjectName(QStringLiteral("ROMVIEW_GOTO"));

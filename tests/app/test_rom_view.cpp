@@ -577,6 +577,13 @@ TEST_F(RomView, TheBytesShowWholeOnTheScreenTheyOpenOn) {
         << window->geometry().width() << " x " << window->geometry().height();
   };
   wholeBytes("as opened");
+  // A note of two lines under the bytes (the checksum byte typed over) takes none of their rows.
+  hex->setCursor(hex->size() - 1);
+  TypeText(hex, QStringLiteral("0"));
+  wholeBytes("with a long note");
+  EXPECT_GE(hex->cursor() / HexView::kBytesPerRow, static_cast<std::size_t>(hex->firstVisibleRow()));
+  EXPECT_LT(hex->cursor() / HexView::kBytesPerRow,
+            static_cast<std::size_t>(hex->firstVisibleRow() + hex->visibleRowCount()));
   window->showMaximized();
   QTest::qWait(50);
   wholeBytes("maximised");
