@@ -68,9 +68,10 @@ EditSession::ByteEdit EditSession::TryBytes(int offset, std::span<const uint8_t>
                                        ")"};
     }
     for (const FieldRow& row : kFields) {
-      // The sign-on may move as a field edit may move it: a new device byte makes the image
-      // a RIVA TNT's, whose text lies elsewhere.
-      if (!row.editable || row.type == FieldType::Text || row.offset(at) == row.offset(again.at)) continue;
+      // The sign-on too: its text is edited where the load found it. (A new device byte
+      // that makes the image a RIVA TNT's, whose text lies elsewhere, is the Device field's
+      // edit.)
+      if (!row.editable || row.offset(at) == row.offset(again.at)) continue;
       return {Outcome::Unreadable, std::string(row.name) + " would be read at " +
                                        words::Hex(static_cast<unsigned>(row.offset(again.at)), 4) +
                                        ", not at " + words::Hex(static_cast<unsigned>(row.offset(at)), 4)};

@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
   if (InitCVIRTEEx(nullptr, nullptr, nullptr) == 0) return 2;
   if (LoadShell(FERROLUNE_UIR) != 0) return 2;
   const std::string path =
-      (std::filesystem::temp_directory_path() / ("ferrolune-bench-" + std::to_string(::getpid()) + ".rom")).string();
+      (std::filesystem::temp_directory_path() / ("ferrolune-bench-" + std::to_string(::getpid()) + ".rom"))
+          .string();
   {
     const std::vector<std::uint8_t> image = Image();
     std::ofstream(path, std::ios::binary)

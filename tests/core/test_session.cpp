@@ -362,6 +362,9 @@ TEST_F(Session, BytesAreSetByOffsetWithTheRulesOfEveryEdit) {
        {0x79, 0x00, 0x05, 0x68, 0x00, 0x10, 0x27},
        BO::Unreadable,
        "Core clock would be read at 0x0135, not at 0x0145"},
+      // The RIVA TNT's device byte: its sign-on lies at 0x9E (the Device field makes that edit).
+      {L::kPci + 6, {0x20}, BO::Unreadable, "Sign-on would be read at 0x009E, not at 0x00A2"},
+      {L::kPci + 6, {0x29}, BO::Done, "byte 0x0066: 0x28 → 0x29"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
