@@ -147,7 +147,6 @@ class RomWindow : public QWidget {
     // Two lines kept for it, so that a longer note takes no row of bytes.
     note_->setMinimumHeight(2 * note_->fontMetrics().lineSpacing());
     note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    summary_ = note_;
     goTo_ = new QLineEdit;
     goTo_->setObjectName(QStringLiteral("ROMVIEW_GOTO"));
     goTo_->setPlaceholderText(QStringLiteral("offset"));
@@ -283,10 +282,10 @@ class RomWindow : public QWidget {
     hex_->setSpans(std::move(spans));
     std::size_t changed = 0;
     for (std::size_t i = 0; i < shown && i < loaded.size(); ++i) changed += loaded[i] != buff[i] ? 1 : 0;
-    summary_text_ = Bytes(shown) + (in.understood() ? " of the image" : " of the buffer") + "; " +
-                    (changed == 0 ? std::string("nothing changed since the load")
-                                  : Bytes(changed) + " changed since the load (red)") +
-                    "; shaded: located fields";
+    summary_ = Bytes(shown) + (in.understood() ? " of the image" : " of the buffer") + "; " +
+               (changed == 0 ? std::string("nothing changed since the load")
+                             : Bytes(changed) + " changed since the load (red)") +
+               "; shaded: located fields";
     showNote();
     showValues();
   }
@@ -294,14 +293,13 @@ class RomWindow : public QWidget {
   QPlainTextEdit* rom_ = nullptr;
   HexView* hex_ = nullptr;
   QListWidget* fields_ = nullptr;
-  QLabel* summary_ = nullptr;  // the note's label: what the window says under the bytes
   QLabel* values_ = nullptr;
   QLabel* note_ = nullptr;
   QLineEdit* goTo_ = nullptr;
   QLineEdit* find_ = nullptr;
 
  private:
-  std::string summary_text_;
+  std::string summary_;
   std::string told_;
   // Grows the window to what the bytes need where the wished size left less, within the
   // screen's free room.
@@ -341,7 +339,7 @@ class RomWindow : public QWidget {
     told_ = words;
     showNote();
   }
-  void showNote() { note_->setText(QString::fromStdString(told_.empty() ? summary_text_ : told_)); }
+  void showNote() { note_->setText(QString::fromStdString(told_.empty() ? summary_ : told_)); }
 
   // The line under the view: the values at the cursor, 8, 16 and 32 bits little-endian, as
   // far as the bytes go.

@@ -5,6 +5,7 @@
 // clocks, each image's checksum), and how many rows the hex view has.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -520,6 +521,45 @@ TEST_F(RomView, BytesAreTypedOverInTheHexView) {
   for (int i = 0; i < 3; ++i) Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(std::vector<uint8_t>(buff, buff + 512), edited);
   EXPECT_EQ(word54(), 0x1278);
+}
+
+// Go to and Find are in the View menu with their keys: pressed in the main window they bring
+// the ROM and bytes window with the keyboard in the offset or the search; F1's help names them.
+TEST_F(RomView, GoToAndFindAreInTheViewMenuWithTheirKeys) {
+  Open(roms::NvidiaImage());
+  DisplayPanel(mp);
+  QWidget* main = PanelWindow(mp);
+  QApplication::setActiveWindow(main);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+  const struct {
+    const char* action;
+    const char* text;
+    Qt::Key key;
+    const char* line;
+  } cases[] = {
+      {"MENU_GOTO", "&Go to offset…", Qt::Key_G, "ROMVIEW_GOTO"},
+      {"MENU_FIND", "&Find bytes or text…", Qt::Key_F, "ROMVIEW_FIND"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    auto* action = main->findChild<QAction*>(QLatin1String(c.action));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), QString::fromUtf8(c.text));
+    EXPECT_EQ(action->shortcut(), QKeySequence(c.key | Qt::ControlModifier));
+    DiscardRomView();
+    QApplication::setActiveWindow(main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : main, c.key,
+                    Qt::ControlModifier);
+    ASSERT_NE(RomViewWindow(), nullptr);
+    EXPECT_TRUE(RomViewWindow()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() == RomViewWindow()->findChild<QLineEdit*>(c.line); }, 2000));
+  }
+  Key(Qt::Key_F1);
+  ASSERT_EQ(dialogs.messageTitles, std::vector<std::string>{"Ferrolune help"});
+  for (const char* words : {"Go to offset (Ctrl+G)", "Find bytes or text (Ctrl+F)", "Tab goes between"})
+    EXPECT_NE(dialogs.messages[0].find(words), std::string::npos) << words;
 }
 
 // F1 in the ROM and bytes window shows the help over that window, and the keyboard comes back
