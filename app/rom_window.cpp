@@ -61,7 +61,7 @@ std::size_t ShownSize() {
 std::string RomText(const ExaminedImage& in, std::size_t shown) {
   std::string text = CaptionLine(
       "Looked at", in.understood()
-                       ? "the image, " + Bytes(shown) + "; its fields are listed beside the bytes"
+                       ? "the image, " + Bytes(shown) + "; its fields are listed beside this section"
                        : "the whole buffer, " + Bytes(shown) + " (0xFF past what the load brought)");
   text += UnverifiedLine(in);
   text += PllClockLines(in);
@@ -184,8 +184,9 @@ class RomWindow : public QWidget {
     auto* upper = new QSplitter(Qt::Horizontal);
     upper->addWidget(romBox);
     upper->addWidget(fieldsBox);
-    upper->setStretchFactor(0, 3);
-    upper->setStretchFactor(1, 2);
+    upper->setStretchFactor(0, 2);
+    upper->setStretchFactor(1, 1);
+    upper->setSizes({620, 420});
     auto* split = new QSplitter(Qt::Vertical);
     split->addWidget(upper);
     split->addWidget(bytesBox);

@@ -233,7 +233,7 @@ TEST_F(RomView, TheRomSectionShowsTheBmpTheUnverifiedFieldsAndThePllClocks) {
       {"TNT2 M64, BMP 5.6",
        M64Image(),
        true,
-       {"  Looked at            the image, 512 bytes; its fields are listed beside the bytes\n",
+       {"  Looked at            the image, 512 bytes; its fields are listed beside this section\n",
         "  BMP                  at 0x72, version 5.6 (bytes 05 06), BIOS version 2.05.20.02, checksum "
         "correct\n",
         "    Init scripts       table at 0x84\n",
