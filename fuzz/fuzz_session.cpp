@@ -13,6 +13,10 @@
 // - an edit encodes the values over the current buffer at the offsets the load located,
 //   and makes a step exactly when bytes or values changed; arrow steps of one field in a
 //   row make one step, a typed value one of its own, as EditSession::Edit describes;
+// - bytes set by offset are taken exactly when they lie in an understood image, off its
+//   checksum byte, and the image with them (its checksum restored) still starts with the
+//   signature and decodes with its length and every editable field where it was: one step,
+//   the values read again, or no step for bytes it holds already;
 // - undoing to the start (the RoundTrip verb, and at the end of every input) passes every
 //   earlier state and ends at the bytes as loaded; redoing passes them again to the end;
 // - a saved file holds the image, and past it either nothing, or, over a longer file whose
@@ -1053,6 +1057,41 @@ struct Run {
     Require(!out.loaded, "a load of %s loaded", path.c_str());
   }
 
+  void VerbBytes(Input& in) {
+    const int offset = static_cast<int>(in.word() % static_cast<unsigned>(model.bufsize() + 2));
+    Bytes bytes(static_cast<std::size_t>(in.byte() % 4 + 1));
+    for (uint8_t& b : bytes) b = in.byte();
+    Note("bytes at 0x%x: %zu", offset, bytes.size());
+    const EditSession::ByteEdit r = session.EditBytes(offset, bytes);
+    const int end = offset + static_cast<int>(bytes.size());
+    bool taken = model.understood && end <= model.bufsize() - 1;
+    Bytes after = model.buff;
+    ImageFields values = model.values;
+    if (taken) {
+      std::copy(bytes.begin(), bytes.end(), after.begin() + offset);
+      if (after == model.buff) {
+        Require(r.outcome == EditSession::ByteEdit::Outcome::Unchanged, "bytes it holds already: outcome %d",
+                static_cast<int>(r.outcome));
+        return;
+      }
+      RestoreChecksum(after.data(), model.bufsize());
+      const Decoded d = DecodeImage(ImageBytes(after.data(), kBuffSize));
+      taken = after[0] == 0x55 && after[1] == 0xAA && d.understood() && d.at.bufsize == model.at.bufsize;
+      for (const FieldRow& row : kFields)
+        if (taken && row.editable && row.offset(d.at) != row.offset(model.at)) taken = false;
+      values = d.fields;
+    }
+    NoteOutcome(taken ? "taken" : "refused");
+    Require(taken ? r.outcome == EditSession::ByteEdit::Outcome::Done : !r.done(),
+            "bytes at 0x%x: outcome %d (%s), the model %s them", offset, static_cast<int>(r.outcome),
+            r.problem.c_str(), taken ? "takes" : "refuses");
+    Require(taken || !r.problem.empty(), "a refusal without words");
+    if (!taken) return;
+    model.Push({model.buff, after, model.values, values, -1});
+    model.buff = after;
+    model.values = values;
+  }
+
   void Verb(Input& in) {
     Seen seen{Bytes(session.image().buff, session.image().buff + kBuffSize), session.canUndo(),
               session.canRedo()};
@@ -1081,6 +1120,7 @@ struct Run {
       case kSave: VerbSave(in); break;
       case kInsert: VerbInsert(in); break;
       case kDisturb: VerbDisturb(in); break;
+      case kSetBytes: VerbBytes(in); break;
       default: VerbRefused(in); break;
     }
     seen.notified = notified;

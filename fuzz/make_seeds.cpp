@@ -190,6 +190,18 @@ void SessionSeeds(const fs::path& dir) {
                   {kSave, kOwnFile, 0},
                   {kSave, kOwnFile, kAllowShort},
               });
+  // Bytes set by offset: taken, the checksum byte and the signature refused, undone and saved.
+  SessionSeed(dir, "bytes",
+              {
+                  {kLoadFile, kPlain512, 0},
+                  {kSetBytes, 0x30, 0x00, 1, 0x41, 0x42},
+                  {kSetBytes, 0xFF, 0x01, 0, 0x00},
+                  {kSetBytes, 0x00, 0x00, 0, 0x00},
+                  {kSetBytes, 0x54, 0x00, 0, 0x78},
+                  {kUndo},
+                  {kRoundTrip},
+                  {kSave, kOwnFile, 0},
+              });
   // Its own file changed on disk: refused, then overwritten when allowed.
   SessionSeed(dir, "changed_on_disk",
               {

@@ -20,6 +20,8 @@
 //               byte, append bytes, cut the file, delete it, make it read-only), two bytes
 //   Refused     how (mod 3: a file that is not there, a folder, a flasher image out of
 //               the flasher's bounds)
+//   SetBytes    offset (two bytes, mod the image's length + 2: the checksum byte and past
+//               the image too), a count (mod 4, plus 1), then that many bytes
 // A field's value: text38 a length byte (mod 12) and the bytes; word54, word56 two bytes;
 // device and each memory-timing part one byte (any value, out of range too); a clock a
 // mode byte (mod 4: 0 hundredths in two bytes, 1 thousandths in a signed 32-bit word,
@@ -45,6 +47,7 @@ enum Verb : uint8_t {
   kInsert,
   kDisturb,
   kRefused,
+  kSetBytes,
   kVerbCount
 };
 
