@@ -193,8 +193,10 @@ class RomWindow : public QWidget {
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
     split->setCollapsible(1, false);
-    upper->setMinimumHeight(1);  // it may fold away; the bytes may not
+    upper->setMinimumHeight(1);  // it may fold away above the bytes
     split->setSizes({240, 460});
+    split_ = split;
+    bytes_ = bytesBox;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
     outer->addWidget(split);
@@ -299,7 +301,24 @@ class RomWindow : public QWidget {
   QLineEdit* goTo_ = nullptr;
   QLineEdit* find_ = nullptr;
 
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (laidOut_) return;
+    laidOut_ = true;
+    // The bytes get their 16 rows (or two thirds of the height, when that is more), the ROM
+    // section and the fields the rest; the bar between them moves either way.
+    const int need =
+        bytes_->minimumSizeHint().height() + hex_->sizeHint().height() - hex_->minimumSizeHint().height();
+    const int total = split_->height() - split_->handleWidth();
+    const int bytes = std::min(total, std::max(need, total * 2 / 3));
+    split_->setSizes({total - bytes, bytes});
+  }
+
  private:
+  QSplitter* split_ = nullptr;
+  QWidget* bytes_ = nullptr;
+  bool laidOut_ = false;
   std::string summary_;
   std::string told_;
   // Grows the window to what the bytes need where the wished size left less, within the
@@ -312,8 +331,8 @@ class RomWindow : public QWidget {
     // What the window needs for the bytes' wished size; the user may make it smaller later.
     hex_->setMinimumSize(hex_->sizeHint());
     layout()->activate();
-    // On a screen too low for both, the bytes keep their rows and the ROM section and the
-    // fields get what is left above them (the bar between them draws them down).
+    // On a screen too low for both, the bytes get their rows and the ROM section and the
+    // fields what is left above them (see showEvent; the bar between them draws them down).
     const QSize least = minimumSizeHint();
     hex_->setMinimumSize(0, 0);
     if (width() >= least.width() && height() >= least.height()) return;

@@ -87,7 +87,8 @@ QSize HexView::sizeHint() const {
 }
 
 QSize HexView::minimumSizeHint() const {
-  return {std::min(QAbstractScrollArea::minimumSizeHint().width(), sizeHint().width()), sizeHint().height()};
+  return {std::min(QAbstractScrollArea::minimumSizeHint().width(), sizeHint().width()),
+          std::min(QAbstractScrollArea::minimumSizeHint().height(), sizeHint().height())};
 }
 
 void HexView::setBaseline(const std::uint8_t* data, std::size_t size) {

@@ -75,7 +75,7 @@ class HexView : public QAbstractScrollArea {
   int pendingDigit() const { return pending_; }
 
   // The size wished: room for all 16 columns with their text and `kLeastRows` rows. The view
-  // keeps its rows; it may be made narrower (it then scrolls sideways too).
+  // may be made smaller (it then scrolls sideways too).
   static constexpr int kLeastRows = 16;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
