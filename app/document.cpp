@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/bios_files.h"
+#include "app/compare_window.h"
 #include "app/image_state.h"
 #include "app/panel_codec.h"
 #include "app/panel_map.h"
@@ -116,9 +117,13 @@ void OnSessionChange(unsigned what) {
     ShowUnverified(s.unverified());
     if (s.understood()) FocusOffReadOnlyField();
     RomViewImageLoaded();
+    CompareViewFollow();
   } else {
     if (what & kValues) ShowPanelValues(s.values());
-    if (what & kBytes) RomViewImageEdited();
+    if (what & kBytes) {
+      RomViewImageEdited();
+      CompareViewFollow();
+    }
   }
   Refresh();
 }
@@ -303,7 +308,11 @@ int ShowHelp(int, int, int event, void*, int, int) {
                "Save BIOS file (Ctrl+S) writes the image to a file; Insert into winFLASH (Ctrl+I) writes it "
                "over one of the flasher's images.\n\n"
                "View, ROM and bytes (Ctrl+B) shows the option-ROM header, the image chain and the bytes, "
-               "with the edits marked; Esc or Ctrl+W closes it, and the keys above work there too.\n\n"
+               "with the edits marked; Esc or Ctrl+W closes it, and the keys above work there too. "
+               "View, Compare with file (Ctrl+D) shows the image in the editor beside another file, "
+               "read as Open reads it: the fields and the byte ranges that differ, in the words of "
+               "ferrolune-cli diff, and the differing bytes marked; it follows your edits and loads, "
+               "writes nothing, and closes as ROM and bytes does.\n\n"
                "Empty grey fields are fields the image did not reach: nothing is loaded, or the image is "
                "not understood (the message says why).");
   return 0;
