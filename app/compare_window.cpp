@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
@@ -62,7 +63,8 @@ std::vector<uint8_t> EditorBytes(const EditSession& s) {
   if (s.understood()) return {s.bytes().begin(), s.bytes().end()};
   const long long arrived = s.origin().arrived;
   const std::size_t size =
-      arrived >= 0 ? std::min(static_cast<std::size_t>(arrived), static_cast<std::size_t>(kBuffSize)) : kBuffSize;
+      arrived >= 0 ? std::min(static_cast<std::size_t>(arrived), static_cast<std::size_t>(kBuffSize))
+                   : kBuffSize;
   return {s.image().buff, s.image().buff + size};
 }
 
@@ -82,6 +84,8 @@ class CompareWindow : public QWidget {
     note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lines_ = new QPlainTextEdit;
     lines_->setReadOnly(true);
+    // The arrow keys move a cursor through the lines, as the mouse does.
+    lines_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     lines_->setLineWrapMode(QPlainTextEdit::NoWrap);
     lines_->setFont(mono);
     hex_ = new HexView;
@@ -111,6 +115,21 @@ class CompareWindow : public QWidget {
     connect(close, &QAction::triggered, this, &QWidget::close);
     addAction(close);
     SharePanelKeys(mp, this);
+    connect(lines_, &QPlainTextEdit::cursorPositionChanged, this, [this] { lineChosen(); });
+  }
+
+  // Wide enough for the hex view's sixteen columns where the screen has room: at twice the
+  // usual scale the placed size would cut them.
+  void fitBytes() {
+    const int more = hex_->horizontalScrollBar()->maximum();
+    if (more <= 0 || screen() == nullptr) return;
+    const QRect free = screen()->availableGeometry();
+    const int frame = frameGeometry().width() - width();
+    resize(std::min(width() + more, free.width() - std::max(frame, 16)), height());
+    QRect placed = frameGeometry();
+    placed.moveLeft(
+        std::clamp(placed.left(), free.left(), std::max(free.left(), free.right() - placed.width())));
+    move(placed.topLeft());
   }
 
   void compareWith(OtherFile other) {
@@ -129,14 +148,17 @@ class CompareWindow : public QWidget {
       hex_->verticalScrollBar()->setValue(0);
     }
     if (s.origin().source == ImageSource::None) {
-      status_ = "There is no image in the editor to compare with " + other_.path + ".";
-      showOutcome(status_ + " Open a BIOS file, read the adapter ROM or extract an image first.", "", nullptr);
+      status_ = "There is no image in the editor to compare.";
+      showOutcome("There is no image in the editor to compare with " + other_.path +
+                      ". Open a BIOS file, read the adapter ROM or extract an image first.",
+                  "", nullptr);
       return;
     }
     const std::string mine = EditorName(s);
     if (!other_.image) {
-      status_ = "Cannot compare with " + other_.path + ": " + other_.unreadable + ".";
-      showOutcome(status_, "", nullptr);
+      // The name alone in the status bar, so that the reason reads whole; the window gives the path.
+      status_ = "Cannot compare with " + BaseName(other_.path) + ": " + other_.unreadable + ".";
+      showOutcome("Cannot compare with " + other_.path + ": " + other_.unreadable + ".", "", nullptr);
       return;
     }
     const ExaminedImage& theirs = *other_.image;
@@ -144,29 +166,40 @@ class CompareWindow : public QWidget {
     const ByteDifferences& b = c.diff.bytes;
 
     const std::size_t fields = c.diff.fields.size();
-    const std::string outcome =
-        c.diff.identical() ? std::string("the same, byte for byte")
-                           : (fields == 1 ? std::string("1 field") : Count(fields) + " fields") + " and " +
-                                 Bytes(b.byteCount) + " differ";
-    status_ = "Compared " + mine + " with " + other_.path + ": " + outcome + ".";
-    std::string note = "The image in the editor (" + mine + ", " + Bytes(mine_.size()) + ") beside " +
-                       other_.path + " (" + (b.sizeBAtLeast ? "at least " : "") + Bytes(b.sizeB) +
-                       ", as read when chosen): " + outcome + ".";
-    if (s.understood() && s.hasUnsavedEdits()) note += " The image is compared with its unsaved edits.";
+    const std::string outcome = c.diff.identical()
+                                    ? std::string("the same, byte for byte")
+                                    : (fields == 1 ? std::string("1 field") : Count(fields) + " fields") +
+                                          " and " + Bytes(b.byteCount) + " differ";
+    // Short, so that it reads whole in the status bar; the window names the files.
+    status_ = "Compared: " + outcome + ".";
+    // The names alone: the lines below give the paths.
+    std::string note = BaseName(mine) + " (the image in the editor, " + Bytes(mine_.size()) +
+                       (s.understood() && s.hasUnsavedEdits() ? ", with its unsaved edits" : "") +
+                       ") beside " + BaseName(other_.path) + " (" + (b.sizeBAtLeast ? "at least " : "") +
+                       Bytes(b.sizeB) + ", as read when chosen): " + outcome + ".";
     if (s.missing() > 0)
-      note += " " + Bytes(static_cast<std::uint64_t>(s.missing())) + " of the image did not arrive and read as 0xFF.";
+      note += " " + Bytes(static_cast<std::uint64_t>(s.missing())) +
+              " of the image did not arrive and read as 0xFF.";
     if (const long long past = s.origin().arrived - static_cast<long long>(mine_.size());
         s.understood() && s.origin().source == ImageSource::File && past > 0)
-      note += " The " + Bytes(static_cast<std::uint64_t>(past)) + " its file holds after the image are not compared.";
+      note += " The " + Bytes(static_cast<std::uint64_t>(past)) +
+              " its file holds after the image are not compared.";
     if (!theirs.understood()) {
       const NotUnderstoodWords why = WhyNotUnderstood(theirs);
       note += " Not understood: " + other_.path + ": " + (why.detail.empty() ? why.reason : why.detail) + ".";
     }
     showOutcome(note, DiffText(mine, other_.path, c.shown, c.diff, TextStyle{}), &theirs);
-    key_->setText(QString::fromStdString(
-        Bytes(mine_.size()) + " of the image; " +
-        (b.byteCount == 0 ? std::string("none differs from ") : "red: the " + Bytes(b.byteCount) + " that differ from ") +
-        BaseName(other_.path)));
+    // The lines list the ranges after "---", "+++" and a line a field, three lines each.
+    firstRangeLine_ = 2 + static_cast<int>(c.diff.fields.size());
+    ranges_.clear();
+    for (std::size_t i = 0; i < c.shown.size() && i < kDiffTextRanges; ++i)
+      ranges_.push_back(c.shown[i].range);
+    if (fromTop && !ranges_.empty()) hex_->selectRange(ranges_.front().offset, ranges_.front().length);
+    key_->setText(
+        QString::fromStdString(Bytes(mine_.size()) + " of the image; " +
+                               (b.byteCount == 0 ? std::string("none differs from ")
+                                                 : "red: the " + Bytes(b.byteCount) + " that differ from ") +
+                               BaseName(other_.path)));
   }
 
   // What the last comparison came to, for the status bar.
@@ -181,7 +214,10 @@ class CompareWindow : public QWidget {
   // nothing compared, none.
   void showOutcome(const std::string& note, const std::string& lines, const ExaminedImage* theirs) {
     note_->setText(QString::fromStdString(note));
+    ranges_.clear();
+    lines_->blockSignals(true);
     lines_->setPlainText(QString::fromStdString(lines));
+    lines_->blockSignals(false);
     if (theirs != nullptr) {
       hex_->setBaseline(theirs->file().data(), std::min(theirs->file().size(), mine_.size()));
     } else {
@@ -190,8 +226,18 @@ class CompareWindow : public QWidget {
     }
   }
 
+  // The cursor on a range's lines selects its bytes.
+  void lineChosen() {
+    const int line = lines_->textCursor().blockNumber() - firstRangeLine_;
+    if (line < 0 || static_cast<std::size_t>(line / 3) >= ranges_.size()) return;
+    const ByteRange& r = ranges_[static_cast<std::size_t>(line / 3)];
+    hex_->selectRange(r.offset, r.length);
+  }
+
   OtherFile other_;
-  std::vector<uint8_t> mine_;  // the bytes the hex view shows
+  std::vector<uint8_t> mine_;      // the bytes the hex view shows
+  std::vector<ByteRange> ranges_;  // those the lines list
+  int firstRangeLine_ = 0;
   QLabel* key_ = nullptr;
   std::string status_;
 };
@@ -230,8 +276,12 @@ int CompareWithFile(int, int, int event, void*, int, int) {
   Window()->compareWith(ReadOther(path));
   ShowStatus(Window()->status());
   Window()->show();
-  Window()->raise();
-  Window()->activateWindow();
+  Window()->fitBytes();
+  // Once the dialog has gone and the main window has been given the focus back.
+  QTimer::singleShot(0, Window(), [] {
+    Window()->raise();
+    Window()->activateWindow();
+  });
   return 0;
 }
 

@@ -8,8 +8,10 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTextBlock>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "app/compare_window.h"
 #include "app/document.h"
 #include "engine/hex_view.h"
+#include "os/plain_words.h"
 #include "support/rom_fixtures.h"
 #include "ui_support.h"
 
@@ -26,9 +29,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // The same image with word 0x54 changed: one field, and the word and the checksum byte.
-Bytes OtherWord() {
-  return Head(roms::NvidiaBuilder().word54(0x4321).fixChecksum().build(), 512);
-}
+Bytes OtherWord() { return Head(roms::NvidiaBuilder().word54(0x4321).fixChecksum().build(), 512); }
 
 // An image with 60 single bytes changed, past what the text lists (50 ranges).
 Bytes ManyRanges() {
@@ -115,15 +116,17 @@ TEST_F(Compare, ShowsTheLinesDiffPrintsWithTheDifferingBytesMarked) {
   const struct {
     const char* what;
     Bytes a, b;
-    const char* note;  // in the words above the lines
+    const char* outcome;  // in the status bar and the words above the lines
+    const char* more;     // said after them, with OTHER for the other file's path
   } cases[] = {
-      {"a field and its bytes", roms::NvidiaImage(), OtherWord(), "2 fields and 3 bytes differ."},
-      {"a chain, longer", roms::NvidiaImage(), roms::TwoImageChain(), "differ."},
-      {"the same bytes", roms::NvidiaImage(), roms::NvidiaImage(), "the same, byte for byte."},
-      {"more ranges than listed", roms::NvidiaImage(), ManyRanges(), "60 bytes differ."},
-      {"a file that is no image", roms::NvidiaImage(), Bytes(100, 0x00),
-       "Not understood: OTHER: no 0x55 0xAA signature at offset 0: the image starts 0x00 0x00."},
-      {"a shorter other file", roms::TntRecordsPast0x3FF(), roms::NvidiaImage(), "differ."},
+      {"a field and its bytes", roms::NvidiaImage(), OtherWord(), "2 fields and 3 bytes differ", ""},
+      {"a chain, longer", roms::NvidiaImage(), roms::TwoImageChain(), "23 fields and 4 bytes differ", ""},
+      {"the same bytes", roms::NvidiaImage(), roms::NvidiaImage(), "the same, byte for byte", ""},
+      {"more ranges than listed", roms::NvidiaImage(), ManyRanges(), "10 fields and 60 bytes differ", ""},
+      {"a file that is no image", roms::NvidiaImage(), Bytes(100, 0x00), "36 fields and 20 bytes differ",
+       " Not understood: OTHER: no 0x55 0xAA signature at offset 0: the image starts 0x00 0x00."},
+      {"a shorter other file", roms::TntRecordsPast0x3FF(), roms::NvidiaImage(),
+       "25 fields and 87 bytes differ", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,14 +134,42 @@ TEST_F(Compare, ShowsTheLinesDiffPrintsWithTheDifferingBytesMarked) {
     Open(a);
     CompareWith(b);
     EXPECT_EQ(Shown(), Diff(a, b));
-    std::string note = c.note;
-    if (const auto at = note.find("OTHER"); at != std::string::npos) note.replace(at, 5, b);
-    EXPECT_NE(Note().find(note), std::string::npos) << Note();
+    std::string more = c.more;
+    if (const auto at = more.find("OTHER"); at != std::string::npos) more.replace(at, 5, b);
+    const std::string outcome = std::string(c.outcome) + ".";
+    EXPECT_NE(Note().find("(" + words::Bytes(c.b.size()) + ", as read when chosen): " + outcome + more),
+              std::string::npos)
+        << Note();
+    EXPECT_EQ(Status(), "Compared: " + outcome);
     EXPECT_EQ(Marked(), Differing(c.a, c.b));
-    EXPECT_EQ(Status().rfind("Compared " + a + " with " + b + ": ", 0), 0u) << Status();
+    // The view opens on the first range that differs.
+    const std::set<std::size_t> differing = Differing(c.a, c.b);
+    EXPECT_EQ(CompareViewHex()->selectionStart(), differing.empty() ? 0 : *differing.begin());
     // Comparing writes nothing.
     EXPECT_EQ(ReadFile(a), c.a);
     EXPECT_EQ(ReadFile(b), c.b);
+  }
+}
+
+// Keys that move the cursor onto a range's lines select its bytes in the hex view.
+TEST_F(Compare, TheCursorOnARangesLinesSelectsItsBytes) {
+  const std::string a = Write("a.rom", roms::NvidiaImage()), b = Write("b.rom", OtherWord());
+  Open(a);
+  CompareWith(b);
+  auto* lines = CompareViewWindow()->findChild<QPlainTextEdit*>();
+  ASSERT_NE(lines, nullptr);
+  lines->setFocus();
+  QTest::keyClick(lines, Qt::Key_Home, Qt::ControlModifier);
+  // "---", "+++", two fields, then "bytes 0x54 to 0x55" and its two lines, then "byte 0x1FF".
+  const struct {
+    int down;
+    std::size_t offset, length;
+  } steps[] = {{4, 0x54, 2}, {2, 0x54, 2}, {1, 0x1FF, 1}};
+  for (const auto& step : steps) {
+    for (int i = 0; i < step.down; ++i) QTest::keyClick(lines, Qt::Key_Down);
+    EXPECT_EQ(CompareViewHex()->selectionStart(), step.offset)
+        << lines->textCursor().block().text().toStdString();
+    EXPECT_EQ(CompareViewHex()->selectionLength(), step.length);
   }
 }
 
@@ -160,7 +191,9 @@ TEST_F(Compare, FollowsEditsUndoAndLoads) {
   std::string expected = Named(Diff(saved, b), saved, a);
   EXPECT_EQ(Shown(), expected);
   EXPECT_EQ(Marked(), Differing(edited, OtherWord()));
-  EXPECT_NE(Note().find("compared with its unsaved edits"), std::string::npos) << Note();
+  EXPECT_NE(Note().find("a.rom (the image in the editor, 512 bytes, with its unsaved edits)"),
+            std::string::npos)
+      << Note();
 
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -178,7 +211,8 @@ TEST_F(Compare, FollowsEditsUndoAndLoads) {
   const std::string first = Write("first.rom", Bytes(chain.begin(), chain.begin() + 1024));
   expected = Named(Diff(first, b), first, d);
   EXPECT_EQ(Shown(), expected);
-  EXPECT_NE(Note().find("The 1,024 bytes its file holds after the image are not compared."), std::string::npos)
+  EXPECT_NE(Note().find("The 1,024 bytes its file holds after the image are not compared."),
+            std::string::npos)
       << Note();
   EXPECT_EQ(ReadFile(a), original);
   EXPECT_EQ(ReadFile(b), OtherWord());
@@ -200,9 +234,8 @@ TEST_F(Compare, SaysWhyAnotherFileCannotBeCompared) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.other);
     CompareWith(c.other);
-    const std::string said = "Cannot compare with " + c.other + ": " + c.why + ".";
-    EXPECT_EQ(Note(), said);
-    EXPECT_EQ(Status(), said);
+    EXPECT_EQ(Note(), "Cannot compare with " + c.other + ": " + c.why + ".");
+    EXPECT_EQ(Status(), "Cannot compare with " + BaseName(c.other) + ": " + c.why + ".");
     EXPECT_EQ(Shown(), "");
     EXPECT_TRUE(Marked().empty());
   }
@@ -217,7 +250,9 @@ TEST_F(Compare, KeysMenuAndHelp) {
 
   Key(Qt::Key_D, Qt::ControlModifier);
   EXPECT_TRUE(dialogs.requests.empty());
-  EXPECT_EQ(Status(), "There is no image to compare: open a BIOS file, read the adapter ROM or extract an image first.");
+  EXPECT_EQ(
+      Status(),
+      "There is no image to compare: open a BIOS file, read the adapter ROM or extract an image first.");
   EXPECT_EQ(CompareViewWindow(), nullptr);
 
   const std::string a = Write("a.rom", roms::NvidiaImage());
@@ -230,7 +265,8 @@ TEST_F(Compare, KeysMenuAndHelp) {
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 2000));
   QTest::keyClick(view, Qt::Key_C);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return CompareViewWindow() != nullptr && CompareViewWindow()->isVisible(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return CompareViewWindow() != nullptr && CompareViewWindow()->isVisible(); }, 2000));
   EXPECT_EQ(dialogs.requests.at(0).title, "Compare with file");
 
   for (QKeyCombination close : {QKeyCombination(Qt::Key_Escape), Qt::ControlModifier | Qt::Key_W}) {
