@@ -127,6 +127,9 @@ TEST_F(Compare, ShowsTheLinesDiffPrintsWithTheDifferingBytesMarked) {
        " Not understood: OTHER: no 0x55 0xAA signature at offset 0: the image starts 0x00 0x00."},
       {"a shorter other file", roms::TntRecordsPast0x3FF(), roms::NvidiaImage(),
        "25 fields and 87 bytes differ", ""},
+      // An image not understood is compared as the bytes its load brought.
+      {"an image not understood", roms::PointerPastTheEnd(), roms::NvidiaImage(),
+       "29 fields and 76 bytes differ", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
