@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <set>
 #include <string>
@@ -242,6 +244,24 @@ TEST_F(Compare, SaysWhyAnotherFileCannotBeCompared) {
     EXPECT_EQ(Shown(), "");
     EXPECT_TRUE(Marked().empty());
   }
+}
+
+// It opens on the main window's screen and within it, wide enough for the hex view's
+// sixteen columns where the screen has room (at QT_SCALE_FACTOR=2 the placed size cuts them).
+TEST_F(Compare, FitsTheScreenOfTheMainWindow) {
+  const std::string a = Write("a.rom", roms::NvidiaImage());
+  Open(a);
+  CompareWith(a);
+  QWidget* compare = CompareViewWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(compare));
+  const QRect screen = window->screen()->availableGeometry();
+  EXPECT_EQ(compare->screen(), window->screen());
+  EXPECT_TRUE(screen.contains(compare->frameGeometry()))
+      << compare->frameGeometry().width() << "x" << compare->frameGeometry().height();
+  // The whole width of the bytes is in sight, unless the window takes the screen's width.
+  EXPECT_TRUE(CompareViewHex()->horizontalScrollBar()->maximum() == 0 ||
+              compare->width() >= screen.width() - 32)
+      << compare->width();
 }
 
 // In the View menu with its shortcut and in F1's help; closed by Esc and Ctrl+W as ROM and
