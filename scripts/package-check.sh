@@ -25,7 +25,7 @@
 #   - a plain `cmake --install` installs no Debian-only file (copyright, changelog, lintian
 #     override); the nogui preset installed under /usr/local puts ferrolune-cli, its manual
 #     page and its completions in place and nothing else, the zsh completion in
-#     site-functions.
+#     site-functions, and the manual page names the completions' paths there.
 # Needs: cmake, g++, Qt 6, dpkg-dev, debhelper, lintian, autopkgtest, file,
 # desktop-file-utils, appstream, shared-mime-info, xdg-utils, binutils (scripts/setup.sh
 # installs them; build dependencies still missing are installed with apt-get build-dep).
@@ -253,6 +253,10 @@ local_files=$(cd "$work/local" && find . ! -type d | sort | tr '\n' ' ')
 expected="./usr/local/bin/ferrolune-cli ./usr/local/share/bash-completion/completions/ferrolune-cli \
 ./usr/local/share/man/man1/ferrolune-cli.1 ./usr/local/share/zsh/site-functions/_ferrolune-cli "
 [ "$local_files" = "$expected" ] || fail "the nogui preset installs: $local_files"
+for path in /usr/local/share/bash-completion/completions/ferrolune-cli /usr/local/share/zsh/site-functions/_ferrolune-cli; do
+  grep -qxF ".I $path" "$work/local/usr/local/share/man/man1/ferrolune-cli.1" ||
+    fail "the manual page installed under /usr/local does not name $path"
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "package check: $failures failed" >&2
