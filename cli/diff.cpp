@@ -16,6 +16,7 @@
 #include "cli/rom_report.h"
 #include "core/cp437.h"
 #include "core/image_diff.h"
+#include "os/files.h"
 #include "os/plain_words.h"
 
 namespace ferrolune::cli {
@@ -420,8 +421,9 @@ std::string DiffText(const DiffOptions& o, const std::vector<ShownRange>& shown,
 
 int RunDiff(const DiffOptions& options, const Streams& streams) {
   CheckStdinOnce({options.a, options.b});
-  LongInput a = LoadLongInput(options.a);
-  LongInput b = LoadLongInput(options.b);
+  os::PipeReads pipes;  // one pipe named as both is refused, not read twice
+  LongInput a = LoadLongInput(options.a, pipes);
+  LongInput b = LoadLongInput(options.b, pipes);
   const std::size_t keep = options.json || options.jsonLines ? kJsonRanges : kTextRanges;
   // The fields decoded from the examined bytes, as info decodes them; the bytes of the whole files.
   ImageDifferences diff = DiffImages(a.image, b.image, 0);

@@ -27,9 +27,10 @@ void CheckRead(const std::string& path, const os::ReadResult& read) {
 }
 
 // An image input read whole, as far as is examined: "-" is standard input. A failure throws.
-os::WholeRead ReadInput(const std::string& path, std::vector<uint8_t> room = {}) {
-  os::WholeRead read = path == kStdio ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxExaminedBytes)
-                                      : os::ReadWhole(path.c_str(), kMaxExaminedBytes, std::move(room));
+os::WholeRead ReadInput(const std::string& path, os::PipeReads& pipes, std::vector<uint8_t> room = {}) {
+  os::WholeRead read = path == kStdio
+                           ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxExaminedBytes, &pipes)
+                           : os::ReadWhole(path.c_str(), kMaxExaminedBytes, std::move(room), &pipes);
   CheckRead(path, read.read);
   return read;
 }
@@ -46,6 +47,21 @@ bool OneFile(const std::string& in, const std::string& out) {
   const std::optional<os::FileId> output =
       out == kStdio ? os::IdOfDescriptor(STDOUT_FILENO) : os::IdOfPath(out.c_str());
   return input && output && input->regular && *input == *output;
+}
+
+bool OnePipe(const std::string& in, const std::string& out) {
+  const std::optional<os::FileId> input =
+      in == kStdio ? os::IdOfDescriptor(STDIN_FILENO) : os::IdOfPath(in.c_str());
+  const std::optional<os::FileId> output =
+      out == kStdio ? os::IdOfDescriptor(STDOUT_FILENO) : os::IdOfPath(out.c_str());
+  return input && output && input->pipe && *input == *output;
+}
+
+void CheckNotThePipeRead(const std::string& in, const std::string& out) {
+  if (!OnePipe(in, out)) return;
+  throw CliError{kExitUsage, out + ": refused: it is the pipe " + in +
+                                 " is read from, and a pipe is read only once; nothing read or written "
+                                 "(-o names a file to write)"};
 }
 
 namespace {
@@ -96,15 +112,18 @@ void CheckStdinOnce(const std::vector<std::string>& paths) {
   }
 }
 
-ExaminedImage ExamineImageFile(const std::string& path, std::vector<uint8_t> room) {
+ExaminedImage ExamineImageFile(const std::string& path, os::PipeReads& pipes, std::vector<uint8_t> room) {
   // Any count is fine: what was not read stays 0xFF in the buffer and the length comes from
   // the header.
-  os::WholeRead read = ReadInput(path, std::move(room));
+  os::WholeRead read = ReadInput(path, pipes, std::move(room));
   return ExamineImage(std::move(read.bytes), read.cut);
 }
 
-void LoadUnderstoodImage(EditSession& session, const std::string& path) {
-  const LoadOutcome loaded = session.LoadRead(path, ReadInput(path), path == kStdio);
+void LoadUnderstoodImage(EditSession& session, const std::string& path, os::PipeReads& pipes) {
+  os::WholeRead read = ReadInput(path, pipes);
+  // A pipe, as standard input, is no file to compare a save with.
+  const bool stream = path == kStdio || read.read.pipe;
+  const LoadOutcome loaded = session.LoadRead(path, std::move(read), stream);
   if (!loaded.understood) NotUnderstood(path, loaded.reason);
 }
 
@@ -122,8 +141,8 @@ std::vector<std::string> LengthWarnings(const ExaminedImage& image) {
   return ferrolune::LengthWarnings(FileLength(image), image.decoded.at.bufsize);
 }
 
-ExaminedImage LoadUnderstoodImage(const std::string& path) {
-  ExaminedImage image = ExamineImageFile(path);
+ExaminedImage LoadUnderstoodImage(const std::string& path, os::PipeReads& pipes) {
+  ExaminedImage image = ExamineImageFile(path, pipes);
   if (!image.understood()) NotUnderstood(path, BriefReason(image));
   return image;
 }
@@ -148,8 +167,8 @@ void CheckFlasher(const std::string& path, const FlasherLoad& load, std::span<co
   CheckFlasher(path, load, load.outcome == FlasherLoad::Outcome::NoImage ? MarkedImageCutOff(read) : -1);
 }
 
-LoadedFlasher LoadFlasher(const std::string& path, std::size_t keep) {
-  ScannedFlasher scanned = ScanFlasherFile(path.c_str(), keep);
+LoadedFlasher LoadFlasher(const std::string& path, std::size_t keep, os::PipeReads& pipes) {
+  ScannedFlasher scanned = ScanFlasherFile(path.c_str(), keep, kFlasherChunk, &pipes);
   CheckFlasher(path, scanned.load, scanned.cutOff);
   return LoadedFlasher{scanned.load, std::move(scanned.slotBytes)};
 }

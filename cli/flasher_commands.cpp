@@ -23,7 +23,8 @@ namespace ferrolune::cli {
 
 int RunScan(const ScanOptions& options, const Streams& streams) {
   // Each slot as the window loads it: the label is the sign-on the window shows for it.
-  const LoadedFlasher flasher = LoadFlasher(options.flasher, kBuffSize);
+  os::PipeReads pipes;
+  const LoadedFlasher flasher = LoadFlasher(options.flasher, kBuffSize, pipes);
   std::string text;
   // --json writes one array of the images, --json-lines an object a line.
   std::optional<JsonWriter> images;
@@ -66,7 +67,9 @@ int RunExtract(const ExtractOptions& options) {
     throw CliError{kExitUsage, options.out + ": refused: it is " + options.flasher +
                                    " itself, which the image would replace; nothing written"};
   }
-  const LoadedFlasher flasher = LoadFlasher(options.flasher, kBuffSize);
+  CheckNotThePipeRead(options.flasher, options.out);
+  os::PipeReads pipes;
+  const LoadedFlasher flasher = LoadFlasher(options.flasher, kBuffSize, pipes);
   const int pos = ChooseImage(flasher.marks(), options.flasher, options.image);
   // The whole slot, as the window copies it: the record search may read past the image.
   const ImageBytes slot(flasher.slot(pos).data(), kBuffSize);
@@ -93,8 +96,10 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
       kExitUsage, "refused: " + options.image + " and " + options.flasher + " are one file; nothing written"};
   // Standard input too: the session knows only an image file by its name.
   if (OneFile(options.image, options.flasher)) throw oneFile;
+  CheckNotThePipeRead(options.image, options.flasher);
   EditSession session;
-  LoadUnderstoodImage(session, options.image);
+  os::PipeReads pipes;
+  LoadUnderstoodImage(session, options.image, pipes);
   // Re-encoding the decoded values changes nothing but a wrong checksum byte.
   session.Edit(session.values());
   const int bufsize = session.image().at.bufsize;

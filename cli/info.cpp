@@ -16,6 +16,7 @@
 #include "core/cp437.h"
 #include "core/image_files.h"
 #include "core/rom_text.h"
+#include "os/files.h"
 #include "os/plain_words.h"
 
 namespace ferrolune::cli {
@@ -218,10 +219,11 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
   // One file's bytes: the storage of the file examined last is read into for the next, so
   // the pages are touched once, not once a file.
   std::vector<uint8_t> room;
+  os::PipeReads pipes;  // each read once
   for (const std::string& path : options.files) {
     FileReport report{path, std::nullopt, {}};
     try {
-      report.image = ExamineImageFile(path, std::move(room));
+      report.image = ExamineImageFile(path, pipes, std::move(room));
     } catch (const CliError& e) {
       const std::string prefix = path + ": ";
       report.ioError = e.message.starts_with(prefix) ? e.message.substr(prefix.size()) : e.message;

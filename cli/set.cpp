@@ -19,6 +19,7 @@ int RunSet(const SetOptions& options, const Streams& streams) {
   // FILE and OUT are compared as files, not as names. Standard input that is OUT itself is
   // `set OUT -o OUT`: read by its name under the lock, its bytes past the image kept.
   std::string input = options.file;
+  CheckNotThePipeRead(options.file, options.out);
   if (OneFile(options.file, options.out)) {
     if (WritesToDescriptor(options.out)) {
       throw CliError{kExitUsage, options.out + ": refused: it is standard output, and standard output is " +
@@ -44,7 +45,8 @@ int RunSet(const SetOptions& options, const Streams& streams) {
                                 : os::FileLock::Acquire(options.out.c_str(), &lockError, waiting);
   if (lockError != 0) LockFailed(options.out, lockError, options.wait);
   EditSession session;
-  LoadUnderstoodImage(session, input);
+  os::PipeReads pipes;
+  LoadUnderstoodImage(session, input, pipes);
   ImageFields values = session.values();
   ApplyEdits(edits, values);
   if (const std::string problem = session.EditProblem(values); !problem.empty())

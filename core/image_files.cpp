@@ -414,12 +414,12 @@ FlasherLoad LoadFlasherFile(const char* path, std::span<uint8_t, kFlasherBufferS
       read, std::span<const uint8_t>(buf.data(), read.ok() ? static_cast<std::size_t>(read.count) : 0));
 }
 
-ScannedFlasher ScanFlasherFile(const char* path, std::size_t keep, std::size_t chunk) {
+ScannedFlasher ScanFlasherFile(const char* path, std::size_t keep, std::size_t chunk, os::PipeReads* pipes) {
   ScannedFlasher out;
   FlasherLoad& load = out.load;
   // Opened as ReadStart opens, and the file's type taken from the open descriptor.
   bool regular = false;
-  const os::Descriptor fd = os::OpenToRead(path, load.read, &regular);
+  const os::Descriptor fd = os::OpenToRead(path, load.read, &regular, pipes);
   if (!fd) return out;
   if (!regular) chunk = kFlasherBufferSize;  // a device's read ends where it has nothing more at once
   FlasherScan scan(chunk, keep);

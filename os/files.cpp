@@ -219,6 +219,7 @@ std::string ErrorText(int err) {
     case kErrTerminal: return "a terminal device, not a file";
     case kErrNothingToRead: return "nothing to read";
     case kErrLockGivenUp: return "another program is still working on the file";
+    case kErrPipeReadAgain: return "a pipe named already on this command line (it can be read only once)";
     case kErrKernelLog:
       return "the kernel's message log, not a file (reading it would take its messages away)";
     case EISDIR: return "a folder, not a file";
@@ -246,7 +247,22 @@ int Close(int fd) {
   return Sys().close(fd);
 }
 
-int OpenForReading(const char* path, struct stat* info) {
+int TakePipe(int fd, const struct stat& st, PipeReads* pipes) {
+  if (pipes == nullptr) return kErrNamedPipe;
+  if (!pipes->take(FileId{st.st_dev, st.st_ino, false, true})) return kErrPipeReadAgain;
+  // Opened without waiting, a named pipe has no writer yet, and a read would find its end
+  // at once. The system holds back the hang-up until a writer has come: the wait ends
+  // when the first bytes arrive, or when a writer has come and gone.
+  struct pollfd p {
+    fd, POLLIN, 0
+  };
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+  Blocking(fd);
+  return 0;
+}
+
+int OpenForReading(const char* path, struct stat* info, PipeReads* pipes) {
   Descriptor fd(Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
     // Opening a socket says "no such device or address": say what it is instead.
@@ -256,7 +272,12 @@ int OpenForReading(const char* path, struct stat* info) {
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return -1;
-  if (int refusal = TypeRefusal(st.st_mode); refusal != 0) {
+  if (S_ISFIFO(st.st_mode)) {
+    if (const int refusal = TakePipe(fd.get(), st, pipes); refusal != 0) {
+      errno = refusal;
+      return -1;
+    }
+  } else if (const int refusal = TypeRefusal(st.st_mode); refusal != 0) {
     errno = refusal;
     return -1;
   }
@@ -358,18 +379,19 @@ long WriteFully(int fd, const void* buffer, long count) {
   return done;
 }
 
-Descriptor OpenToRead(const char* path, ReadResult& read, bool* regular) {
+Descriptor OpenToRead(const char* path, ReadResult& read, bool* regular, PipeReads* pipes) {
   if (regular != nullptr) *regular = false;
   if (path == nullptr || path[0] == '\0') {
     read.error = ENOENT;
     return Descriptor();
   }
   struct stat st;
-  Descriptor fd(OpenForReading(path, &st));
+  Descriptor fd(OpenForReading(path, &st, pipes));
   if (!fd) {
     read.error = errno;
     return fd;
   }
+  read.pipe = S_ISFIFO(st.st_mode);
   if (S_ISREG(st.st_mode)) {
     read.fileSize = st.st_size;
     read.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -455,13 +477,13 @@ int NamedDescriptor(const char* path) {
 std::optional<FileId> IdOfPath(const char* path) {
   struct stat st;
   if (path == nullptr || Sys().stat(path, &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino, S_ISREG(st.st_mode)};
+  return FileId{st.st_dev, st.st_ino, S_ISREG(st.st_mode), S_ISFIFO(st.st_mode)};
 }
 
 std::optional<FileId> IdOfDescriptor(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino, S_ISREG(st.st_mode)};
+  return FileId{st.st_dev, st.st_ino, S_ISREG(st.st_mode), S_ISFIFO(st.st_mode)};
 }
 
 int WrittenDescriptor(const char* path) {

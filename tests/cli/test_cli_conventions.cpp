@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,97 @@ TEST_F(CliTest, DashOutputWritesStandardOutput) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Bytes(r.out), ReadBytes(Path("out.bin")));
     EXPECT_FALSE(fs::exists(Path("-")));
+  }
+}
+
+// --- command lines as cmp and diff take them ---------------------------------------------------
+
+// A terminal for standard output: the pseudo-terminal's far side, with the near side kept
+// open (and read) while the program runs.
+struct Terminal {
+  Terminal() {
+    near = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (near < 0 || ::grantpt(near) != 0 || ::unlockpt(near) != 0) return;
+    far = ::open(::ptsname(near), O_RDWR | O_NOCTTY);
+  }
+  ~Terminal() {
+    if (far >= 0) ::close(far);
+    if (near >= 0) ::close(near);
+  }
+  // What the program wrote there.
+  std::string written() const {
+    std::string text;
+    char buffer[4096];
+    for (pollfd p{near, POLLIN, 0}; ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;) {
+      const ssize_t n = ::read(near, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+  int near = -1;
+  int far = -1;
+};
+
+// Command lines as a shell user types them ($CLI is the program): pipes, process
+// substitution and named pipes as inputs, options given with "=", and the small habits of
+// the command line, each with its exit status, the first line of standard output and all
+// of standard error.
+TEST_F(CliTest, CommandLinesAsAShellUserTypesThem) {
+  Write("a.rom", Head(ValidImage(), 512));
+  Write("b.rom", Head(ValidBuilder().build(), 512));  // a.rom with a wrong checksum
+  Write("marked.rom", MarkedValidImage(0x01, "M"));
+  Write("two.exe", FlasherBytes(200000, {{0x1001, MarkedValidImage(0x01, "ONE")},
+                                         {0x20000, MarkedValidImage(0x02, "TWO")}}));
+  Write("one.exe", FlasherBytes(100000, {{0x800, MarkedValidImage(0x01, "ONLY")}}));
+  const struct {
+    std::string line;
+    int status;
+    std::string out;        // the first line of standard output ("" when there is none)
+    std::string err;        // all of standard error
+    bool terminal = false;  // standard output a terminal
+  } cases[] = {
+      // Pipes as inputs: read to their end, within the bound standard input has.
+      {R"(cat a.rom | "$CLI" info /dev/stdin)", 0, "/dev/stdin", ""},
+      {R"("$CLI" diff <(cat a.rom) <(cat b.rom))", 1, "--- /dev/fd/63", ""},
+      {R"(mkfifo p; cat a.rom > p & "$CLI" dump p)", 0,
+       "00000000  55 AA 01 00 00 00 00 00  00 00 00 00 00 00 00 00  |U¬☺.............|", ""},
+      {R"("$CLI" set <(cat a.rom) -o - --core 100 | "$CLI" diff a.rom -)", 1, "--- a.rom", ""},
+      {R"("$CLI" scan <(cat two.exe))", 0, "image  offset              length  label", ""},
+      {R"("$CLI" extract --image 2 <(cat two.exe) -o x.rom && cmp -s x.rom <("$CLI" extract --image 2 two.exe -o -))",
+       0, "", ""},
+      {R"(cp one.exe w.exe; "$CLI" insert --no-backup w.exe <(cat marked.rom))", 0, "", ""},
+      // Past the bytes examined, the rest comes from the same pipe, not from a second read.
+      {R"("$CLI" diff <(head -c 20M /dev/zero) <(head -c 20M /dev/zero))", 0, "", ""},
+      // A pipe is read once: named twice, or as the output it is read from, it is refused.
+      {R"(cat a.rom | "$CLI" diff - /dev/stdin)", 2, "",
+       "ferrolune-cli: /dev/stdin: cannot open: a pipe named already on this command line (it can be read "
+       "only once)\n"},
+      {R"(mkfifo p; cat a.rom > p & "$CLI" diff p p)", 2, "",
+       "ferrolune-cli: p: cannot open: a pipe named already on this command line (it can be read only "
+       "once)\n"},
+      {R"(cat a.rom | "$CLI" set /dev/stdin -o /dev/stdin --core 100)", 2, "",
+       "ferrolune-cli: /dev/stdin: refused: it is the pipe /dev/stdin is read from, and a pipe is read only "
+       "once; nothing read or written (-o names a file to write)\n"},
+      {R"(mkfifo p; "$CLI" set p -o p --core 100)", 2, "",
+       "ferrolune-cli: p: refused: it is the pipe p is read from, and a pipe is read only once; nothing read "
+       "or written (-o names a file to write)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove(Path("p"));
+    const Terminal terminal;
+    if (c.terminal) {
+      ASSERT_GE(terminal.far, 0) << "no pseudo-terminal";
+    }
+    const CliResult r = RunShell(c.line, c.terminal ? terminal.far : -1);
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.out);
+    EXPECT_EQ(r.err, c.err);
+    if (c.terminal) {
+      EXPECT_EQ(terminal.written(), "");
+    }
   }
 }
 
