@@ -104,8 +104,8 @@ int RunDump(const DumpOptions& options, const Streams& streams) {
   // otherwise (standard input, a device past the examined bytes) found by reading on.
   long long known = in.cut ? input.rest.FileSize() : static_cast<long long>(in.fileSize);
   const auto pastTheEnd = [&](std::size_t size) {
-    return CliError{kExitUsage, "--offset " + *options.offset + " is past the end of " + options.file + " (" +
-                                    words::Bytes(size) + ")"};
+    return CliError{kExitUsage, "--offset " + *options.offset + " is past the end of " +
+                                    words::Quoted(options.file) + " (" + words::Bytes(size) + ")"};
   };
   if (known >= 0 && offset > static_cast<std::size_t>(known))
     throw pastTheEnd(static_cast<std::size_t>(known));

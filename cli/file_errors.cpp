@@ -18,7 +18,7 @@ namespace ferrolune::cli {
 namespace {
 
 [[noreturn]] void NotUnderstood(const std::string& path, const std::string& reason) {
-  throw CliError{kExitNotUnderstood, path + ": not understood: " + reason};
+  throw CliError{kExitNotUnderstood, words::Quoted(path) + ": not understood: " + reason};
 }
 
 void CheckRead(const std::string& path, const os::ReadResult& read) {
@@ -38,7 +38,7 @@ os::WholeRead ReadInput(const std::string& path, os::PipeReads& pipes, std::vect
 }  // namespace
 
 void IoError(const std::string& path, std::string_view what, int err) {
-  throw CliError{kExitUsage, path + ": " + std::string(what) + ": " + os::ErrorText(err)};
+  throw CliError{kExitUsage, words::Quoted(path) + ": " + std::string(what) + ": " + os::ErrorText(err)};
 }
 
 bool OneFile(const std::string& in, const std::string& out) {
@@ -47,6 +47,14 @@ bool OneFile(const std::string& in, const std::string& out) {
   const std::optional<os::FileId> output =
       out == kStdio ? os::IdOfDescriptor(STDOUT_FILENO) : os::IdOfPath(out.c_str());
   return input && output && input->regular && *input == *output;
+}
+
+void CheckImageOutput(const std::string& out) {
+  if (out == kStdio && ::isatty(STDOUT_FILENO) != 0) {
+    throw CliError{kExitUsage,
+                   "-o -: refused: standard output is a terminal, and the image is bytes, not text; nothing "
+                   "written (redirect it to a file or a program, or -o FILE)"};
+  }
 }
 
 bool OnePipe(const std::string& in, const std::string& out) {
@@ -59,7 +67,7 @@ bool OnePipe(const std::string& in, const std::string& out) {
 
 void CheckNotThePipeRead(const std::string& in, const std::string& out) {
   if (!OnePipe(in, out)) return;
-  throw CliError{kExitUsage, out + ": refused: it is the pipe " + in +
+  throw CliError{kExitUsage, words::Quoted(out) + ": refused: it is the pipe " + words::Quoted(in) +
                                  " is read from, and a pipe is read only once; nothing read or written "
                                  "(-o names a file to write)"};
 }
@@ -86,7 +94,7 @@ os::LockWaiting LockWaitingFor(const std::string& path, const std::optional<std:
       told = true;
       Print(stderr, Format("ferrolune-cli: waiting for another program to finish with %s (giving up after "
                            "%g s; --wait SECONDS)\n",
-                           ShowControls(path).c_str(), seconds));
+                           words::Quoted(path).c_str(), seconds));
       Flush(stderr);
     }
     return true;
@@ -97,7 +105,7 @@ void LockFailed(const std::string& path, int err, const std::optional<std::strin
   if (err == os::kErrLockGivenUp) {
     throw CliError{kExitUsage, Format("%s: another program still holds it after %g s; nothing written "
                                       "(--wait SECONDS waits longer)",
-                                      path.c_str(), WaitSeconds(wait))};
+                                      words::Quoted(path).c_str(), WaitSeconds(wait))};
   }
   IoError(path, "cannot lock", err);
 }
@@ -177,9 +185,11 @@ int ChooseImage(const MarkedImages& marks, const std::string& path, std::optiona
   const ImageChoice choice = ferrolune::ChooseImage(marks, image);
   switch (choice.outcome) {
     case ImageChoice::Outcome::NeedsIndex:
-      throw CliError{kExitUsage, path + " holds two images: choose one with --image 1 or --image 2"};
+      throw CliError{kExitUsage,
+                     words::Quoted(path) + " holds two images: choose one with --image 1 or --image 2"};
     case ImageChoice::Outcome::IndexNotWanted:
-      throw CliError{kExitUsage, path + " holds one image: --image is only for a file with two"};
+      throw CliError{kExitUsage,
+                     words::Quoted(path) + " holds one image: --image is only for a file with two"};
     case ImageChoice::Outcome::Chosen: break;
   }
   return choice.pos;
@@ -196,21 +206,22 @@ void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes, boo
 void WriteFailed(const std::string& path, const os::WriteResult& r) {
   if (r.ok()) return;
   if (r.error == os::kErrReadOnly) {
-    throw CliError{kExitNotUnderstood,
-                   path + ": refused: the file is read-only; nothing written (--force replaces it)"};
+    throw CliError{
+        kExitNotUnderstood,
+        words::Quoted(path) + ": refused: the file is read-only; nothing written (--force replaces it)"};
   }
   if (r.step == os::WriteResult::Step::FlushFolder || r.step == os::WriteResult::Step::FlushData) {
-    throw CliError{kExitUsage, path + ": written, but " + os::WriteFailureText(r)};
+    throw CliError{kExitUsage, words::Quoted(path) + ": written, but " + os::WriteFailureText(r)};
   }
   throw CliError{kExitUsage,
-                 path + ": " +
+                 words::Quoted(path) + ": " +
                      (r.step == os::WriteResult::Step::Replace ? "cannot replace" : "cannot write") + ": " +
                      os::WriteFailureText(r)};
 }
 
 CliError CutShortError(const std::string& path, const std::string& problem) {
   return CliError{kExitNotUnderstood,
-                  path + ": refused: " + problem +
+                  words::Quoted(path) + ": refused: " + problem +
                       "; nothing written (--allow-short writes it with 0xFF in their place)"};
 }
 

@@ -73,6 +73,9 @@ void CheckReadBack(const std::string& what, std::span<const uint8_t> written, co
 // True when the input `in` ("-": standard input) and the output `out` ("-": standard
 // output) are one regular file, by device and inode, whatever their names.
 bool OneFile(const std::string& in, const std::string& out);
+// Refuses (usage error, nothing read) standard output (-o -) on a terminal: an image's
+// bytes are no text to show.
+void CheckImageOutput(const std::string& out);
 // True when the input `in` and the output `out` ("-": standard input and output) are one
 // pipe, by device and inode, whatever their names.
 bool OnePipe(const std::string& in, const std::string& out);

@@ -186,6 +186,8 @@ WriteResult WriteDevice(const std::string& target, std::span<const uint8_t> byte
   if (::fstat(fd.get(), &st) != 0) return Failed(Step::Open, errno);
   if (!S_ISCHR(st.st_mode))
     return Failed(Step::Open, TypeRefusal(st.st_mode) ? TypeRefusal(st.st_mode) : kErrChanged);
+  // An image's bytes on a terminal are no file, and may work its controls.
+  if (::isatty(fd.get()) != 0) return Failed(Step::Open, kErrTerminal);
   Blocking(fd.get());
   if (const WriteResult r = WriteDescriptor(fd.get(), bytes); !r.ok()) return r;
   if (fd.reset() != 0) return Failed(Step::Write, errno);
@@ -511,6 +513,7 @@ WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes, Wri
   // (">> log" appends to the log) instead of following it to a file and replacing that.
   if (const int named = WrittenDescriptor(path); named >= 0) {
     if (::fcntl(named, F_GETFD) < 0) return Failed(Step::Open, EBADF);
+    if (::isatty(named) != 0) return Failed(Step::Open, kErrTerminal);
     return WriteDescriptor(named, bytes);
   }
   const Target target = ResolveTarget(path);

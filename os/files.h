@@ -172,7 +172,8 @@ std::string FolderOf(const std::string& path);
 // access control list and its user.* extended attributes. Another name of a hard link keeps
 // the old content; an access control list the new file would take from its folder's
 // default one, which the old file did not have, is removed. Character devices (/dev/null)
-// are written directly; named pipes, sockets, block devices and folders are refused. On a
+// are written directly, but a terminal is refused (kErrTerminal), also through a descriptor
+// named as a file; named pipes, sockets, block devices and folders are refused. On a
 // failure before the rename the target is byte-identical and no file is left; a failure to
 // flush the folder after it (Step::FlushFolder) leaves the new file under the target's name.
 // A file without write permission for the user is refused (kErrReadOnly) unless `options`

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/fields.h"
+#include "support/bmp_builder.h"
 #include "support/cli_runner.h"
 #include "support/flasher_builder.h"
 #include "support/image_builder.h"
@@ -174,6 +175,9 @@ TEST_F(CliTest, CommandLinesAsAShellUserTypesThem) {
   Write("two.exe", FlasherBytes(200000, {{0x1001, MarkedValidImage(0x01, "ONE")},
                                          {0x20000, MarkedValidImage(0x02, "TWO")}}));
   Write("one.exe", FlasherBytes(100000, {{0x800, MarkedValidImage(0x01, "ONLY")}}));
+  Write("abc.exe", FlasherBytes(100000, {{0xABC, MarkedValidImage(0x01, "HEX")}}));
+  Write("none.exe", FlasherBytes(100000));
+  Write("tnt.rom", TntImage());
   const struct {
     std::string line;
     int status;
@@ -206,6 +210,51 @@ TEST_F(CliTest, CommandLinesAsAShellUserTypesThem) {
       {R"(mkfifo p; "$CLI" set p -o p --core 100)", 2, "",
        "ferrolune-cli: p: refused: it is the pipe p is read from, and a pipe is read only once; nothing read "
        "or written (-o names a file to write)\n"},
+      // A flag takes no value, "=" or not; a bad value for an option that takes one is named.
+      {R"("$CLI" info --check=no a.rom)", 2, "",
+       "ferrolune-cli: option '--check' takes no value (see --help)\n"},
+      {R"("$CLI" info --json=no a.rom)", 2, "",
+       "ferrolune-cli: option '--json' takes no value (see --help)\n"},
+      {R"("$CLI" info --check=banana a.rom)", 2, "",
+       "ferrolune-cli: option '--check' takes no value (see --help)\n"},
+      {R"("$CLI" --help=foo)", 2, "", "ferrolune-cli: option '--help' takes no value (see --help)\n"},
+      {R"("$CLI" extract two.exe --image=x -o x.rom)", 2, "",
+       "ferrolune-cli: --image 'x': not 1 or 2 (see --help)\n"},
+      // `help` as a command.
+      {R"("$CLI" help)", 2, "", "ferrolune-cli: unknown command 'help'; did you mean --help? (see --help)\n"},
+      {R"("$CLI" help diff)", 2, "",
+       "ferrolune-cli: unknown command 'help'; did you mean 'diff --help'? (see --help)\n"},
+      // An image's bytes never go onto a terminal.
+      {R"("$CLI" set a.rom -o - --core 100)", 2, "",
+       "ferrolune-cli: -o -: refused: standard output is a terminal, and the image is bytes, not text; "
+       "nothing "
+       "written (redirect it to a file or a program, or -o FILE)\n",
+       true},
+      {R"("$CLI" extract one.exe -o /dev/stdout)", 2, "",
+       "ferrolune-cli: /dev/stdout: cannot write: a terminal device, not a file\n", true},
+      // Names in messages: the empty one named, one with a space or a quote quoted.
+      {R"("$CLI" set a.rom -o '')", 2, "",
+       "ferrolune-cli: -o '': the empty name names no file (see --help)\n"},
+      {R"("$CLI" capture --output=)", 2, "",
+       "ferrolune-cli: --output '': the empty name names no file (see --help)\n"},
+      {R"("$CLI" info '')", 2, "", "ferrolune-cli: '': cannot open: no such file or directory\n"},
+      {R"("$CLI" info 'my rom.bin')", 2, "",
+       "ferrolune-cli: 'my rom.bin': cannot open: no such file or directory\n"},
+      {R"("$CLI" dump "it's.rom")", 2, "",
+       "ferrolune-cli: 'it'\\''s.rom': cannot open: no such file or directory\n"},
+      // An empty array for a flasher without images; hex digits in capitals; one byte differs.
+      {R"("$CLI" scan --json none.exe)", 1, "[]",
+       "ferrolune-cli: none.exe: not understood: no image marked by 0x55 0xAA with \"VIDEO\" 14 bytes on\n"},
+      {R"("$CLI" scan abc.exe | tail -n 1)", 0, "1      0x000ABC (2748)        512  HEX", ""},
+      {R"("$CLI" info tnt.rom | grep Offsets)", 0,
+       "  Offsets              device 0x22, sign-on 0x72 (from the BMP), core 0x7C50, memory 0x7C5D, timing "
+       "0x7C05",
+       ""},
+      {R"("$CLI" diff a.rom b.rom | tail -n 1; exit ${PIPESTATUS[0]})", 1,
+       "1 byte differs in 1 range; both files are 512 bytes", ""},
+      // Each status capture exits with is in its help.
+      {R"("$CLI" capture --help | tr '\n' ' ' | grep -o 'or a read-only OUT without --force, and nothing written')",
+       0, "or a read-only OUT without --force, and nothing written", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -306,7 +306,7 @@ TEST_F(CliTest, ControlCharactersAreShownNotSentToTheTerminal) {
   CliResult r = Run({"info", name});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
-            "ferrolune-cli: evil\\x1B]0;owned\\x07\\x9B2J.rom: cannot open: no such file or directory\n");
+            "ferrolune-cli: 'evil\\x1B]0;owned\\x07\\x9B2J.rom': cannot open: no such file or directory\n");
   r = Run({"set", Write("valid.rom", Valid()), "-o", Path("out.rom"), "--text38", "\x1b[2J\x1b[H12345"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
