@@ -249,6 +249,10 @@ int Close(int fd) {
   return Sys().close(fd);
 }
 
+namespace {
+
+// What OpenForReading does with the pipe open on `fd` (status `st`): 0 when it is taken
+// (recorded in `pipes`, a writer waited for, its reads made to wait), else the refusal.
 int TakePipe(int fd, const struct stat& st, PipeReads* pipes) {
   if (pipes == nullptr) return kErrNamedPipe;
   if (!pipes->take(FileId{st.st_dev, st.st_ino, false, true})) return kErrPipeReadAgain;
@@ -263,6 +267,8 @@ int TakePipe(int fd, const struct stat& st, PipeReads* pipes) {
   Blocking(fd);
   return 0;
 }
+
+}  // namespace
 
 int OpenForReading(const char* path, struct stat* info, PipeReads* pipes) {
   Descriptor fd(Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

@@ -73,7 +73,7 @@ inline constexpr int kErrTerminal = 10006;       // a terminal: reading it would
 inline constexpr int kErrNothingToRead = 10007;  // a device that gave nothing in the time allowed
 inline constexpr int kErrLockGivenUp = 10008;    // another program held the file's lock too long
 inline constexpr int kErrKernelLog = 10009;      // /proc/kmsg: reading it takes the kernel's messages away
-inline constexpr int kErrPipeReadAgain = 10010;  // a pipe named again after it was read to its end
+inline constexpr int kErrPipeReadAgain = 10010;  // a pipe named again on one command line: read already
 inline constexpr int kErrTooLarge = EFBIG;
 
 // Plain words for an errno value or one of the refusals above, e.g. "no space left on
@@ -243,9 +243,6 @@ int Open(const char* path, int flags, mode_t mode = 0);
 // given, receives the file's status as it was opened. A pipe is refused unless `pipes` is
 // given (see PipeReads); then the open returns once a writer has come.
 int OpenForReading(const char* path, struct stat* info = nullptr, PipeReads* pipes = nullptr);
-// What OpenForReading does with the pipe open on `fd` (status `st`): 0 when it is taken
-// (recorded in `pipes`, a writer waited for, its reads made to wait), else the refusal.
-int TakePipe(int fd, const struct stat& st, PipeReads* pipes);
 // OpenForReading for the file reads: fills `read` with what the open tells (opened, or the
 // errno, ENOENT for no path at all; a regular file's size and modification time; whether
 // it is a pipe) and says through `regular` whether it is a regular file. The descriptor is
