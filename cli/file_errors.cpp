@@ -68,8 +68,8 @@ bool OnePipe(const std::string& in, const std::string& out) {
 void CheckNotThePipeRead(const std::string& in, const std::string& out) {
   if (!OnePipe(in, out)) return;
   throw CliError{kExitUsage, words::Quoted(out) + ": refused: it is the pipe " + words::Quoted(in) +
-                                 " is read from, and a pipe is read only once; nothing read or written "
-                                 "(-o names a file to write)"};
+                                 " is read from; a pipe is read only once, and is no file to write; "
+                                 "nothing read or written"};
 }
 
 namespace {

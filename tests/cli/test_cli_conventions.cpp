@@ -205,11 +205,17 @@ TEST_F(CliTest, CommandLinesAsAShellUserTypesThem) {
        "ferrolune-cli: p: cannot open: a pipe named already on this command line (it can be read only "
        "once)\n"},
       {R"(cat a.rom | "$CLI" set /dev/stdin -o /dev/stdin --core 100)", 2, "",
-       "ferrolune-cli: /dev/stdin: refused: it is the pipe /dev/stdin is read from, and a pipe is read only "
-       "once; nothing read or written (-o names a file to write)\n"},
+       "ferrolune-cli: /dev/stdin: refused: it is the pipe /dev/stdin is read from; a pipe is read only "
+       "once, "
+       "and is no file to write; nothing read or written\n"},
       {R"(mkfifo p; "$CLI" set p -o p --core 100)", 2, "",
-       "ferrolune-cli: p: refused: it is the pipe p is read from, and a pipe is read only once; nothing read "
-       "or written (-o names a file to write)\n"},
+       "ferrolune-cli: p: refused: it is the pipe p is read from; a pipe is read only once, and is no file "
+       "to "
+       "write; nothing read or written\n"},
+      {R"(mkfifo p; "$CLI" insert p p)", 2, "",
+       "ferrolune-cli: p: refused: it is the pipe p is read from; a pipe is read only once, and is no file "
+       "to "
+       "write; nothing read or written\n"},
       // A flag takes no value, "=" or not; a bad value for an option that takes one is named.
       {R"("$CLI" info --check=no a.rom)", 2, "",
        "ferrolune-cli: option '--check' takes no value (see --help)\n"},
