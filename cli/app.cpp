@@ -356,8 +356,8 @@ CLI::App* AddCapture(CLI::App& app, CaptureOptions& capture) {
   captureList->excludes(captureOut)->excludes(captureRaw)->excludes(capturePci);
   cmd->footer(
       "ADDRESS is the adapter's PCI address as --list shows it, for example 0000:01:00.0.\n"
-      "Exit status: 0 the ROM written, or the adapters listed; 1 (without --raw) the ROM read "
-      "is not understood, or a read-only OUT without --force, and nothing written; 2 a usage or "
+      "Exit status: 0 the ROM written, or the adapters listed; 1 the ROM read not understood "
+      "(without --raw), or a read-only OUT without --force, and nothing written; 2 a usage or "
       "I/O error (reading /dev/mem or a rom file needs root).");
   return cmd;
 }
