@@ -17,6 +17,7 @@
 #include "cli/rom_report.h"
 #include "core/cp437.h"
 #include "core/diff_text.h"
+#include "os/files.h"
 
 namespace ferrolune::cli {
 namespace {
@@ -219,8 +220,9 @@ void PrintJson(const DiffOptions& o, const std::vector<ShownRange>& shown, const
 
 int RunDiff(const DiffOptions& options, const Streams& streams) {
   CheckStdinOnce({options.a, options.b});
-  LongInput a = LoadLongInput(options.a);
-  LongInput b = LoadLongInput(options.b);
+  os::PipeReads pipes;  // one pipe named as both is refused, not read twice
+  LongInput a = LoadLongInput(options.a, pipes);
+  LongInput b = LoadLongInput(options.b, pipes);
   const std::size_t keep = options.json || options.jsonLines ? kJsonRanges : kTextRanges;
   // The fields decoded from the examined bytes, as info decodes them; the bytes of the whole files.
   ImageDifferences diff = DiffImages(a.image, b.image, 0);

@@ -181,7 +181,7 @@ std::string DiffText(const std::string& nameA, const std::string& nameB, const s
     text += RangeWords(common, (aLonger ? bytes.sizeA : bytes.sizeB) - common) + " only in " +
             (aLonger ? nameA : nameB) + (atLeast ? " (and more: it was not read to its end)" : "") + "\n";
   }
-  text += Bytes(bytes.byteCount) + " differ in " +
+  text += Bytes(bytes.byteCount) + (bytes.byteCount == 1 ? " differs in " : " differ in ") +
           (bytes.rangeCount == 1 ? std::string("1 range") : Count(bytes.rangeCount) + " ranges");
   if (bytes.sameSize()) {
     text += "; both files are " + std::string(bytes.sizeAAtLeast || bytes.sizeBAtLeast ? "at least " : "") +
