@@ -40,7 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using L = ValidLayout;
-const std::string kDontKnow = "I don't understand this file :(";
 
 // Runs `act` on the next modal dialog once it is up. Real dialogs run event loops of their
 // own, so the test acts from a timer; without a dialog, nothing runs and the test says so.
@@ -261,6 +260,8 @@ TEST_F(Window, AFailedLoadShowsOnlyWhatItsDecodeReached) {
   WriteFile(physmem, memory);  // zeros at 0xC0000: no signature, no PCI data structure
   WriteFile(path("random.bin"), Bytes(3000, 0x3C));
   WriteFile(path("words.bin"), WordsOnly());
+  WriteFile(path("three.rom"), {0x55, 0xAA, 0x10});  // an 8,192-byte image, of which 3 bytes arrived
+  WriteFile(path("one.rom"), {0x55});
   WriteFile(path("winFLASH.exe"),
             FlasherBytes(100000, {{4000, [] {
                                      Bytes b = ImageBuilder(0x01).signature().put(14, "VIDEO").build();
@@ -276,14 +277,28 @@ TEST_F(Window, AFailedLoadShowsOnlyWhatItsDecodeReached) {
   } cases[] = {
       {"a random file",
        [&] { Open(path("random.bin")); },
-       kDontKnow + "\nno 0x55 0xAA signature at offset 0",
+       "I don't understand random.bin :(\nno 0x55 0xAA signature at offset 0: the image starts 0x3C 0x3C",
        {},
        ""},
       {"0x55 0xAA and words only",
        [&] { Open(path("words.bin")); },
-       kDontKnow + "\nno PCI data structure with vendor 0x10DE",
+       "I don't understand words.bin :(\nno \"PCIR\" below 0x100 (image length 512 minus 256)",
        {MAIN_WORD54, MAIN_WORD56},
        "2989"},
+      // Bytes that never arrived are no values: the words at 0x54 and 0x56 would be the 0xFF
+      // filler, and the reason says how short the file is.
+      {"3 bytes of an 8,192-byte image",
+       [&] { Open(path("three.rom")); },
+       "I don't understand three.rom :(\nno \"PCIR\" below 0x1F00 (image length 8,192 minus 256): the file "
+       "is only 3 bytes long",
+       {},
+       ""},
+      {"1 byte",
+       [&] { Open(path("one.rom")); },
+       "I don't understand one.rom :(\nno 0x55 0xAA signature at offset 0: the file is only 1 byte long "
+       "(0x55)",
+       {},
+       ""},
       {"an adapter ROM that does not decode",
        [&] {
          setenv("FERROLUNE_PHYSMEM", physmem.c_str(), 1);
@@ -668,8 +683,27 @@ TEST_F(Window, AnImageCutShortSaysWhatIsMissing) {
     ASSERT_EQ(dialogs.confirmations.size(), 1u);
     EXPECT_NE(dialogs.confirmations[0].find("12,768 bytes are missing"), std::string::npos)
         << dialogs.confirmations[0];
+    EXPECT_LE(QString::fromStdString(dialogs.confirmations[0]).count("cut short"), 1)
+        << dialogs.confirmations[0];
     EXPECT_TRUE(dialogs.requests.empty()) << "Cancel is the default: no file dialog";
   }
+  // Saved as another file, the image is whole there: nothing is said to be missing from it
+  // any more, and what was put in place of the missing bytes is said.
+  dialogs.confirmAnswers.push_back(1);
+  dialogs.choose(path("whole.rom"));
+  Key(Qt::Key_S, Qt::ControlModifier);
+  ASSERT_EQ(ReadFile(path("whole.rom")).size(), 32768u);
+  EXPECT_EQ(ImageInfo(), "32,768 bytes, saved whole: 12,768 of them 0xFF filler");
+}
+
+// A file that opens but cannot be read is said to be unreadable, with the reason, never
+// "not understood".
+TEST_F(Window, AFileThatCannotBeReadIsSaidToBe) {
+  OpenImg1();
+  Open("/proc/self/mem");  // reading its offset 0 fails
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Cannot read /proc/self/mem: input/output error."});
+  EXPECT_EQ(Status(), "Cannot read /proc/self/mem: input/output error.");
+  EXPECT_TRUE(ImageDecoded) << "the image in the editor stays";
 }
 
 // A message too long for the bar is cut with a visible "…", keeps left of the image's
