@@ -98,14 +98,11 @@ Editor::Editor() { session.listen(OnSessionChange); }
 
 namespace {
 
-// Typing into a read-only field (the sign-on, the version) goes nowhere: after a load,
-// the focus leaves one for the first field that can be edited.
-void FocusOffReadOnlyField() {
-  const int active = GetActiveCtrl(mp);
-  const FieldRow* in = nullptr;
-  for (const FieldRow& row : kFields)
-    if (GetCtrlIdFromName(mp, row.resourceName) == active) in = &row;
-  if (in == nullptr || in->editable) return;
+// After a load the keys go to the image's first field that can be edited (the table's
+// order is the window's: Text at 0x38 first), wherever they were: in a read-only field, in
+// a field a refused load left them in, on a command button. Where a dialog is up still, the
+// field gets the keys once the window has them back.
+void FocusOnFirstEditableField() {
   for (const FieldRow& row : kFields)
     if (row.editable && SetActiveCtrl(mp, GetCtrlIdFromName(mp, row.resourceName)) == 0) return;
 }
@@ -119,7 +116,7 @@ void OnSessionChange(unsigned what) {
     if (s.decodeRan()) ShowDecoded(s.lastDecode());
     ShowDecodeReach(s.decodeRan() ? &s.lastDecode() : nullptr);
     ShowUnverified(s.unverified());
-    if (s.understood()) FocusOffReadOnlyField();
+    if (s.understood()) FocusOnFirstEditableField();
     RomViewImageLoaded();
   } else {
     if (what & kValues) ShowPanelValues(s.values());

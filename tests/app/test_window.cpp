@@ -1153,37 +1153,66 @@ TEST_F(Window, WhatTheIdentityFieldsTake) {
       << Passing().toStdString();
 }
 
-// After a load, the keys never go into a read-only field: the focus moves from one to the
-// first field that can be edited, and stays in an editable one.
+// After a load, the keys never stay in a read-only field nor where they were: they go to
+// the first field that can be edited, and what is typed changes the image.
 TEST_F(Window, AfterALoadTheKeysGoWhereTheyCanEdit) {
   OpenImg1();
-  struct Case {
-    int clicked;
-    bool stays;
-  } cases[] = {{MAIN_VERSION, false}, {MAIN_SIGNON2, true}, {MAIN_MEMCLK, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.clicked);
-    QWidget* clicked = ControlWidget(mp, c.clicked);
-    QTest::mouseClick(clicked, Qt::LeftButton);
-    ASSERT_TRUE(clicked->hasFocus() || clicked->isAncestorOf(QApplication::focusWidget()));
+  for (const int clicked : {MAIN_VERSION, MAIN_SIGNON2, MAIN_MEMCLK}) {
+    SCOPED_TRACE(clicked);
+    QWidget* widget = ControlWidget(mp, clicked);
+    QTest::mouseClick(widget, Qt::LeftButton);
+    ASSERT_TRUE(widget->hasFocus() || widget->isAncestorOf(QApplication::focusWidget()));
     Open(img1);
     ASSERT_TRUE(ImageDecoded);
     QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    if (c.stays) {
-      EXPECT_TRUE(clicked->isAncestorOf(focus));
-      continue;
-    }
-    EXPECT_NE(focus, clicked);
-    auto* line = qobject_cast<QLineEdit*>(focus);
-    ASSERT_NE(line, nullptr) << focus->metaObject()->className();
-    EXPECT_FALSE(line->isReadOnly());
-    // What is typed now changes the image.
+    ASSERT_EQ(focus, ControlWidget(mp, MAIN_TEXT38));
     const Bytes before = Buff();
     Key(Qt::Key_Up);
     TypeText(focus, "A");
     Key(Qt::Key_Return);
     EXPECT_FALSE(Buff() == before);
+  }
+}
+
+// Every load of an image that is understood puts the keys in its first editable field, also
+// after a refused file (whose words took the focus) and from a command button.
+TEST_F(Window, EveryLoadPutsTheKeysInTheFirstEditableField) {
+  const std::string m64 = path("m64.rom");
+  WriteFile(m64, testing::M64Image());
+  WriteFile(path("words.bin"), WordsOnly());
+  WriteFile(path("winFLASH.exe"), FlasherBytes(100000, {{4096, MarkedValidImage(0x01, "ONE")}}));
+  struct Case {
+    const char* what;
+    std::function<void()> before;  // where the keys are before the load
+    std::function<void()> load;
+  } cases[] = {
+      {"after a refused open", [&] { Open(path("words.bin")); }, [&] { Open(m64); }},
+      {"on the Open button, then Extract",
+       [&] {
+         dialogs.cancel();
+         UserClick(mp, MAIN_OPEN);
+       },
+       [&] {
+         dialogs.choose(path("winFLASH.exe"));
+         Key(Qt::Key_E, Qt::ControlModifier);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenImg1();
+    c.before();
+    c.load();
+    ASSERT_TRUE(ImageDecoded);
+    ASSERT_TRUE(BackInTheWindow());
+    EXPECT_EQ(QApplication::focusWidget(), ControlWidget(mp, MAIN_TEXT38))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    // What is typed goes into that field.
+    Key(Qt::Key_End);
+    Key(Qt::Key_Backspace);
+    TypeText(QApplication::focusWidget(), "Z");
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(Shown(MAIN_TEXT38).endsWith("Z")) << Shown(MAIN_TEXT38).toStdString();
+    EXPECT_EQ(Status().toStdString(), "Changed Text at 0x38.");
   }
 }
 
