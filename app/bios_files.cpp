@@ -143,9 +143,10 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
       default: CannotWrite("", SaveRefusalWords(check, bufsize)); return 0;
     }
   }
-  // The dialog opens in the folder of the file the image came from, with its name filled in.
-  int chosen = FileSelectPopup(SaveDialogStart().c_str(), "*.*", "", "Save BIOS file", VAL_SAVE_BUTTON, 0, 0,
-                               1, 1, filename);
+  // The dialog opens in the folder of the file the image came from, with its name filled in,
+  // on the filter Open starts on.
+  int chosen = FileSelectPopup(SaveDialogStart().c_str(), "*.bin", "*.bin;*.rom", "Save BIOS file",
+                               VAL_SAVE_BUTTON, 0, 0, 1, 1, filename);
   if (chosen == VAL_NO_FILE_SELECTED) {
     ShowStatus("Save cancelled: nothing was written.");
     return 0;

@@ -192,8 +192,8 @@ TEST_F(Files, SaveOverALongerFileAsksWhetherToKeepItsTail) {
     ASSERT_EQ(dialogs.requests.size(), 1u);
     const auto& r = dialogs.requests[0];
     EXPECT_EQ(r.defaultDirectory, path("valid.bin")) << "the last path chosen";
-    EXPECT_EQ(r.defaultPattern, "*.*");
-    EXPECT_EQ(r.fileTypeList, "");
+    EXPECT_EQ(r.defaultPattern, "*.bin");
+    EXPECT_EQ(r.fileTypeList, "*.bin;*.rom");
     EXPECT_EQ(r.title, "Save BIOS file");
     EXPECT_EQ(r.buttonKind, VAL_SAVE_BUTTON);
     EXPECT_EQ(std::make_tuple(r.restrictDirectory, r.restrictExtension, r.allowCancel, r.allowMakeDirectory),

@@ -216,6 +216,32 @@ TEST_F(Window, TheSaveDialogOpensBesideTheCurrentFileWithItsName) {
   EXPECT_TRUE(BackInTheWindow()) << "the keyboard is back in the main window";
 }
 
+// Save's dialog starts on the filter Open's starts on, its images' names; "All files" is
+// one choice away in both.
+TEST_F(Window, SaveAndOpenDialogsStartOnTheSameFilter) {
+  OpenImg1();
+  SetUserDialogs(nullptr);  // the real dialogs
+  struct Case {
+    const char* what;
+    QKeyCombination key;
+  } cases[] = {{"Open", Qt::ControlModifier | Qt::Key_O}, {"Save", Qt::ControlModifier | Qt::Key_S}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QString filter;
+    QStringList filters;
+    WhenModal([&](QWidget* m) {
+      auto* dialog = qobject_cast<QFileDialog*>(m);
+      ASSERT_NE(dialog, nullptr);
+      filter = dialog->selectedNameFilter();
+      filters = dialog->nameFilters();
+      QTest::keyClick(m, Qt::Key_Escape);
+    });
+    Key(c.key.key(), c.key.keyboardModifiers());
+    EXPECT_EQ(filter.toStdString(), "*.bin *.rom");
+    EXPECT_EQ(filters.join(" | ").toStdString(), "*.bin *.rom | All files (*)");
+  }
+}
+
 // 2. A value outside its field is never committed as another value.
 TEST_F(Window, AValueOutsideItsFieldIsNeverCommittedAsAnother) {
   OpenImg1();
