@@ -1000,6 +1000,29 @@ TEST_F(Window, EveryWindowFitsTheScreenOfTheMainWindow) {
   EXPECT_TRUE(okOnScreen);
 }
 
+// A popup opens centred on the main window and stays so while the window system places
+// the window, as it may do only after a popup about a file named at start-up is up.
+TEST_F(Window, APopupOpensAndStaysCentredOnTheMainWindow) {
+  WriteFile(path("three.rom"), {0x55, 0xAA, 0x10});
+  SetUserDialogs(nullptr);  // the real box
+  const auto off = [this](QWidget* box) {
+    const QPoint d = box->frameGeometry().center() - window->frameGeometry().center();
+    return std::max(std::abs(d.x()), std::abs(d.y()));
+  };
+  int atFirst = -1, afterTheMove = -1;
+  WhenModal([&](QWidget* box) {
+    atFirst = off(box);
+    window->move(window->pos() + QPoint(60, 40));  // where the window system puts it
+    QTest::qWait(50);
+    afterTheMove = off(box);
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  OpenNamedFile(path("three.rom").c_str());  // as a file named on the command line is
+  SetUserDialogs(&dialogs);
+  EXPECT_LE(atFirst, 2);
+  EXPECT_LE(afterTheMove, 2);
+}
+
 // The chooser: offset and length beside each label, a long label cut visibly, Enter on
 // the focused choice, and a way out that writes nothing.
 TEST_F(Window, TheChooserShowsWhereEachImageIsAndHasAWayOut) {
