@@ -732,19 +732,81 @@ TEST_F(Window, AFileThatCannotBeReadIsSaidToBe) {
   EXPECT_TRUE(ImageDecoded) << "the image in the editor stays";
 }
 
-// A message too long for the bar is cut with a visible "…", keeps left of the image's
-// line, and its tip holds it whole; a passing refusal is shown the same way.
-TEST_F(Window, AMessageIsNeverCutUnseenAndCanBeReadWhole) {
+// The message as the status bar may shorten it in words: each path's folders given up for
+// "…", from the longest path, until it fits; nothing else.
+QStringList MessageWords(const QString& s) { return s.split(' '); }
+bool ShortenedInWords(const QString& whole, const QString& shown) {
+  const QStringList a = MessageWords(whole), b = MessageWords(shown);
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    const qsizetype slash = a[i].lastIndexOf('/');
+    if (slash <= 0 || b[i] != QChar(0x2026) + a[i].mid(slash)) return false;
+  }
+  return true;
+}
+
+// The messages of everyday actions read whole at the window's default size, on up to two
+// lines wrapped between words: a long one gives up the folders of the files it names, never
+// its point. The text shown fits the bar by the font's own measure, keeps left of the
+// image's line, and its tip holds it whole; a passing refusal is shown the same way.
+TEST_F(Window, EverydayMessagesReadWholeAtTheDefaultSize) {
   const fs::path deep = dir / std::string(60, 'd') / std::string(60, 'e') / std::string(60, 'f');
   fs::create_directories(deep);
-  const std::string file = (deep / "VANTA.ROM").string();
-  WriteFile(file, ValidImage());
+  const std::string deepFile = (deep / "VANTA.ROM").string();
+  WriteFile(deepFile, ValidImage());
+  Bytes longer = ValidImage(0x10);  // an 8,192-byte image in a 40,000-byte file
+  longer.resize(40000, 0x5A);
+  WriteFile(path("long.rom"), longer);
+  WriteFile(path("tnt.rom"), testing::TntImage());
+  WriteFile(path("three.rom"), {0x55, 0xAA, 0x10});
+  WriteFile(img1, MarkedValidImage(0x01, "IMG1"));
+  WriteFile(path("winFLASH.exe"), FlasherBytes(100000, {{4096, MarkedValidImage(0x01, "ONE")}}));
+  window->resize(window->sizeHint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->sizeHint(); }, 2000));
   struct Case {
     const char* what;
     std::function<void()> act;
     QString said;  // the message's start
   } cases[] = {
-      {"a long path opened", [&] { Open(file); }, "Opened " + QString::fromStdString(file)},
+      {"open", [&] { Open(img1); }, "Opened "},
+      {"an edit", [&] { UserType(mp, MAIN_MEMCLK, "100"); }, "Changed Memory clock."},
+      {"undo", [&] { Key(Qt::Key_Z, Qt::ControlModifier); }, "Undone: Memory clock."},
+      {"insert",
+       [&] {
+         dialogs.choose(path("winFLASH.exe"));
+         Key(Qt::Key_I, Qt::ControlModifier);
+       },
+       "Inserted 512 bytes over the image in "},
+      {"extract",
+       [&] {
+         dialogs.choose(path("winFLASH.exe"));
+         Key(Qt::Key_E, Qt::ControlModifier);
+       },
+       "Opened the image in winFLASH.exe (offset 0x1000): 512 bytes."},
+      {"save",
+       [&] {
+         dialogs.choose(path("saved.rom"));
+         Key(Qt::Key_S, Qt::ControlModifier);
+       },
+       "Saved 512 bytes to "},
+      {"a file longer than its image", [&] { Open(path("long.rom")); },
+       "Opened " + QString::fromStdString(path("long.rom")) +
+           ": 8,192 bytes; the file holds 31,808 bytes after the image, which Save keeps."},
+      {"saved over it",
+       [&] {
+         dialogs.choose(path("long.rom"));
+         Key(Qt::Key_S, Qt::ControlModifier);
+       },
+       "Saved the 8,192-byte image into "},
+      {"a clock of the RIVA TNT",
+       [&] {
+         Open(path("tnt.rom"));
+         UserType(mp, MAIN_CORECLK, "100");
+       },
+       "Core clock: 100.00 MHz asked; 100.02 MHz with 13.5 MHz, 100.23 MHz with 14.318 MHz."},
+      {"a file not understood", [&] { Open(path("three.rom")); }, "Not understood: "},
+      {"a long path", [&] { Open(deepFile); }, "Opened " + QString::fromStdString(deepFile)},
       {"a refusal",
        [&] {
          ControlWidget(mp, MAIN_MEMCLK)->setFocus(Qt::MouseFocusReason);
@@ -760,15 +822,33 @@ TEST_F(Window, AMessageIsNeverCutUnseenAndCanBeReadWhole) {
     const QString whole = message->text();
     EXPECT_TRUE(whole.startsWith(c.said)) << whole.toStdString();
     const QString shown = message->property("shownText").toString();
-    if (shown != whole) {
-      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "cut where all can see: " << shown.toStdString();
-      EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
-    }
+    EXPECT_TRUE(shown == whole || ShortenedInWords(whole, shown)) << shown.toStdString();
+    const QRect room = message->contentsRect();
+    const QRect need =
+        message->fontMetrics().boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, shown);
+    EXPECT_LE(need.width(), room.width()) << shown.toStdString();
+    EXPECT_LE(need.height(), room.height()) << shown.toStdString();
     EXPECT_EQ(message->toolTip(), whole) << "the tip holds it whole";
     EXPECT_FALSE(message->geometry().intersects(info->geometry())) << "the image's line is never covered";
     EXPECT_TRUE(info->isVisible());
-    EXPECT_EQ(info->text(), "512 bytes, checksum right when loaded");
   }
+  EXPECT_EQ(window->size(), window->sizeHint()) << "no message changes the window's size";
+}
+
+// A message too long for two lines even without its folders loses its last words, visibly,
+// with "…", never part of a word.
+TEST_F(Window, AMessageTooLongForTwoLinesIsCutBetweenWords) {
+  const std::string name = path(std::string(40, 'n') + " " + std::string(40, 'm') + " " +
+                                std::string(40, 'k') + " " + std::string(40, 'j') + ".bin");
+  OpenNamedFile(name.c_str());  // no such file
+  auto* message = Widget<QLabel>(mp, MAIN_STATUS);
+  const QString whole = message->text(), shown = message->property("shownText").toString();
+  ASSERT_TRUE(whole.startsWith("Cannot open ")) << whole.toStdString();
+  ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  const QString kept = shown.chopped(1);
+  EXPECT_TRUE(ShortenedInWords(MessageWords(whole).mid(0, MessageWords(kept).size()).join(' '), kept))
+      << shown.toStdString();
+  EXPECT_EQ(message->toolTip(), whole);
 }
 
 TEST_F(Window, RecentFilesAndDroppedFilesOpenAsOpenDoes) {
@@ -1289,7 +1369,8 @@ TEST_F(Window, FieldsShowWhatCanBeTyped) {
   EXPECT_TRUE(signOn);
 }
 
-// Resizing keeps the fields their size; the whole window fits 1280 x 800 at twice the scale.
+// Resizing keeps the fields their size, and the window grows only in width, where the
+// sign-on lines take the room; the whole window fits 1280 x 800 at twice the scale.
 TEST_F(Window, TheLayoutKeepsItsShape) {
   OpenImg1();
   const QSize least = window->minimumSizeHint();
@@ -1299,12 +1380,16 @@ TEST_F(Window, TheLayoutKeepsItsShape) {
   QWidget* word = ControlWidget(mp, MAIN_WORD54);
   QWidget* identity = word->parentWidget()->parentWidget();
   const int wordWidth = word->width(), identityHeight = identity->height();
+  const int height = window->height();
   window->resize(window->screen()->availableSize());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->screen()->availableSize(); }, 2000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return window->width() == window->screen()->availableSize().width(); }, 2000));
   EXPECT_EQ(word->width(), wordWidth);
   EXPECT_EQ(identity->height(), identityHeight);
   EXPECT_GT(ControlWidget(mp, MAIN_SIGNON1)->width(), window->width() / 2)
       << "the sign-on lines take the room";
+  // Nothing would take more height: the window keeps its own, with no empty band.
+  EXPECT_EQ(window->height(), height);
 
   // A field showing nothing keeps its width, and a long message does not widen the window.
   window->resize(window->minimumSizeHint());
