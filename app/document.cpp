@@ -66,9 +66,8 @@ void Refresh() {
   const std::uint64_t length = static_cast<std::uint64_t>(s.loadedLength());
   if (s.understood() && s.missing() > 0 && s.ShortProblem().empty()) {
     // Saved since: its file holds the whole length now, with 0xFF where the dump had nothing.
-    info = words::Count(length) +
-           " bytes, saved whole: " + words::Count(static_cast<std::uint64_t>(s.missing())) +
-           " of them 0xFF filler";
+    info = words::Count(length) + " bytes, " + words::Count(static_cast<std::uint64_t>(s.missing())) +
+           " filled with 0xFF";
   } else if (s.understood() && s.missing() > 0) {
     // No checksum can put right bytes that never arrived.
     const auto missing = static_cast<std::uint64_t>(s.missing());

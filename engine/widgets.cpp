@@ -114,7 +114,7 @@ class StatusLabel : public QLabel {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, shown());
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, Unbroken(shown()));
   }
   void resizeEvent(QResizeEvent* e) override {
     QLabel::resizeEvent(e);
@@ -126,9 +126,11 @@ class StatusLabel : public QLabel {
     const QMargins m = contentsMargins();
     return 2 * fontMetrics().lineSpacing() + m.top() + m.bottom();
   }
+  // The text as laid out: a line breaks between words, never after a slash inside a path.
+  static QString Unbroken(QString s) { return s.replace(QLatin1Char('/'), QStringLiteral("/\u2060")); }
   bool fits(const QString& s) const {
     const int width = contentsRect().width();
-    const QRect need = fontMetrics().boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, s);
+    const QRect need = fontMetrics().boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, Unbroken(s));
     return need.width() <= width && need.height() <= 2 * fontMetrics().lineSpacing();
   }
   QString shown() const {

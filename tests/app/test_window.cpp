@@ -719,7 +719,7 @@ TEST_F(Window, AnImageCutShortSaysWhatIsMissing) {
   dialogs.choose(path("whole.rom"));
   Key(Qt::Key_S, Qt::ControlModifier);
   ASSERT_EQ(ReadFile(path("whole.rom")).size(), 32768u);
-  EXPECT_EQ(ImageInfo(), "32,768 bytes, saved whole: 12,768 of them 0xFF filler");
+  EXPECT_EQ(ImageInfo(), "32,768 bytes, 12,768 filled with 0xFF");
 }
 
 // A file that opens but cannot be read is said to be unreadable, with the reason, never
@@ -824,8 +824,11 @@ TEST_F(Window, EverydayMessagesReadWholeAtTheDefaultSize) {
     const QString shown = message->property("shownText").toString();
     EXPECT_TRUE(shown == whole || ShortenedInWords(whole, shown)) << shown.toStdString();
     const QRect room = message->contentsRect();
+    // As it is drawn: lines break between words, never after a slash inside a path.
+    QString drawn = shown;
+    drawn.replace('/', QStringLiteral("/\u2060"));
     const QRect need =
-        message->fontMetrics().boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, shown);
+        message->fontMetrics().boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, drawn);
     EXPECT_LE(need.width(), room.width()) << shown.toStdString();
     EXPECT_LE(need.height(), room.height()) << shown.toStdString();
     EXPECT_EQ(message->toolTip(), whole) << "the tip holds it whole";
