@@ -48,10 +48,9 @@ void ReturnFocus(QWidget* window) {
 namespace {
 
 // Keeps a dialog centred on the window it belongs to while it is up, within that window's
-// screen: when it shows or takes its size, and when that window moves or changes size
-// under it. At start-up
-// the window system may place the main window only after a popup about the file named on
-// the command line has been put over where the window was going to be.
+// screen: when it shows or takes its size, and when that window moves or changes size under
+// it. At start-up the window system may place the main window only after a popup about the
+// file named on the command line has been put over where the window was going to be.
 class CentredOn : public QObject {
  public:
   CentredOn(QWidget* dialog, QWidget* under) : QObject(dialog), dialog_(dialog), under_(under) {
