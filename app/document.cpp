@@ -65,7 +65,11 @@ void Refresh() {
   SetPanelAttribute(mp, ATTR_PANEL_TITLE, title.c_str());
   std::string info;
   const std::uint64_t length = static_cast<std::uint64_t>(s.loadedLength());
-  if (s.understood() && s.missing() > 0) {
+  if (s.understood() && s.missing() > 0 && s.ShortProblem().empty()) {
+    // Saved since: its file holds the whole length now, with 0xFF where the dump had nothing.
+    info = words::Count(length) + " bytes, " + words::Count(static_cast<std::uint64_t>(s.missing())) +
+           " filled with 0xFF";
+  } else if (s.understood() && s.missing() > 0) {
     // No checksum can put right bytes that never arrived.
     const auto missing = static_cast<std::uint64_t>(s.missing());
     info = words::Count(length) + " bytes, only " + words::Count(length - missing) +
@@ -94,14 +98,11 @@ Editor::Editor() { session.listen(OnSessionChange); }
 
 namespace {
 
-// Typing into a read-only field (the sign-on, the version) goes nowhere: after a load,
-// the focus leaves one for the first field that can be edited.
-void FocusOffReadOnlyField() {
-  const int active = GetActiveCtrl(mp);
-  const FieldRow* in = nullptr;
-  for (const FieldRow& row : kFields)
-    if (GetCtrlIdFromName(mp, row.resourceName) == active) in = &row;
-  if (in == nullptr || in->editable) return;
+// After a load the keys go to the image's first field that can be edited (the table's
+// order is the window's: Text at 0x38 first), wherever they were: in a read-only field, in
+// a field a refused load left them in, on a command button. Where a dialog is up still, the
+// field gets the keys once the window has them back.
+void FocusOnFirstEditableField() {
   for (const FieldRow& row : kFields)
     if (row.editable && SetActiveCtrl(mp, GetCtrlIdFromName(mp, row.resourceName)) == 0) return;
 }
@@ -115,7 +116,7 @@ void OnSessionChange(unsigned what) {
     if (s.decodeRan()) ShowDecoded(s.lastDecode());
     ShowDecodeReach(s.decodeRan() ? &s.lastDecode() : nullptr);
     ShowUnverified(s.unverified());
-    if (s.understood()) FocusOffReadOnlyField();
+    if (s.understood()) FocusOnFirstEditableField();
     RomViewImageLoaded();
     CompareViewFollow();
   } else {

@@ -36,7 +36,8 @@ struct FileReport {
   std::string ioError;
 };
 
-// Fields are null where the decoder did not reach them (or did not run: no signature).
+// Fields are null where the decoder did not reach them (or did not run: no signature), or
+// where their bytes lie past the file's end.
 void WriteReport(JsonWriter& w, const FileReport& report) {
   const ExaminedImage* image = report.image ? &*report.image : nullptr;
   const bool ran = image != nullptr && image->signature;
@@ -68,7 +69,7 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
   for (const FieldRow& row : kFields) {
     if (!row.firstOfKey()) continue;
     w.key(row.jsonKey);
-    if (!passed(row.step)) {
+    if (!ran || !image->shows(row)) {
       w.null();
       continue;
     }
@@ -107,7 +108,8 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
   w.endObject();
 }
 
-// The fields under the window's captions; lines the decoder did not reach are left out.
+// The fields under the window's captions; lines the decoder did not reach, and fields whose
+// bytes lie past the file's end, are left out.
 std::string DecodedText(const FileReport& report, const Streams& streams) {
   const ExaminedImage& image = *report.image;
   const Decoded& d = image.decoded;
@@ -137,7 +139,7 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
   for (const FieldGroup group :
        {FieldGroup::Image, FieldGroup::Identity, FieldGroup::Clocks, FieldGroup::Timing}) {
     for (const FieldRow& row : kFields) {
-      if (row.group != group || !d.passed(row.step)) continue;
+      if (row.group != group || !image.shows(row)) continue;
       switch (row.type) {
         case FieldType::Text: line(row.caption, ShowCp437(streams, ShownText(image.signOn, f, row))); break;
         case FieldType::U8: line(row.caption, Format("0x%02X (%u)", f.*row.u8, f.*row.u8)); break;
