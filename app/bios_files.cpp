@@ -2,6 +2,7 @@
 #include "app/bios_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -26,9 +27,13 @@
 
 using namespace ferrolune;
 
-void DontKnow(const std::string& reason) {
-  const std::string text = "I don't understand this file :(" + (reason.empty() ? "" : "\n" + reason);
+void DontKnow(const std::string& what, const std::string& reason) {
+  const std::string text = "I don't understand " + what + " :(" + (reason.empty() ? "" : "\n" + reason);
   MessagePopup("", text.c_str());
+}
+
+void CannotRead(const std::string& path, int error) {
+  Tell("Cannot read " + path + ": " + os::ErrorText(error) + ".");
 }
 
 void Tell(const std::string& text) {
@@ -82,14 +87,14 @@ void OpenChosenFile() {
     return;
   }
   if (!out.loaded) {  // opened, but its bytes could not be read: the editor keeps its image
-    const std::string reason = "cannot read: " + os::ErrorText(out.error);
-    ShowStatus("Not understood: " + std::string(filename) + ": " + reason + ".");
-    DontKnow(reason);
+    CannotRead(filename, out.error);
     return;
   }
   ReportLoad(out);
   if (!out.understood) {
-    DontKnow(out.reason);
+    // Where the rule failed, in the words of `ferrolune-cli info`, which name the file's
+    // length where it is too short for what was looked for.
+    DontKnow(BaseName(filename), out.detail.empty() ? out.reason : out.detail);
     return;
   }
   // A dump cut short reads as 0xFF past its end: say so rather than let it look whole.
@@ -100,8 +105,9 @@ void OpenChosenFile() {
 }
 
 bool MayWriteShortImage(const char* action, const std::string& problem) {
-  const std::string text = "The image came from a dump cut short: " + problem + ".\n\n" + action +
-                           " it with 0xFF in place of the missing bytes?";
+  std::string said = problem;
+  if (!said.empty()) said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
+  const std::string text = said + ".\n\n" + action + " it with 0xFF in place of the missing bytes?";
   if (ConfirmPopup("Image cut short", text.c_str(), action) == 1) return true;
   ShowStatus(std::string(action) + " cancelled: nothing was written.");
   return false;
@@ -137,9 +143,10 @@ int SaveBiosFile(int, int, int event, void*, int, int) {
       default: CannotWrite("", SaveRefusalWords(check, bufsize)); return 0;
     }
   }
-  // The dialog opens in the folder of the file the image came from, with its name filled in.
-  int chosen = FileSelectPopup(SaveDialogStart().c_str(), "*.*", "", "Save BIOS file", VAL_SAVE_BUTTON, 0, 0,
-                               1, 1, filename);
+  // The dialog opens in the folder of the file the image came from, with its name filled in,
+  // on the filter Open starts on.
+  int chosen = FileSelectPopup(SaveDialogStart().c_str(), "*.bin", "*.bin;*.rom", "Save BIOS file",
+                               VAL_SAVE_BUTTON, 0, 0, 1, 1, filename);
   if (chosen == VAL_NO_FILE_SELECTED) {
     ShowStatus("Save cancelled: nothing was written.");
     return 0;
@@ -263,8 +270,7 @@ void ReadPhysicalRom() {
   }
   ReportLoad(out);
   if (!out.understood) {
-    const std::string text = "I don't understand the adapter ROM :(\n" + out.reason;
-    MessagePopup("", text.c_str());
+    DontKnow("the adapter ROM", out.reason);
   } else if (const std::string warning = CaptureWarning(got.count); !warning.empty()) {
     const std::string text = "Note: " + warning + ".";
     MessagePopup("", text.c_str());
@@ -293,8 +299,7 @@ void ReadAdapterRomFile(const std::string& address) {
   const LoadOutcome out = Session().LoadPciRom(address, read.bytes);
   ReportLoad(out);
   if (!out.understood) {
-    const std::string text = "I don't understand the ROM of " + address + " :(\n" + out.reason;
-    MessagePopup("", text.c_str());
+    DontKnow("the ROM of " + address, out.reason);
   }
   std::string notes;
   const auto note = [&notes](const std::string& words) {

@@ -19,8 +19,12 @@ int GetRAMbios(int panel, int control, int event, void* callbackData, int eventD
 // dialog (also for a file named on the command line, dropped, or recent).
 void OpenChosenFile();
 
-// "I don't understand this file :(", with the reason on a second line when one is given.
-void DontKnow(const std::string& reason = "");
+// "I don't understand three.rom :(", naming what was loaded ("the adapter ROM", "image 2 of
+// winFLASH.exe"), with the reason on a second line when one is given.
+void DontKnow(const std::string& what, const std::string& reason);
+// "Cannot read /proc/self/mem: input/output error." in a popup and the status bar: the
+// file opened, but its bytes could not be read.
+void CannotRead(const std::string& path, int error);
 // A message popup whose words the status bar keeps too, on one line.
 void Tell(const std::string& text);
 void WriteError();  // "File write error!"

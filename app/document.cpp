@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/bios_files.h"
+#include "app/compare_window.h"
 #include "app/image_state.h"
 #include "app/panel_codec.h"
 #include "app/panel_map.h"
@@ -64,7 +65,11 @@ void Refresh() {
   SetPanelAttribute(mp, ATTR_PANEL_TITLE, title.c_str());
   std::string info;
   const std::uint64_t length = static_cast<std::uint64_t>(s.loadedLength());
-  if (s.understood() && s.missing() > 0) {
+  if (s.understood() && s.missing() > 0 && s.ShortProblem().empty()) {
+    // Saved since: its file holds the whole length now, with 0xFF where the dump had nothing.
+    info = words::Count(length) + " bytes, " + words::Count(static_cast<std::uint64_t>(s.missing())) +
+           " filled with 0xFF";
+  } else if (s.understood() && s.missing() > 0) {
     // No checksum can put right bytes that never arrived.
     const auto missing = static_cast<std::uint64_t>(s.missing());
     info = words::Count(length) + " bytes, only " + words::Count(length - missing) +
@@ -93,14 +98,11 @@ Editor::Editor() { session.listen(OnSessionChange); }
 
 namespace {
 
-// Typing into a read-only field (the sign-on, the version) goes nowhere: after a load,
-// the focus leaves one for the first field that can be edited.
-void FocusOffReadOnlyField() {
-  const int active = GetActiveCtrl(mp);
-  const FieldRow* in = nullptr;
-  for (const FieldRow& row : kFields)
-    if (GetCtrlIdFromName(mp, row.resourceName) == active) in = &row;
-  if (in == nullptr || in->editable) return;
+// After a load the keys go to the image's first field that can be edited (the table's
+// order is the window's: Text at 0x38 first), wherever they were: in a read-only field, in
+// a field a refused load left them in, on a command button. Where a dialog is up still, the
+// field gets the keys once the window has them back.
+void FocusOnFirstEditableField() {
   for (const FieldRow& row : kFields)
     if (row.editable && SetActiveCtrl(mp, GetCtrlIdFromName(mp, row.resourceName)) == 0) return;
 }
@@ -114,11 +116,15 @@ void OnSessionChange(unsigned what) {
     if (s.decodeRan()) ShowDecoded(s.lastDecode());
     ShowDecodeReach(s.decodeRan() ? &s.lastDecode() : nullptr);
     ShowUnverified(s.unverified());
-    if (s.understood()) FocusOffReadOnlyField();
+    if (s.understood()) FocusOnFirstEditableField();
     RomViewImageLoaded();
+    CompareViewFollow();
   } else {
     if (what & kValues) ShowPanelValues(s.values());
-    if (what & kBytes) RomViewImageEdited();
+    if (what & kBytes) {
+      RomViewImageEdited();
+      CompareViewFollow();
+    }
   }
   Refresh();
 }
@@ -312,6 +318,10 @@ int ShowHelp(int, int, int event, void*, int, int) {
                "after 0x); Find bytes or text (Ctrl+F) finds hex bytes (4E 56) or text after the "
                "cursor, Enter again the next. The line under the bytes gives the 8-, 16- and 32-bit "
                "values at the cursor (lowest byte first).\n\n"
+               "View, Compare with file (Ctrl+D) shows the image in the editor beside another file, "
+               "read as Open reads it: the fields and the byte ranges that differ, in the words of "
+               "ferrolune-cli diff, and the differing bytes marked; it follows your edits and loads, "
+               "writes nothing, and closes as ROM and bytes does.\n\n"
                "Empty grey fields are fields the image did not reach: nothing is loaded, or the image is "
                "not understood (the message says why).");
   return 0;

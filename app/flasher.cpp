@@ -44,11 +44,14 @@ int PickImage(const char* dialogTitle, const char* chooserTitle, const std::stri
     return -1;
   }
   FindAsus();
+  if (!LastLoad().read.ok()) {
+    CannotRead(filename, LastLoad().read.error);
+    return -1;
+  }
   if (LastLoad().outcome != FlasherLoad::Outcome::Found) {
-    const std::string reason =
-        LastLoad().read.ok() ? LastLoad().reason() : "cannot read: " + os::ErrorText(LastLoad().read.error);
+    const std::string reason = LastLoad().reason();
     ShowStatus("Nothing " + done + ": " + std::string(filename) + ": " + reason + ".");
-    DontKnow(reason);
+    DontKnow(BaseName(filename), reason);
     return -1;
   }
   if (AsusCount == 1) return AsusPos[0];
@@ -123,8 +126,7 @@ int ExtractAsus(int, int, int event, void*, int, int) {
   const LoadOutcome out = Session().LoadFlasherImage(pos, ChosenImage());
   ReportLoad(out);
   if (!out.understood) {
-    const std::string text = "I don't understand " + ImageName() + " :(\n" + out.reason;
-    MessagePopup("", text.c_str());
+    DontKnow(ImageName(), out.reason);
   }
   return 0;
 }

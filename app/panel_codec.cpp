@@ -58,10 +58,20 @@ int GetBIOSinfo() {
 
 const Decoded& LastDecode() { return Session().lastDecode(); }
 
+namespace {
+
+// Whether the row has a value to show: the decode reached it, and its bytes came with the
+// image (bytes that never arrived read as 0xFF, which is no value of the image's).
+bool Reached(const Decoded& d, const FieldRow& row) {
+  return d.passed(row.step) && FieldArrived(row, d.at, Session().origin().arrived);
+}
+
+}  // namespace
+
 void ShowDecoded(const Decoded& d) {
   const ImageFields values = d.fields;
   for (const FieldRow& row : kFields) {
-    if (!d.passed(row.step)) continue;
+    if (!Reached(d, row)) continue;
     const int control = ControlOf(row);
     if (row.type == FieldType::Text) {
       // The sign-on as the BIOS itself points to it, where its BMP can be trusted.
@@ -80,7 +90,7 @@ void ShowDecodeReach(const Decoded* d) {
   // only what the window shows follows the bytes now in buff.
   for (const FieldRow& row : kFields) {
     const int control = ControlOf(row);
-    const bool reached = d != nullptr && d->passed(row.step);
+    const bool reached = d != nullptr && Reached(*d, row);
     SetCtrlAttribute(mp, control, ATTR_DIMMED, reached ? 0 : 1);
     if (row.editable)
       SetCtrlAttribute(mp, control, ATTR_CTRL_EDITABLE, d != nullptr && d->understood() ? 1 : 0);

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/bios_files.h"
+#include "app/compare_window.h"
 #include "app/document.h"
 #include "app/editor.h"
 #include "app/flasher.h"
@@ -33,6 +34,7 @@ const CallbackEntry kCallbacks[] = {
     {"ShowRomView", ShowRomView},
     {"RomViewGoTo", RomViewGoTo},
     {"RomViewFind", RomViewFind},
+    {"CompareWithFile", CompareWithFile},
     // The window's own: the chooser's way out, the Edit and Help menus, recent and dropped files.
     {"CancelAsus", CancelAsus},
     {"Undo", Undo},

@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/file_errors.h"
 #include "cli/output.h"
 #include "cli/usage.h"
 #include "core/fields.h"
@@ -165,6 +166,7 @@ int RunCaptureCommand(const CaptureOptions& capture, const Streams& streams) {
   if (capture.out.empty()) {
     throw CliError{kExitUsage, "--output is required (or --list) (see --help)"};
   }
+  CheckImageOutput(capture.out);
   if (capture.pci) return RunCapturePci(capture, streams);
   return RunCapture(capture, streams);
 }
@@ -362,9 +364,9 @@ CLI::App* AddCapture(CLI::App& app, CaptureOptions& capture) {
   captureList->excludes(captureOut)->excludes(captureRaw)->excludes(capturePci);
   cmd->footer(
       "ADDRESS is the adapter's PCI address as --list shows it, for example 0000:01:00.0.\n"
-      "Exit status: 0 the ROM written, or the adapters listed; 1 (without --raw) the ROM read "
-      "is not understood, and nothing written; 2 a usage or I/O error (reading /dev/mem or a "
-      "rom file needs root).");
+      "Exit status: 0 the ROM written, or the adapters listed; 1 the ROM read not understood "
+      "(without --raw), or a read-only OUT without --force, and nothing written; 2 a usage or "
+      "I/O error (reading /dev/mem or a rom file needs root).");
   return cmd;
 }
 
@@ -399,10 +401,17 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line, co
   CLI::App* captureCmd = wanted("capture") ? AddCapture(app, line.capture) : nullptr;
 
   if (named && !IsCommandName(*named)) {
-    const std::optional<std::string> meant =
+    std::optional<std::string> meant =
         NearestWord(*named, std::vector<std::string>(std::begin(kCommandNames), std::end(kCommandNames)));
+    if (meant) meant = "'" + *meant + "'";
+    if (*named == "help") {
+      // `help` and `help info`, as other programs take them: the option that gives it.
+      const auto at =
+          std::find_if(argv + 1, argv + argc, [](const char* a) { return a == std::string_view("help"); });
+      meant = at + 1 < argv + argc && IsCommandName(at[1]) ? "'" + std::string(at[1]) + " --help'" : "--help";
+    }
     ReportError(CliError{kExitUsage, "unknown command '" + *named + "'" +
-                                         (meant ? "; did you mean '" + *meant + "'?" : "") + " (see --help)"},
+                                         (meant ? "; did you mean " + *meant + "?" : "") + " (see --help)"},
                 streams.err);
     return kExitUsage;
   }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // `ferrolune-cli diff A B`: the fields that differ, then the bytes. The fields are compared
-// by core/image_diff.h; the bytes here, through the whole files, also past the bytes that
-// are examined (see cli/long_input.h).
+// by core/image_diff.h and worded by core/diff_text.h (the window's comparison shows the
+// same words); the bytes are compared here, through the whole files, also past the bytes
+// that are examined (see cli/long_input.h).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -15,43 +16,15 @@
 #include "cli/output.h"
 #include "cli/rom_report.h"
 #include "core/cp437.h"
-#include "core/image_diff.h"
-#include "os/plain_words.h"
+#include "core/diff_text.h"
+#include "os/files.h"
 
 namespace ferrolune::cli {
 namespace {
 
-using words::Bytes;
-using words::Count;
-using words::Hex;
-
 // Text output lists this many byte ranges, JSON this many; both give the totals.
-constexpr std::size_t kTextRanges = 50;
-constexpr std::size_t kJsonRanges = 10000;
-// Bytes of context before and after a range, and the most differing bytes shown of one.
-constexpr std::size_t kContext = 4;
-constexpr std::size_t kShownBytes = 16;
-// JSON gives the bytes of a range as hex, up to this many.
-constexpr std::size_t kJsonRangeBytes = 64;
-
-std::string ValueText(const Streams& streams, const FieldDifference& d, const FieldValue& v) {
-  using Kind = FieldValue::Kind;
-  if (v.kind == Kind::Absent) return "(none)";
-  switch (d.style) {
-    case FieldStyle::Decimal: return std::to_string(v.integer);
-    case FieldStyle::Hex: return Hex(static_cast<uint64_t>(v.integer), d.digits);
-    case FieldStyle::Flag: return v.integer != 0 ? "true" : "false";
-    case FieldStyle::Mhz: return Format("%.2f MHz", v.real);
-    case FieldStyle::Cp437: return "\"" + ShowCp437(streams, v.text) + "\"";
-    case FieldStyle::Code: return v.text;
-    case FieldStyle::List: {
-      std::string text;
-      for (std::int64_t n : v.list) text += (text.empty() ? "" : " ") + std::to_string(n);
-      return text;
-    }
-  }
-  return "";
-}
+constexpr std::size_t kTextRanges = kDiffTextRanges;
+constexpr std::size_t kJsonRanges = kDiffJsonRanges;
 
 void ValueJson(JsonWriter& w, const FieldDifference& d, const FieldValue& v) {
   using Kind = FieldValue::Kind;
@@ -73,116 +46,6 @@ void ValueJson(JsonWriter& w, const FieldDifference& d, const FieldValue& v) {
   }
   w.null();
 }
-
-// A run of differing bytes with the bytes it is shown with: up to kContext before it and
-// its first ones (kJsonRangeBytes at most), then up to kContext after it.
-struct ShownRange {
-  ByteRange range;
-  std::size_t from = 0;                       // offset of the first byte of head
-  std::array<std::vector<uint8_t>, 2> head;   // of A and of B
-  std::array<std::vector<uint8_t>, 2> after;  // from the range's end
-
-  std::size_t end() const { return range.offset + range.length; }
-  // The byte at `offset` of file `side` (0 A, 1 B), which head or after holds.
-  uint8_t At(int side, std::size_t offset) const {
-    const std::vector<uint8_t>& h = head[static_cast<std::size_t>(side)];
-    if (offset >= from && offset - from < h.size()) return h[offset - from];
-    return after[static_cast<std::size_t>(side)][offset - end()];
-  }
-};
-
-// Finds the runs of differing bytes of two inputs given in order, a stretch at a time, and
-// keeps the bytes shown of the first `keep` runs; the rest are counted.
-class ByteComparer {
- public:
-  explicit ByteComparer(std::size_t keep) : keep_(keep) {}
-
-  // The next `a.size()` bytes both inputs have (a and b are as long).
-  void Common(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-    const std::size_t n = a.size();
-    for (std::size_t i = 0; i < n;) {
-      if (!open_ && pending_.empty()) {
-        // Nothing to take down: skip equal bytes quickly, keeping the last few.
-        const std::size_t to =
-            static_cast<std::size_t>(std::mismatch(a.begin() + static_cast<std::ptrdiff_t>(i), a.end(),
-                                                   b.begin() + static_cast<std::ptrdiff_t>(i))
-                                         .first -
-                                     a.begin());
-        for (std::size_t k = std::max(i, to >= kContext ? to - kContext : 0); k < to; ++k)
-          Remember(a[k], b[k]);
-        at_ += to - i;
-        i = to;
-        if (i == n) break;
-      }
-      Step(a[i], b[i]);
-      ++i;
-    }
-  }
-
-  ByteDifferences bytes;
-  std::vector<ShownRange> shown;
-
- private:
-  void Step(uint8_t x, uint8_t y) {
-    if (x != y) {
-      if (!open_) {
-        open_ = true;
-        ++bytes.rangeCount;
-        keeping_ = shown.size() < keep_;
-        if (keeping_) {
-          ShownRange r;
-          r.range.offset = at_;
-          r.from = at_ - last_;
-          for (std::size_t k = 0; k < last_; ++k) {
-            r.head[0].push_back(lastA_[k]);
-            r.head[1].push_back(lastB_[k]);
-          }
-          shown.push_back(std::move(r));
-        }
-      }
-      ++bytes.byteCount;
-      if (keeping_) {
-        ShownRange& r = shown.back();
-        ++r.range.length;
-        if (r.range.length <= kJsonRangeBytes) {
-          r.head[0].push_back(x);
-          r.head[1].push_back(y);
-        }
-      }
-    } else if (open_) {
-      open_ = false;
-      if (keeping_) pending_.push_back({shown.size() - 1, kContext});
-    }
-    // The bytes after a kept run that has ended, this one among them.
-    for (auto& [index, left] : pending_) {
-      shown[index].after[0].push_back(x);
-      shown[index].after[1].push_back(y);
-      --left;
-    }
-    std::erase_if(pending_, [](const auto& p) { return p.second == 0; });
-    Remember(x, y);
-    ++at_;
-  }
-
-  void Remember(uint8_t x, uint8_t y) {
-    if (last_ == kContext) {
-      std::copy(lastA_.begin() + 1, lastA_.end(), lastA_.begin());
-      std::copy(lastB_.begin() + 1, lastB_.end(), lastB_.begin());
-      --last_;
-    }
-    lastA_[last_] = x;
-    lastB_[last_] = y;
-    ++last_;
-  }
-
-  std::size_t keep_;
-  std::size_t at_ = 0;  // offset of the next byte
-  bool open_ = false;   // the last byte differed
-  bool keeping_ = false;
-  std::array<uint8_t, kContext> lastA_{}, lastB_{};
-  std::size_t last_ = 0;
-  std::vector<std::pair<std::size_t, std::size_t>> pending_;  // shown index, after bytes to take
-};
 
 // Steps of the bytes past those examined.
 constexpr std::size_t kStreamStep = std::size_t{1} << 20;
@@ -251,30 +114,6 @@ std::string HexBytes(const ShownRange& r, int side, std::size_t count) {
   return text;
 }
 
-// "  - 0x141  68 00 [ED 37] 79 04": the range's bytes in brackets, a few either side.
-std::string ContextLine(char sign, int side, const ShownRange& s, const Streams& streams) {
-  const ByteRange& r = s.range;
-  const std::size_t from = s.from;
-  const std::size_t shown = std::min(r.length, kShownBytes);
-  const std::size_t to = s.end() + s.after[0].size();
-  std::string text = Format("  %c %s", sign, Hex(from).c_str());
-  for (std::size_t i = from; i < to; ++i) {
-    if (i >= r.offset + shown && i < r.offset + r.length) {
-      if (i == r.offset + shown) text += streams.utf8 ? " …" : " ...";
-      continue;
-    }
-    text += i == r.offset ? " [" : (i == r.offset + r.length ? "] " : " ");
-    text += Format("%02X", s.At(side, i));
-  }
-  if (to == r.offset + r.length) text += "]";
-  return text + "\n";
-}
-
-std::string RangeWords(std::size_t offset, std::size_t length) {
-  if (length == 1) return "byte " + Hex(offset) + " (1 byte)";
-  return "bytes " + Hex(offset) + " to " + Hex(offset + length - 1) + " (" + Bytes(length) + ")";
-}
-
 // The members of a field's object, of a byte range's, and of the bytes only the longer
 // file has: a line of --json-lines puts its kind before them.
 void FieldJson(JsonWriter& w, const FieldDifference& d) {
@@ -288,8 +127,8 @@ void FieldJson(JsonWriter& w, const FieldDifference& d) {
 void RangeJson(JsonWriter& w, const ShownRange& r) {
   w.field("offset", r.range.offset);
   w.field("length", r.range.length);
-  w.field("a", HexBytes(r, 0, kJsonRangeBytes));
-  w.field("b", HexBytes(r, 1, kJsonRangeBytes));
+  w.field("a", HexBytes(r, 0, kDiffJsonRangeBytes));
+  w.field("b", HexBytes(r, 1, kDiffJsonRangeBytes));
 }
 
 void TailJson(JsonWriter& w, const ByteDifferences& bytes) {
@@ -377,51 +216,13 @@ void PrintJson(const DiffOptions& o, const std::vector<ShownRange>& shown, const
   Print(streams.out, text + "\n");
 }
 
-std::string DiffText(const DiffOptions& o, const std::vector<ShownRange>& shown, const ImageDifferences& diff,
-                     const Streams& streams) {
-  if (diff.identical()) return "";
-  std::string text = "--- " + o.a + "\n+++ " + o.b + "\n";
-  for (const FieldDifference& d : diff.fields) {
-    text += d.field + ": " + ValueText(streams, d, d.a) + (streams.utf8 ? " → " : " -> ") +
-            ValueText(streams, d, d.b) + "\n";
-  }
-  const ByteDifferences& bytes = diff.bytes;
-  const std::size_t common = std::min(bytes.sizeA, bytes.sizeB);
-  for (std::size_t i = 0; i < shown.size() && i < kTextRanges; ++i) {
-    const ByteRange& r = shown[i].range;
-    text += RangeWords(r.offset, r.length) + ":\n";
-    text += ContextLine('-', 0, shown[i], streams);
-    text += ContextLine('+', 1, shown[i], streams);
-  }
-  if (bytes.rangeCount > kTextRanges) {
-    text += "... " + Count(bytes.rangeCount - kTextRanges) + " more ranges (--json lists up to " +
-            Count(kJsonRanges) + ")\n";
-  }
-  if (!bytes.sameSize()) {
-    const bool aLonger = bytes.sizeA > bytes.sizeB;
-    const bool atLeast = aLonger ? bytes.sizeAAtLeast : bytes.sizeBAtLeast;
-    text += RangeWords(common, (aLonger ? bytes.sizeA : bytes.sizeB) - common) + " only in " +
-            (aLonger ? o.a : o.b) + (atLeast ? " (and more: it was not read to its end)" : "") + "\n";
-  }
-  text += Bytes(bytes.byteCount) + " differ in " +
-          (bytes.rangeCount == 1 ? std::string("1 range") : Count(bytes.rangeCount) + " ranges");
-  if (bytes.sameSize()) {
-    text += "; both files are " + std::string(bytes.sizeAAtLeast || bytes.sizeBAtLeast ? "at least " : "") +
-            Bytes(bytes.sizeA) + "\n";
-  } else {
-    const auto size = [](std::size_t n, bool atLeast) { return (atLeast ? "at least " : "") + Bytes(n); };
-    text += "; " + o.a + " is " + size(bytes.sizeA, bytes.sizeAAtLeast) + ", " + o.b + " " +
-            size(bytes.sizeB, bytes.sizeBAtLeast) + "\n";
-  }
-  return text;
-}
-
 }  // namespace
 
 int RunDiff(const DiffOptions& options, const Streams& streams) {
   CheckStdinOnce({options.a, options.b});
-  LongInput a = LoadLongInput(options.a);
-  LongInput b = LoadLongInput(options.b);
+  os::PipeReads pipes;  // one pipe named as both is refused, not read twice
+  LongInput a = LoadLongInput(options.a, pipes);
+  LongInput b = LoadLongInput(options.b, pipes);
   const std::size_t keep = options.json || options.jsonLines ? kJsonRanges : kTextRanges;
   // The fields decoded from the examined bytes, as info decodes them; the bytes of the whole files.
   ImageDifferences diff = DiffImages(a.image, b.image, 0);
@@ -431,7 +232,7 @@ int RunDiff(const DiffOptions& options, const Streams& streams) {
   if (options.json || options.jsonLines)
     PrintJson(options, bytes.shown, diff, streams);
   else
-    Print(streams.out, DiffText(options, bytes.shown, diff, streams));
+    Print(streams.out, DiffText(options.a, options.b, bytes.shown, diff, TextStyle{.utf8 = streams.utf8}));
   return diff.identical() ? kExitOk : kExitNotUnderstood;
 }
 

@@ -14,6 +14,7 @@
 #include "cli/output.h"
 #include "core/cp437.h"
 #include "core/image_examine.h"
+#include "os/files.h"
 #include "os/plain_words.h"
 
 namespace ferrolune::cli {
@@ -94,7 +95,8 @@ std::string DumpMarkerLegend() {
 }
 
 int RunDump(const DumpOptions& options, const Streams& streams) {
-  LongInput input = LoadLongInput(options.file);
+  os::PipeReads pipes;
+  LongInput input = LoadLongInput(options.file, pipes);
   const ExaminedImage& in = input.image;
   constexpr unsigned long kAny = std::numeric_limits<unsigned long>::max();
   const std::size_t offset = options.offset ? ParseNumber("--offset", *options.offset, kAny) : 0;
@@ -102,8 +104,8 @@ int RunDump(const DumpOptions& options, const Streams& streams) {
   // otherwise (standard input, a device past the examined bytes) found by reading on.
   long long known = in.cut ? input.rest.FileSize() : static_cast<long long>(in.fileSize);
   const auto pastTheEnd = [&](std::size_t size) {
-    return CliError{kExitUsage, "--offset " + *options.offset + " is past the end of " + options.file + " (" +
-                                    words::Bytes(size) + ")"};
+    return CliError{kExitUsage, "--offset " + *options.offset + " is past the end of " +
+                                    words::Quoted(options.file) + " (" + words::Bytes(size) + ")"};
   };
   if (known >= 0 && offset > static_cast<std::size_t>(known))
     throw pastTheEnd(static_cast<std::size_t>(known));

@@ -18,7 +18,7 @@ namespace ferrolune::cli {
 namespace {
 
 [[noreturn]] void NotUnderstood(const std::string& path, const std::string& reason) {
-  throw CliError{kExitNotUnderstood, path + ": not understood: " + reason};
+  throw CliError{kExitNotUnderstood, words::Quoted(path) + ": not understood: " + reason};
 }
 
 void CheckRead(const std::string& path, const os::ReadResult& read) {
@@ -27,9 +27,10 @@ void CheckRead(const std::string& path, const os::ReadResult& read) {
 }
 
 // An image input read whole, as far as is examined: "-" is standard input. A failure throws.
-os::WholeRead ReadInput(const std::string& path, std::vector<uint8_t> room = {}) {
-  os::WholeRead read = path == kStdio ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxExaminedBytes)
-                                      : os::ReadWhole(path.c_str(), kMaxExaminedBytes, std::move(room));
+os::WholeRead ReadInput(const std::string& path, os::PipeReads& pipes, std::vector<uint8_t> room = {}) {
+  os::WholeRead read = path == kStdio
+                           ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxExaminedBytes, &pipes)
+                           : os::ReadWhole(path.c_str(), kMaxExaminedBytes, std::move(room), &pipes);
   CheckRead(path, read.read);
   return read;
 }
@@ -37,7 +38,7 @@ os::WholeRead ReadInput(const std::string& path, std::vector<uint8_t> room = {})
 }  // namespace
 
 void IoError(const std::string& path, std::string_view what, int err) {
-  throw CliError{kExitUsage, path + ": " + std::string(what) + ": " + os::ErrorText(err)};
+  throw CliError{kExitUsage, words::Quoted(path) + ": " + std::string(what) + ": " + os::ErrorText(err)};
 }
 
 bool OneFile(const std::string& in, const std::string& out) {
@@ -46,6 +47,29 @@ bool OneFile(const std::string& in, const std::string& out) {
   const std::optional<os::FileId> output =
       out == kStdio ? os::IdOfDescriptor(STDOUT_FILENO) : os::IdOfPath(out.c_str());
   return input && output && input->regular && *input == *output;
+}
+
+void CheckImageOutput(const std::string& out) {
+  if (out == kStdio && ::isatty(STDOUT_FILENO) != 0) {
+    throw CliError{kExitUsage,
+                   "-o -: refused: standard output is a terminal, and the image is bytes, not text; nothing "
+                   "written (redirect it to a file or a program, or -o FILE)"};
+  }
+}
+
+bool OnePipe(const std::string& in, const std::string& out) {
+  const std::optional<os::FileId> input =
+      in == kStdio ? os::IdOfDescriptor(STDIN_FILENO) : os::IdOfPath(in.c_str());
+  const std::optional<os::FileId> output =
+      out == kStdio ? os::IdOfDescriptor(STDOUT_FILENO) : os::IdOfPath(out.c_str());
+  return input && output && input->pipe && *input == *output;
+}
+
+void CheckNotThePipeRead(const std::string& in, const std::string& out) {
+  if (!OnePipe(in, out)) return;
+  throw CliError{kExitUsage, words::Quoted(out) + ": refused: it is the pipe " + words::Quoted(in) +
+                                 " is read from; a pipe is read only once, and is no file to write; "
+                                 "nothing read or written"};
 }
 
 namespace {
@@ -70,7 +94,7 @@ os::LockWaiting LockWaitingFor(const std::string& path, const std::optional<std:
       told = true;
       Print(stderr, Format("ferrolune-cli: waiting for another program to finish with %s (giving up after "
                            "%g s; --wait SECONDS)\n",
-                           ShowControls(path).c_str(), seconds));
+                           words::Quoted(path).c_str(), seconds));
       Flush(stderr);
     }
     return true;
@@ -81,7 +105,7 @@ void LockFailed(const std::string& path, int err, const std::optional<std::strin
   if (err == os::kErrLockGivenUp) {
     throw CliError{kExitUsage, Format("%s: another program still holds it after %g s; nothing written "
                                       "(--wait SECONDS waits longer)",
-                                      path.c_str(), WaitSeconds(wait))};
+                                      words::Quoted(path).c_str(), WaitSeconds(wait))};
   }
   IoError(path, "cannot lock", err);
 }
@@ -96,15 +120,18 @@ void CheckStdinOnce(const std::vector<std::string>& paths) {
   }
 }
 
-ExaminedImage ExamineImageFile(const std::string& path, std::vector<uint8_t> room) {
+ExaminedImage ExamineImageFile(const std::string& path, os::PipeReads& pipes, std::vector<uint8_t> room) {
   // Any count is fine: what was not read stays 0xFF in the buffer and the length comes from
   // the header.
-  os::WholeRead read = ReadInput(path, std::move(room));
+  os::WholeRead read = ReadInput(path, pipes, std::move(room));
   return ExamineImage(std::move(read.bytes), read.cut);
 }
 
-void LoadUnderstoodImage(EditSession& session, const std::string& path) {
-  const LoadOutcome loaded = session.LoadRead(path, ReadInput(path), path == kStdio);
+void LoadUnderstoodImage(EditSession& session, const std::string& path, os::PipeReads& pipes) {
+  os::WholeRead read = ReadInput(path, pipes);
+  // A pipe, as standard input, is no file to compare a save with.
+  const bool stream = path == kStdio || read.read.pipe;
+  const LoadOutcome loaded = session.LoadRead(path, std::move(read), stream);
   if (!loaded.understood) NotUnderstood(path, loaded.reason);
 }
 
@@ -122,8 +149,8 @@ std::vector<std::string> LengthWarnings(const ExaminedImage& image) {
   return ferrolune::LengthWarnings(FileLength(image), image.decoded.at.bufsize);
 }
 
-ExaminedImage LoadUnderstoodImage(const std::string& path) {
-  ExaminedImage image = ExamineImageFile(path);
+ExaminedImage LoadUnderstoodImage(const std::string& path, os::PipeReads& pipes) {
+  ExaminedImage image = ExamineImageFile(path, pipes);
   if (!image.understood()) NotUnderstood(path, BriefReason(image));
   return image;
 }
@@ -148,8 +175,8 @@ void CheckFlasher(const std::string& path, const FlasherLoad& load, std::span<co
   CheckFlasher(path, load, load.outcome == FlasherLoad::Outcome::NoImage ? MarkedImageCutOff(read) : -1);
 }
 
-LoadedFlasher LoadFlasher(const std::string& path, std::size_t keep) {
-  ScannedFlasher scanned = ScanFlasherFile(path.c_str(), keep);
+LoadedFlasher LoadFlasher(const std::string& path, std::size_t keep, os::PipeReads& pipes) {
+  ScannedFlasher scanned = ScanFlasherFile(path.c_str(), keep, kFlasherChunk, &pipes);
   CheckFlasher(path, scanned.load, scanned.cutOff);
   return LoadedFlasher{scanned.load, std::move(scanned.slotBytes)};
 }
@@ -158,9 +185,11 @@ int ChooseImage(const MarkedImages& marks, const std::string& path, std::optiona
   const ImageChoice choice = ferrolune::ChooseImage(marks, image);
   switch (choice.outcome) {
     case ImageChoice::Outcome::NeedsIndex:
-      throw CliError{kExitUsage, path + " holds two images: choose one with --image 1 or --image 2"};
+      throw CliError{kExitUsage,
+                     words::Quoted(path) + " holds two images: choose one with --image 1 or --image 2"};
     case ImageChoice::Outcome::IndexNotWanted:
-      throw CliError{kExitUsage, path + " holds one image: --image is only for a file with two"};
+      throw CliError{kExitUsage,
+                     words::Quoted(path) + " holds one image: --image is only for a file with two"};
     case ImageChoice::Outcome::Chosen: break;
   }
   return choice.pos;
@@ -177,21 +206,22 @@ void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes, boo
 void WriteFailed(const std::string& path, const os::WriteResult& r) {
   if (r.ok()) return;
   if (r.error == os::kErrReadOnly) {
-    throw CliError{kExitNotUnderstood,
-                   path + ": refused: the file is read-only; nothing written (--force replaces it)"};
+    throw CliError{
+        kExitNotUnderstood,
+        words::Quoted(path) + ": refused: the file is read-only; nothing written (--force replaces it)"};
   }
   if (r.step == os::WriteResult::Step::FlushFolder || r.step == os::WriteResult::Step::FlushData) {
-    throw CliError{kExitUsage, path + ": written, but " + os::WriteFailureText(r)};
+    throw CliError{kExitUsage, words::Quoted(path) + ": written, but " + os::WriteFailureText(r)};
   }
   throw CliError{kExitUsage,
-                 path + ": " +
+                 words::Quoted(path) + ": " +
                      (r.step == os::WriteResult::Step::Replace ? "cannot replace" : "cannot write") + ": " +
                      os::WriteFailureText(r)};
 }
 
 CliError CutShortError(const std::string& path, const std::string& problem) {
   return CliError{kExitNotUnderstood,
-                  path + ": refused: " + problem +
+                  words::Quoted(path) + ": refused: " + problem +
                       "; nothing written (--allow-short writes it with 0xFF in their place)"};
 }
 

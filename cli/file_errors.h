@@ -24,15 +24,16 @@ long long FileLength(const ExaminedImage& image);
 std::vector<std::string> LengthWarnings(const ExaminedImage& image);
 // An image file read as the window's Open reads it and examined (see core/image_examine.h):
 // decoded when the signature is there, with every byte of the file kept for the header
-// chain. "-" reads standard input. An unopenable or unreadable file throws CliError (usage
-// or I/O error). `room`, when given, is storage to read into (the storage of the file
-// examined before, handed on so that a check of many files allocates once).
-ExaminedImage ExamineImageFile(const std::string& path, std::vector<uint8_t> room = {});
+// chain. "-" reads standard input; a pipe is read to its end within the same bound, once a
+// command line (`pipes`, see os::PipeReads). An unopenable or unreadable file throws
+// CliError (usage or I/O error). `room`, when given, is storage to read into (the storage
+// of the file examined before, handed on so that a check of many files allocates once).
+ExaminedImage ExamineImageFile(const std::string& path, os::PipeReads& pipes, std::vector<uint8_t> room = {});
 
 // The same, or a CliError "not understood" naming the file and the reason.
-ExaminedImage LoadUnderstoodImage(const std::string& path);
+ExaminedImage LoadUnderstoodImage(const std::string& path, os::PipeReads& pipes);
 // The same into an editing session.
-void LoadUnderstoodImage(EditSession& session, const std::string& path);
+void LoadUnderstoodImage(EditSession& session, const std::string& path, os::PipeReads& pipes);
 
 // A flasher's first kFlasherBufferSize bytes scanned for marked images, with the first
 // `keep` bytes of each image's slot (ScanFlasherFile). Fewer than kBuffSize bytes, or no
@@ -46,7 +47,7 @@ struct LoadedFlasher {
     return slotBytes[load.marks.count == 2 && pos == load.marks.pos[1] ? 1 : 0];
   }
 };
-LoadedFlasher LoadFlasher(const std::string& path, std::size_t keep);
+LoadedFlasher LoadFlasher(const std::string& path, std::size_t keep, os::PipeReads& pipes);
 // The errors of a flasher's load (`read` holds the bytes it read), as CliError.
 void CheckFlasher(const std::string& path, const FlasherLoad& load, std::span<const uint8_t> read);
 
@@ -72,6 +73,15 @@ void CheckReadBack(const std::string& what, std::span<const uint8_t> written, co
 // True when the input `in` ("-": standard input) and the output `out` ("-": standard
 // output) are one regular file, by device and inode, whatever their names.
 bool OneFile(const std::string& in, const std::string& out);
+// Refuses (usage error, nothing read) standard output (-o -) on a terminal: an image's
+// bytes are no text to show.
+void CheckImageOutput(const std::string& out);
+// True when the input `in` and the output `out` ("-": standard input and output) are one
+// pipe, by device and inode, whatever their names.
+bool OnePipe(const std::string& in, const std::string& out);
+// Refuses (usage error, nothing read) an output `out` that is the pipe the input `in` is
+// read from: a pipe is read once, and what is written to it is no file.
+void CheckNotThePipeRead(const std::string& in, const std::string& out);
 // True when a write to `out` goes to a descriptor where it is open ("-", /dev/stdout, any
 // name of the file standard output is) rather than replacing a file.
 bool WritesToDescriptor(const std::string& out);

@@ -23,7 +23,16 @@ namespace ferrolune::cli {
 
 int RunScan(const ScanOptions& options, const Streams& streams) {
   // Each slot as the window loads it: the label is the sign-on the window shows for it.
-  const LoadedFlasher flasher = LoadFlasher(options.flasher, kBuffSize);
+  os::PipeReads pipes;
+  const LoadedFlasher flasher = [&] {
+    try {
+      return LoadFlasher(options.flasher, kBuffSize, pipes);
+    } catch (const CliError& e) {
+      // No image in a file read: still the array, empty, for a script that reads it.
+      if (options.json && e.status == kExitNotUnderstood) Print(streams.out, "[]\n");
+      throw;
+    }
+  }();
   std::string text;
   // --json writes one array of the images, --json-lines an object a line.
   std::optional<JsonWriter> images;
@@ -46,7 +55,7 @@ int RunScan(const ScanOptions& options, const Streams& streams) {
       w.endObject();
       if (options.jsonLines) text += '\n';
     } else {
-      const std::string offset = Format("0x%06x (%d)", pos, pos);
+      const std::string offset = Format("0x%06X (%d)", pos, pos);
       text += Format("%-5d  %-18s  %6d  ", i + 1, offset.c_str(), length) + ShowCp437(streams, label) + "\n";
     }
   }
@@ -63,10 +72,14 @@ int RunScan(const ScanOptions& options, const Streams& streams) {
 int RunExtract(const ExtractOptions& options) {
   // One image written over its own flasher would take the place of the whole program.
   if (OneFile(options.flasher, options.out)) {
-    throw CliError{kExitUsage, options.out + ": refused: it is " + options.flasher +
+    throw CliError{kExitUsage, words::Quoted(options.out) + ": refused: it is " +
+                                   words::Quoted(options.flasher) +
                                    " itself, which the image would replace; nothing written"};
   }
-  const LoadedFlasher flasher = LoadFlasher(options.flasher, kBuffSize);
+  CheckImageOutput(options.out);
+  CheckNotThePipeRead(options.flasher, options.out);
+  os::PipeReads pipes;
+  const LoadedFlasher flasher = LoadFlasher(options.flasher, kBuffSize, pipes);
   const int pos = ChooseImage(flasher.marks(), options.flasher, options.image);
   // The whole slot, as the window copies it: the record search may read past the image.
   const ImageBytes slot(flasher.slot(pos).data(), kBuffSize);
@@ -76,30 +89,33 @@ int RunExtract(const ExtractOptions& options) {
   }
   const Decoded decoded = DecodeImage(slot);
   if (!decoded.understood()) {
-    throw CliError{kExitNotUnderstood,
-                   Format("%s: image at offset 0x%x not understood: ", options.flasher.c_str(), pos) +
-                       DecodeReasonText(decoded.result) + " (--raw writes the slot as it is)"};
+    throw CliError{
+        kExitNotUnderstood,
+        Format("%s: image at offset 0x%X not understood: ", words::Quoted(options.flasher).c_str(), pos) +
+            DecodeReasonText(decoded.result) + " (--raw writes the slot as it is)"};
   }
   const std::span<const uint8_t> image = slot.first(static_cast<size_t>(decoded.at.bufsize));
-  CheckReadBack(Format("%s: image at offset 0x%x", options.flasher.c_str(), pos), image, decoded.at,
-                decoded.fields, " (--raw writes the slot as it is)");
+  CheckReadBack(Format("%s: image at offset 0x%X", words::Quoted(options.flasher).c_str(), pos), image,
+                decoded.at, decoded.fields, " (--raw writes the slot as it is)");
   WriteReplacing(options.out, image, options.force);
   return kExitOk;
 }
 
 int RunInsert(const InsertOptions& options, const Streams& streams) {
   const os::LockWaiting waiting = LockWaitingFor(options.flasher, options.wait);
-  const CliError oneFile{
-      kExitUsage, "refused: " + options.image + " and " + options.flasher + " are one file; nothing written"};
+  const CliError oneFile{kExitUsage, "refused: " + words::Quoted(options.image) + " and " +
+                                         words::Quoted(options.flasher) + " are one file; nothing written"};
   // Standard input too: the session knows only an image file by its name.
   if (OneFile(options.image, options.flasher)) throw oneFile;
+  CheckNotThePipeRead(options.image, options.flasher);
   EditSession session;
-  LoadUnderstoodImage(session, options.image);
+  os::PipeReads pipes;
+  LoadUnderstoodImage(session, options.image, pipes);
   // Re-encoding the decoded values changes nothing but a wrong checksum byte.
   session.Edit(session.values());
   const int bufsize = session.image().at.bufsize;
   const CliError notMarked{kExitNotUnderstood,
-                           "refused: " + options.image +
+                           "refused: " + words::Quoted(options.image) +
                                " has no 0x55 0xAA at its start with \"VIDEO\" 14 bytes on, so the "
                                "flasher would no longer find it; nothing written"};
   switch (session.CheckInsert(options.allowShort)) {
@@ -139,17 +155,17 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
       const char* way = r.outcome == Outcome::ReadOnly       ? " (--force writes it)"
                         : r.outcome == Outcome::BackupFailed ? " (--no-backup writes without a copy)"
                                                              : "";
-      throw CliError{
-          r.outcome == Outcome::BackupFailed ? kExitUsage : kExitNotUnderstood,
-          options.flasher + ": refused: " + InsertRefusalWords(r, bufsize) + "; nothing written" + way};
+      throw CliError{r.outcome == Outcome::BackupFailed ? kExitUsage : kExitNotUnderstood,
+                     words::Quoted(options.flasher) + ": refused: " + InsertRefusalWords(r, bufsize) +
+                         "; nothing written" + way};
     }
     case Outcome::Unreadable:
-      throw CliError{kExitNotUnderstood,
-                     options.image + ": refused: " + InsertRefusalWords(r, bufsize) + "; nothing written"};
+      throw CliError{kExitNotUnderstood, words::Quoted(options.image) + ": refused: " +
+                                             InsertRefusalWords(r, bufsize) + "; nothing written"};
     case Outcome::CutShort: throw CutShortError(options.image, r.problem);
     case Outcome::WriteFailed:
       if (r.backupLeft) {
-        Print(streams.err, "ferrolune-cli: " + ShowControls(r.backup) +
+        Print(streams.err, "ferrolune-cli: " + ShowControls(words::Quoted(r.backup)) +
                                " could not be removed again: it is a copy of the untouched flasher\n");
       }
       // In the words a failed `set` uses: which step failed, and what to do about a file
@@ -158,19 +174,21 @@ int RunInsert(const InsertOptions& options, const Streams& streams) {
       IoError(options.flasher, "cannot write", r.error);
     case Outcome::NotAsWritten:
       if (r.error != 0) {
-        throw CliError{kExitUsage, options.flasher + ": written, but it could not be read back to compare: " +
-                                       os::ErrorText(r.error)};
+        throw CliError{kExitUsage,
+                       words::Quoted(options.flasher) +
+                           ": written, but it could not be read back to compare: " + os::ErrorText(r.error)};
       }
-      throw CliError{kExitUsage,
-                     options.flasher + ": read back after writing, it does not hold the new image"};
+      throw CliError{kExitUsage, words::Quoted(options.flasher) +
+                                     ": read back after writing, it does not hold the new image"};
     case Outcome::ImageNotMarked:
       throw CliError{kExitNotUnderstood,
-                     "refused: " + options.image + " is not a marked image; nothing written"};
+                     "refused: " + words::Quoted(options.image) + " is not a marked image; nothing written"};
     case Outcome::ImageIsFlasher: throw oneFile;
   }
   if (r.flushError != 0) {
     os::WriteResult flush{r.flushError, os::WriteResult::Step::FlushFolder};
-    throw CliError{kExitUsage, options.flasher + ": written, but " + os::WriteFailureText(flush)};
+    throw CliError{kExitUsage,
+                   words::Quoted(options.flasher) + ": written, but " + os::WriteFailureText(flush)};
   }
   return kExitOk;
 }

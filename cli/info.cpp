@@ -16,6 +16,7 @@
 #include "core/cp437.h"
 #include "core/image_files.h"
 #include "core/rom_text.h"
+#include "os/files.h"
 #include "os/plain_words.h"
 
 namespace ferrolune::cli {
@@ -35,7 +36,8 @@ struct FileReport {
   std::string ioError;
 };
 
-// Fields are null where the decoder did not reach them (or did not run: no signature).
+// Fields are null where the decoder did not reach them (or did not run: no signature), or
+// where their bytes lie past the file's end.
 void WriteReport(JsonWriter& w, const FileReport& report) {
   const ExaminedImage* image = report.image ? &*report.image : nullptr;
   const bool ran = image != nullptr && image->signature;
@@ -67,7 +69,7 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
   for (const FieldRow& row : kFields) {
     if (!row.firstOfKey()) continue;
     w.key(row.jsonKey);
-    if (!passed(row.step)) {
+    if (!ran || !image->shows(row)) {
       w.null();
       continue;
     }
@@ -106,7 +108,8 @@ void WriteReport(JsonWriter& w, const FileReport& report) {
   w.endObject();
 }
 
-// The fields under the window's captions; lines the decoder did not reach are left out.
+// The fields under the window's captions; lines the decoder did not reach, and fields whose
+// bytes lie past the file's end, are left out.
 std::string DecodedText(const FileReport& report, const Streams& streams) {
   const ExaminedImage& image = *report.image;
   const Decoded& d = image.decoded;
@@ -128,7 +131,7 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
     line("Checksum", "not judged: the file holds " + words::Count(image.fileSize) + " of the image's " +
                          words::Bytes(static_cast<uint64_t>(d.at.bufsize)));
   } else {
-    line("Checksum", sum == 0 ? "correct" : Format("wrong (the bytes sum to 0x%02x)", sum));
+    line("Checksum", sum == 0 ? "correct" : Format("wrong (the bytes sum to 0x%02X)", sum));
   }
   // The table's fields by the window's groups: image, identity, clocks, timing; each
   // shown once the decode has passed its step.
@@ -136,11 +139,11 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
   for (const FieldGroup group :
        {FieldGroup::Image, FieldGroup::Identity, FieldGroup::Clocks, FieldGroup::Timing}) {
     for (const FieldRow& row : kFields) {
-      if (row.group != group || !d.passed(row.step)) continue;
+      if (row.group != group || !image.shows(row)) continue;
       switch (row.type) {
         case FieldType::Text: line(row.caption, ShowCp437(streams, ShownText(image.signOn, f, row))); break;
-        case FieldType::U8: line(row.caption, Format("0x%02x (%u)", f.*row.u8, f.*row.u8)); break;
-        case FieldType::U16: line(row.caption, Format("%u (0x%04x)", f.*row.u16, f.*row.u16)); break;
+        case FieldType::U8: line(row.caption, Format("0x%02X (%u)", f.*row.u8, f.*row.u8)); break;
+        case FieldType::U16: line(row.caption, Format("%u (0x%04X)", f.*row.u16, f.*row.u16)); break;
         case FieldType::Mhz:
           // The original RIVA TNT's clocks: both crystals' clocks and coefficients.
           if (d.at.pllClocks && image.pllClocks) {
@@ -158,7 +161,7 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
           if (row.part != 0) break;
           std::string timing;
           for (uint8_t field : f.timing) timing += std::to_string(field) + ' ';
-          timing += Format("(word 0x%08" PRIx32 ")", TimingWord(image.buffer().data(), d.at.timingOffset));
+          timing += Format("(word 0x%08" PRIX32 ")", TimingWord(image.buffer().data(), d.at.timingOffset));
           line(row.name, timing);
           break;
         }
@@ -175,11 +178,11 @@ std::string DecodedText(const FileReport& report, const Streams& streams) {
     line("Core clock", PllClockText(pll.core, false));
     if (pll.mem) line("Memory clock", PllClockText(*pll.mem, false));
   }
-  std::string offsets = Format("device 0x%x, sign-on 0x%x", d.at.deviceOffset, image.signOn.offset);
+  std::string offsets = Format("device 0x%X, sign-on 0x%X", d.at.deviceOffset, image.signOn.offset);
   if (image.signOn.fromBmp) offsets += " (from the BMP)";
-  if (d.passed(DecodeStep::CoreClock)) offsets += Format(", core 0x%x", d.at.coreClockOffset);
-  if (d.passed(DecodeStep::MemClock)) offsets += Format(", memory 0x%x", d.at.memClockOffset);
-  if (d.passed(DecodeStep::Timing)) offsets += Format(", timing 0x%x", d.at.timingOffset);
+  if (d.passed(DecodeStep::CoreClock)) offsets += Format(", core 0x%X", d.at.coreClockOffset);
+  if (d.passed(DecodeStep::MemClock)) offsets += Format(", memory 0x%X", d.at.memClockOffset);
+  if (d.passed(DecodeStep::Timing)) offsets += Format(", timing 0x%X", d.at.timingOffset);
   line("Offsets", offsets);
   for (const std::string& warning : LengthWarnings(image)) line("Warning", warning);
   return text;
@@ -218,23 +221,24 @@ int RunInfo(const InfoOptions& options, const Streams& streams) {
   // One file's bytes: the storage of the file examined last is read into for the next, so
   // the pages are touched once, not once a file.
   std::vector<uint8_t> room;
+  os::PipeReads pipes;  // each read once
   for (const std::string& path : options.files) {
     FileReport report{path, std::nullopt, {}};
     try {
-      report.image = ExamineImageFile(path, std::move(room));
+      report.image = ExamineImageFile(path, pipes, std::move(room));
     } catch (const CliError& e) {
-      const std::string prefix = path + ": ";
+      const std::string prefix = words::Quoted(path) + ": ";
       report.ioError = e.message.starts_with(prefix) ? e.message.substr(prefix.size()) : e.message;
       PrintError(streams.err, e.message);
       status = std::max(status, e.status);
     }
     if (report.image && !report.image->understood()) {
-      PrintError(streams.err, path + ": not understood: " + BriefReason(*report.image));
+      PrintError(streams.err, words::Quoted(path) + ": not understood: " + BriefReason(*report.image));
       status = std::max(status, kExitNotUnderstood);
     }
     if (report.image && options.check) {
       if (const std::optional<std::string> problem = ChecksumProblem(*report.image)) {
-        PrintError(streams.err, path + ": wrong checksum: " + *problem);
+        PrintError(streams.err, words::Quoted(path) + ": wrong checksum: " + *problem);
         status = std::max(status, kExitNotUnderstood);
       }
     }

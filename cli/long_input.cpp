@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cli/long_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,46 +19,12 @@ constexpr std::size_t kStep = 1 << 20;
 
 }  // namespace
 
-InputRest::InputRest(std::string path, int next) : path_(std::move(path)), next_(next) {}
-
-void InputRest::Open() {
-  if (opened_) return;
-  opened_ = true;
-  if (path_ == kStdio) {
-    fd_ = STDIN_FILENO;  // standing after the byte `next_`, which comes first
-    return;
-  }
-  // Opened again as the first read opened it, then set at the first byte not examined.
-  struct stat st;
-  owned_ = os::Descriptor(os::OpenForReading(path_.c_str(), &st));
-  if (!owned_) IoError(path_, "cannot open", errno);
-  fd_ = owned_.get();
-  regular_ = S_ISREG(st.st_mode);
-  if (regular_) {
-    fileSize_ = st.st_size;
-    if (os::Sys().lseek(fd_, static_cast<off_t>(kMaxExaminedBytes), SEEK_SET) < 0) {
-      IoError(path_, "cannot read", errno);
-    }
-    return;
-  }
-  // A device is read through from its start.
-  std::vector<uint8_t> scratch(kStep);
-  for (std::size_t passed = 0; passed < kMaxExaminedBytes;) {
-    const long n =
-        os::ReadFully(fd_, scratch.data(), static_cast<long>(std::min(kStep, kMaxExaminedBytes - passed)));
-    if (n < 0) IoError(path_, "cannot read", errno);
-    if (n == 0) return;
-    passed += static_cast<std::size_t>(n);
-  }
-}
-
-long long InputRest::FileSize() {
-  Open();
-  return fileSize_;
+InputRest::InputRest(std::string path, os::Descriptor fd, int next, long long fileSize)
+    : path_(std::move(path)), next_(next), owned_(std::move(fd)), fileSize_(fileSize) {
+  fd_ = owned_ ? owned_.get() : STDIN_FILENO;
 }
 
 std::size_t InputRest::Read(uint8_t* into, std::size_t count) {
-  Open();
   std::size_t done = 0;
   if (done < count && next_ >= 0) {
     into[done++] = static_cast<uint8_t>(next_);
@@ -91,17 +55,26 @@ std::size_t InputRest::Read(uint8_t* into, std::size_t count) {
 }
 
 std::size_t InputRest::Skip(std::size_t count) {
-  Open();
-  if (regular_ && next_ < 0 && bufferAt_ >= buffer_.size()) {
-    // A file is not read through: the position moves, and its length says what is there.
+  if (fileSize_ >= 0) {
+    // A file is not read through: past what was read ahead, the position moves, and its
+    // length says what is there.
+    std::size_t passed = 0;
+    if (next_ >= 0 && count > 0) {
+      next_ = -1;
+      ++passed;
+    }
+    const std::size_t ahead = std::min(count - passed, buffer_.size() - bufferAt_);
+    bufferAt_ += ahead;
+    passed += ahead;
+    if (passed == count) return passed;
     const off_t at = os::Sys().lseek(fd_, 0, SEEK_CUR);
     if (at < 0) IoError(path_, "cannot read", errno);
     const long long left = std::max<long long>(0, fileSize_ - at);
-    const std::size_t passed =
-        static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(count)));
-    if (os::Sys().lseek(fd_, at + static_cast<off_t>(passed), SEEK_SET) < 0)
+    const std::size_t moved =
+        static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(count - passed)));
+    if (os::Sys().lseek(fd_, at + static_cast<off_t>(moved), SEEK_SET) < 0)
       IoError(path_, "cannot read", errno);
-    return passed;
+    return passed + moved;
   }
   std::vector<uint8_t> scratch(std::min(count, kStep));
   std::size_t passed = 0;
@@ -114,16 +87,16 @@ std::size_t InputRest::Skip(std::size_t count) {
   return passed;
 }
 
-LongInput LoadLongInput(const std::string& path) {
-  if (path != kStdio) {
-    LongInput in{ExamineImageFile(path), InputRest(path, -1)};
-    return in;
-  }
-  // Read as ExamineImageFile reads standard input, keeping the byte read past the bound.
-  os::WholeRead read = os::ReadWholeDescriptor(STDIN_FILENO, kMaxExaminedBytes);
+LongInput LoadLongInput(const std::string& path, os::PipeReads& pipes) {
+  // Read as ExamineImageFile reads, keeping the descriptor and the byte read past the bound.
+  os::Descriptor fd;
+  os::WholeRead read = path == kStdio ? os::ReadWholeDescriptor(STDIN_FILENO, kMaxExaminedBytes, &pipes)
+                                      : os::ReadWhole(path.c_str(), kMaxExaminedBytes, {}, &pipes, &fd);
   if (!read.ok()) IoError(path, read.read.opened ? "cannot read" : "cannot open", read.read.error);
   const int next = read.next;
-  return LongInput{ExamineImage(std::move(read.bytes), read.cut), InputRest(path, next)};
+  const long long fileSize = read.read.fileSize;
+  return LongInput{ExamineImage(std::move(read.bytes), read.cut),
+                   InputRest(path, std::move(fd), next, fileSize)};
 }
 
 }  // namespace ferrolune::cli

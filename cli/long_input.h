@@ -14,13 +14,16 @@
 
 namespace ferrolune::cli {
 
-// The bytes of an input after those examined, read in order through the os/ calls.
+// The bytes of an input after those examined, read in order through the os/ calls from
+// the descriptor the examined bytes came from: an input is opened once, so a pipe gives
+// each byte once and a device goes on where it was.
 class InputRest {
  public:
   InputRest() = default;
-  // What follows the first kMaxExaminedBytes of `path`; "-" reads on from standard input,
-  // starting with `next` (the byte read there to tell the input was cut).
-  InputRest(std::string path, int next);
+  // What follows the first kMaxExaminedBytes of `path`, read on from `fd` (standard input
+  // when `fd` is empty), starting with `next` (the byte read there to tell the input was
+  // cut). `fileSize` is the length of a regular file, else -1.
+  InputRest(std::string path, os::Descriptor fd, int next, long long fileSize);
 
   // Up to `count` bytes into `into`: fewer only at the end of the input. A failed read
   // throws CliError "PATH: cannot read: REASON".
@@ -28,18 +31,14 @@ class InputRest {
   // Passes over `count` bytes; the number passed, fewer only at the end.
   std::size_t Skip(std::size_t count);
   // The whole input's length when it is a regular file, or -1.
-  long long FileSize();
+  long long FileSize() const { return fileSize_; }
 
  private:
-  void Open();
-
   std::string path_;
   int next_ = -1;
-  bool opened_ = false;
   os::Descriptor owned_;
   int fd_ = -1;
   long long fileSize_ = -1;
-  bool regular_ = false;
   std::vector<uint8_t> buffer_;  // read ahead for small reads
   std::size_t bufferAt_ = 0;
 };
@@ -50,6 +49,6 @@ struct LongInput {
   ExaminedImage image;
   InputRest rest;  // read only when image.cut
 };
-LongInput LoadLongInput(const std::string& path);
+LongInput LoadLongInput(const std::string& path, os::PipeReads& pipes);
 
 }  // namespace ferrolune::cli

@@ -21,16 +21,21 @@ int RunSet(const SetOptions& options, const Streams& streams) {
   // FILE and OUT are compared as files, not as names. Standard input that is OUT itself is
   // `set OUT -o OUT`: read by its name under the lock, its bytes past the image kept.
   std::string input = options.file;
+  CheckImageOutput(options.out);
+  CheckNotThePipeRead(options.file, options.out);
   if (OneFile(options.file, options.out)) {
     if (WritesToDescriptor(options.out)) {
-      throw CliError{kExitUsage, options.out + ": refused: it is standard output, and standard output is " +
-                                     options.file + " itself; nothing written (-o " +
-                                     (options.file == kStdio ? std::string("FILE") : options.file) +
-                                     " writes the image back over it)"};
+      throw CliError{kExitUsage,
+                     words::Quoted(options.out) +
+                         ": refused: it is standard output, and standard output is " +
+                         words::Quoted(options.file) + " itself; nothing written (-o " +
+                         (options.file == kStdio ? std::string("FILE") : words::Quoted(options.file)) +
+                         " writes the image back over it)"};
     }
     if (options.file == kStdio) {
       if (::lseek(STDIN_FILENO, 0, SEEK_CUR) != 0) {
-        throw CliError{kExitUsage, options.out + ": refused: it is standard input itself, read from " +
+        throw CliError{kExitUsage, words::Quoted(options.out) +
+                                       ": refused: it is standard input itself, read from " +
                                        "past its start; nothing written"};
       }
       input = options.out;
@@ -46,11 +51,12 @@ int RunSet(const SetOptions& options, const Streams& streams) {
                                 : os::FileLock::Acquire(options.out.c_str(), &lockError, waiting);
   if (lockError != 0) LockFailed(options.out, lockError, options.wait);
   EditSession session;
-  LoadUnderstoodImage(session, input);
+  os::PipeReads pipes;
+  LoadUnderstoodImage(session, input, pipes);
   ImageFields values = session.values();
   ApplyEdits(edits, values);
   if (const std::string problem = session.EditProblem(values); !problem.empty())
-    throw CliError{kExitUsage, options.file + ": refused: " + problem + "; nothing written"};
+    throw CliError{kExitUsage, words::Quoted(options.file) + ": refused: " + problem + "; nothing written"};
   session.Edit(values);
   // The bytes after the fields, in the order given, each under the rules of every edit.
   for (const ByteEdits::Given& b : byteEdits.given) {
@@ -80,7 +86,8 @@ int RunSet(const SetOptions& options, const Streams& streams) {
   using Outcome = SaveOutcome::Outcome;
   const std::string words = SaveRefusalWords(r, session.image().at.bufsize);
   const auto refused = [&words](const std::string& path, const char* hint) {
-    return CliError{kExitNotUnderstood, path + ": refused: " + words + "; nothing written" + hint};
+    return CliError{kExitNotUnderstood,
+                    words::Quoted(path) + ": refused: " + words + "; nothing written" + hint};
   };
   switch (r.outcome) {
     case Outcome::Saved: break;
@@ -99,7 +106,8 @@ int RunSet(const SetOptions& options, const Streams& streams) {
         case SaveOutcome::Step::Write: WriteFailed(options.out, r.write); break;
         case SaveOutcome::Step::LookUp:
         case SaveOutcome::Step::Read:
-        case SaveOutcome::Step::TooLarge: throw CliError{kExitUsage, options.out + ": " + words};
+        case SaveOutcome::Step::TooLarge:
+          throw CliError{kExitUsage, words::Quoted(options.out) + ": " + words};
       }
       break;
   }

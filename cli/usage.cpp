@@ -281,6 +281,11 @@ std::optional<std::string> CheckOptions(const CLI::App& app, int argc, char** ar
       }
       return message + " (see --help)";
     }
+    // A flag takes no value, also after "=": the parser would read "--check=no" as the flag off
+    // and "--help=x" as the help.
+    if (valueAttached && !TakesValue(found)) {
+      return "option '" + std::string(arg.substr(0, arg.find('='))) + "' takes no value (see --help)";
+    }
     if (found == app.get_help_ptr() || found->get_name() == "--version" ||
         (command != nullptr && found == command->get_help_ptr())) {
       return std::nullopt;  // the parser shows the help or the version, whatever else is there
@@ -306,6 +311,9 @@ std::optional<std::string> CheckOptions(const CLI::App& app, int argc, char** ar
     }
     // A value from a short list ("1|2") is checked here, in these words.
     const std::string& type = found->get_type_name();
+    if (type == "OUT" && value.empty()) {
+      return std::string(arg.substr(0, arg.find('='))) + " '': the empty name names no file (see --help)";
+    }
     if (type.find('|') != std::string::npos) {
       bool listed = false;
       for (size_t from = 0; from <= type.size();) {

@@ -298,6 +298,10 @@ int FieldRow::keyIndex() const { return Shared().keyIndex[RowIndex(this)]; }
 
 bool FieldRow::firstOfSpan() const { return Shared().firstOfSpan[RowIndex(this)]; }
 
+bool FieldArrived(const FieldRow& row, const ImageLayout& at, long long arrived) {
+  return arrived < 0 || static_cast<long long>(row.offset(at)) + row.bytes(at) <= arrived;
+}
+
 const FieldRow* FindField(std::string_view key) {
   for (const FieldRow& row : kFields)
     if (key == row.key) return &row;

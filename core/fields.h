@@ -84,6 +84,12 @@ struct FieldRow {
 inline constexpr std::size_t kFieldCount = 18;
 extern const std::array<FieldRow, kFieldCount> kFields;
 
+// Whether all of a located field's bytes came from the image's source: `arrived` bytes
+// did (a file's length, what a capture delivered), or -1 when all of them did. A field
+// whose bytes lie past that point would show the 0xFF filler as its value, so it is shown
+// as not there.
+bool FieldArrived(const FieldRow& row, const ImageLayout& at, long long arrived);
+
 // The row of `key`, or nullptr.
 const FieldRow* FindField(std::string_view key);
 

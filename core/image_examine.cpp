@@ -22,6 +22,12 @@ DecodeReason Explain(const ExaminedImage& in) {
       reason.code = decode_reason::kFileTooShort;
       reason.brief = reason.detail = ShortFileReason(in.fileSize);
       reason.foundAt = -1;
+    } else if (!in.cut && in.decoded.passed(DecodeStep::Length) &&
+               in.fileSize < static_cast<size_t>(in.decoded.at.bufsize) && reason.searchLast >= 0 &&
+               static_cast<size_t>(reason.searchLast) >= in.fileSize && !reason.detail.empty()) {
+      // The file ends inside its image, and the search went on past its end over the
+      // filler: what was looked for may be in the bytes that never arrived.
+      reason.detail += ": the file is only " + words::Bytes(in.fileSize) + " long";
     }
     return reason;
   }

@@ -84,6 +84,12 @@ struct ExaminedImage {
     return imageSum == 0;
   }
   bool checksumOk() const { return checksumVerdict() == true; }
+  // Whether the row has a value to show: the decode reached it and its bytes are in the
+  // file (a file shorter than its image would show the buffer's 0xFF filler).
+  bool shows(const FieldRow& row) const {
+    return signature && decoded.passed(row.step) &&
+           FieldArrived(row, decoded.at, cut ? -1 : static_cast<long long>(fileSize));
+  }
   // The fields of an image that is not understood that were read from fixed offsets, not
   // found by any rule: "version" and, unless the BMP points to it, "signon".
   std::vector<const char*> unverified() const;

@@ -375,13 +375,13 @@ std::string BackupWords(const InsertResult& result) {
                                   : " is something else, so ");
   }
   if (result.backupKind == InsertResult::Backup::Earlier) {
-    words += "the flasher as it was before an earlier insert is kept as " + result.backup +
+    words += "the flasher as it was before an earlier insert is kept as " + words::Quoted(result.backup) +
              " (left as it was; this insert made no new copy)";
   } else if (result.backupKind == InsertResult::Backup::SameCopy) {
-    words += "the untouched flasher is kept as " + result.backup +
+    words += "the untouched flasher is kept as " + words::Quoted(result.backup) +
              " (a copy made earlier, left as it was; this insert made no new copy)";
   } else {
-    words += "the untouched flasher is kept as " + result.backup;
+    words += "the untouched flasher is kept as " + words::Quoted(result.backup);
   }
   return words;
 }
@@ -414,12 +414,12 @@ FlasherLoad LoadFlasherFile(const char* path, std::span<uint8_t, kFlasherBufferS
       read, std::span<const uint8_t>(buf.data(), read.ok() ? static_cast<std::size_t>(read.count) : 0));
 }
 
-ScannedFlasher ScanFlasherFile(const char* path, std::size_t keep, std::size_t chunk) {
+ScannedFlasher ScanFlasherFile(const char* path, std::size_t keep, std::size_t chunk, os::PipeReads* pipes) {
   ScannedFlasher out;
   FlasherLoad& load = out.load;
   // Opened as ReadStart opens, and the file's type taken from the open descriptor.
   bool regular = false;
-  const os::Descriptor fd = os::OpenToRead(path, load.read, &regular);
+  const os::Descriptor fd = os::OpenToRead(path, load.read, &regular, pipes);
   if (!fd) return out;
   if (!regular) chunk = kFlasherBufferSize;  // a device's read ends where it has nothing more at once
   FlasherScan scan(chunk, keep);
@@ -481,7 +481,8 @@ std::string InsertRefusalWords(const InsertResult& r, int imageLength) {
     case Outcome::Unreadable:
     case Outcome::CutShort: return r.problem;
     case Outcome::BackupFailed:
-      return "the untouched flasher cannot be kept as " + r.backupTried + ": " + os::ErrorText(r.error);
+      return "the untouched flasher cannot be kept as " + words::Quoted(r.backupTried) + ": " +
+             os::ErrorText(r.error);
     case Outcome::ImageIsFlasher:
       return "it is the file the image in the editor came from, not a flasher to write it into";
     case Outcome::Written:

@@ -81,14 +81,15 @@ FlasherLoad ScanFlasherBytes(const os::ReadResult& read, std::span<const uint8_t
 // time into one buffer used again and again (FlasherScan), not into a fresh megabyte, with
 // the same outcome, and the first `keep` bytes (at most kBuffSize) of each marked image's
 // slot are kept. A file that is not a regular one is read in one step, as
-// LoadFlasherFile reads it.
+// LoadFlasherFile reads it. A pipe is read only with `pipes` (see os::PipeReads).
 inline constexpr std::size_t kFlasherChunk = 64 * 1024;
 struct ScannedFlasher {
   FlasherLoad load;
   int cutOff = -1;  // NoImage: the marked image whose slot runs past the bytes read, or -1
   std::array<std::vector<uint8_t>, 2> slotBytes;  // of load.marks.pos[0] and pos[1]
 };
-ScannedFlasher ScanFlasherFile(const char* path, std::size_t keep, std::size_t chunk = kFlasherChunk);
+ScannedFlasher ScanFlasherFile(const char* path, std::size_t keep, std::size_t chunk = kFlasherChunk,
+                               os::PipeReads* pipes = nullptr);
 
 // An image can go into a flasher only if the flasher's scan will find it there again:
 // 0x55 0xAA at its start and "VIDEO" 14 bytes on.

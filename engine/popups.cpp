@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -51,12 +52,54 @@ void ReturnFocus(QWidget* window) {
 
 namespace {
 
+// Keeps a dialog centred on the window it belongs to while it is up, within that window's
+// screen: when it shows or takes its size, and when that window moves or changes size under
+// it. At start-up the window system may place the main window only after a popup about the
+// file named on the command line has been put over where the window was going to be.
+class CentredOn : public QObject {
+ public:
+  CentredOn(QWidget* dialog, QWidget* under) : QObject(dialog), dialog_(dialog), under_(under) {
+    if (under_ == nullptr || under_ == dialog_) return;
+    dialog_->installEventFilter(this);
+    under_->installEventFilter(this);
+  }
+  ~CentredOn() override {
+    if (under_ != nullptr) under_->removeEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type t = event->type();
+    if ((watched == dialog_ && (t == QEvent::Show || (t == QEvent::Resize && dialog_->isVisible()))) ||
+        (watched == under_ && (t == QEvent::Move || t == QEvent::Resize) && dialog_->isVisible()))
+      centre();
+    return false;
+  }
+
+ private:
+  void centre() {
+    const QRect frame = dialog_->frameGeometry();
+    QRect to(QPoint(0, 0), frame.size());
+    to.moveCenter(under_->frameGeometry().center());
+    if (const QScreen* screen = under_->screen()) {
+      const QRect room = screen->availableGeometry();
+      to.moveLeft(std::max(room.left(), std::min(to.left(), room.right() - to.width() + 1)));
+      to.moveTop(std::max(room.top(), std::min(to.top(), room.bottom() - to.height() + 1)));
+    }
+    if (to.topLeft() != frame.topLeft()) dialog_->move(to.topLeft());
+  }
+
+  QWidget* dialog_;
+  QPointer<QWidget> under_;
+};
+
 class QtDialogs : public UserDialogs {
  public:
   void message(const std::string& title, const std::string& text) override {
     QWidget* parent = DialogParent();
     const QString words = QString::fromStdString(text);
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), words, QMessageBox::Ok, parent);
+    new CentredOn(&box, parent);
     // A text taller than the screen would put OK below it: such a text scrolls instead.
     QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
     const QSize room = screen->availableSize() * 9 / 10;
@@ -64,6 +107,7 @@ class QtDialogs : public UserDialogs {
         box.fontMetrics().boundingRect(QRect(0, 0, 420, 100000), Qt::TextWordWrap, words).height();
     if (textHeight + 120 > room.height()) {
       QDialog dialog(parent);
+      new CentredOn(&dialog, parent);
       dialog.setWindowTitle(QString::fromStdString(title));
       auto* layout = new QVBoxLayout(&dialog);
       auto* scroll = new QScrollArea;
@@ -90,6 +134,7 @@ class QtDialogs : public UserDialogs {
   int selectFile(const FileRequest& r, std::string& path) override {
     QWidget* parent = DialogParent();
     QFileDialog dialog(parent);
+    new CentredOn(&dialog, parent);
     ConfigureFileDialog(dialog, r);
     const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     ReturnFocus(parent);
@@ -102,6 +147,7 @@ class QtDialogs : public UserDialogs {
     QWidget* parent = DialogParent();
     QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    new CentredOn(&box, parent);
     box.setDefaultButton(QMessageBox::Save);
     box.setEscapeButton(QMessageBox::Cancel);
     // Each answer has its letter: Alt+S, Alt+D, Alt+C.
@@ -119,6 +165,7 @@ class QtDialogs : public UserDialogs {
     QWidget* parent = DialogParent();
     QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::NoButton, parent);
+    new CentredOn(&box, parent);
     QPushButton* action = box.addButton(QString::fromStdString(yes), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(cancel);
@@ -132,6 +179,7 @@ class QtDialogs : public UserDialogs {
                  const std::vector<std::string>& items) override {
     QWidget* parent = DialogParent();
     QDialog dialog(parent);
+    new CentredOn(&dialog, parent);
     dialog.setWindowTitle(QString::fromStdString(title));
     auto* layout = new QVBoxLayout(&dialog);
     if (!text.empty()) layout->addWidget(new QLabel(QString::fromStdString(text), &dialog));
@@ -170,6 +218,7 @@ class QtDialogs : public UserDialogs {
       QWidget* parent = DialogParent();
       wait_ = std::make_unique<QProgressDialog>(QString::fromStdString(text), QStringLiteral("Cancel"), 0, 0,
                                                 parent);
+      new CentredOn(wait_.get(), parent);
       wait_->setWindowTitle(QStringLiteral("Waiting"));
       wait_->setWindowModality(Qt::WindowModal);
       wait_->setMinimumDuration(0);
@@ -298,7 +347,11 @@ int InstallPopup(int panel) {
   if (QWidget* under = DialogParent(); under != nullptr && under != w) {
     // Over the window it belongs to, not wherever the window system puts a new window.
     w->adjustSize();
-    w->move(under->geometry().center() - w->rect().center());
+    // Centred on the window it is shown over this time.
+    const QObjectList children = w->children();
+    for (QObject* child : children)
+      if (auto* centred = dynamic_cast<CentredOn*>(child)) delete centred;
+    new CentredOn(w, under);
   }
   w->setWindowModality(Qt::ApplicationModal);
   w->setAttribute(Qt::WA_KeyboardFocusChange);  // the focus shows, as after Tab

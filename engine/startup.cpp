@@ -228,6 +228,9 @@ int DisplayPanel(int panel) {
       const QSize room = screen->availableSize();
       w->resize(w->sizeHint().boundedTo(room - QSize(0, 40)));
     }
+    // No field takes more height than its own: the window grows only in width, where the
+    // fields that hold long texts take the room, and never shows an empty band below them.
+    w->setMaximumHeight(w->sizeHint().height());
   }
   w->show();
   w->raise();

@@ -83,8 +83,10 @@ class CommandButton : public QPushButton {
 };
 
 // The status message: the program's last words, or, while it lasts, a passing one (an
-// entry refused). Where the bar is too narrow it is cut with "…" (the text shown is the
-// property "shownText"), and the whole of it is the tip. It keeps left of the permanent
+// entry refused), on up to two lines, wrapped between words. A message longer than that is
+// shortened in words: the folders of the files it names go first ("Opened …/long.rom: …"),
+// and only a message still too long loses its last words, visibly, with "…". The text shown
+// is the property "shownText"; the whole of it is the tip. It keeps left of the permanent
 // text, which it never covers.
 class StatusLabel : public QLabel {
  public:
@@ -105,10 +107,14 @@ class StatusLabel : public QLabel {
     refresh();
   }
 
+  // Room for two lines, in any width.
+  QSize sizeHint() const override { return {0, twoLines()}; }
+  QSize minimumSizeHint() const override { return {0, twoLines()}; }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shown());
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, Unbroken(shown()));
   }
   void resizeEvent(QResizeEvent* e) override {
     QLabel::resizeEvent(e);
@@ -116,7 +122,41 @@ class StatusLabel : public QLabel {
   }
 
  private:
-  QString shown() const { return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()); }
+  int twoLines() const {
+    const QMargins m = contentsMargins();
+    return 2 * fontMetrics().lineSpacing() + m.top() + m.bottom();
+  }
+  // The text as laid out: a line breaks between words, never after a slash inside a path.
+  static QString Unbroken(QString s) { return s.replace(QLatin1Char('/'), QStringLiteral("/\u2060")); }
+  bool fits(const QString& s) const {
+    const int width = contentsRect().width();
+    const QRect need = fontMetrics().boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, Unbroken(s));
+    return need.width() <= width && need.height() <= 2 * fontMetrics().lineSpacing();
+  }
+  QString shown() const {
+    const QString whole = text();
+    if (contentsRect().width() <= 0 || fits(whole)) return whole;
+    // The folders of the paths it names, from the longest: "/a/b/long.rom" becomes
+    // "…/long.rom".
+    QStringList words = whole.split(QLatin1Char(' '));
+    for (;;) {
+      int longest = -1;
+      for (int i = 0; i < words.size(); ++i) {
+        const qsizetype slash = words[i].lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0 || words[i].startsWith(QChar(0x2026))) continue;
+        if (longest < 0 || words[i].size() > words[longest].size()) longest = i;
+      }
+      if (longest < 0) break;
+      words[longest] = QChar(0x2026) + words[longest].mid(words[longest].lastIndexOf(QLatin1Char('/')));
+      if (const QString shorter = words.join(QLatin1Char(' ')); fits(shorter)) return shorter;
+    }
+    // Still too long: as many whole words as fit, then "…".
+    while (words.size() > 1) {
+      words.removeLast();
+      if (const QString cut = words.join(QLatin1Char(' ')) + QChar(0x2026); fits(cut)) return cut;
+    }
+    return fontMetrics().elidedText(whole, Qt::ElideRight, contentsRect().width());
+  }
   void refresh() {
     setText(passing_.isEmpty() ? program_ : passing_);
     setToolTip(text());

@@ -186,6 +186,8 @@ WriteResult WriteDevice(const std::string& target, std::span<const uint8_t> byte
   if (::fstat(fd.get(), &st) != 0) return Failed(Step::Open, errno);
   if (!S_ISCHR(st.st_mode))
     return Failed(Step::Open, TypeRefusal(st.st_mode) ? TypeRefusal(st.st_mode) : kErrChanged);
+  // An image's bytes on a terminal are no file, and may work its controls.
+  if (::isatty(fd.get()) != 0) return Failed(Step::Open, kErrTerminal);
   Blocking(fd.get());
   if (const WriteResult r = WriteDescriptor(fd.get(), bytes); !r.ok()) return r;
   if (fd.reset() != 0) return Failed(Step::Write, errno);
@@ -219,6 +221,7 @@ std::string ErrorText(int err) {
     case kErrTerminal: return "a terminal device, not a file";
     case kErrNothingToRead: return "nothing to read";
     case kErrLockGivenUp: return "another program is still working on the file";
+    case kErrPipeReadAgain: return "a pipe named already on this command line (it can be read only once)";
     case kErrKernelLog:
       return "the kernel's message log, not a file (reading it would take its messages away)";
     case EISDIR: return "a folder, not a file";
@@ -246,7 +249,28 @@ int Close(int fd) {
   return Sys().close(fd);
 }
 
-int OpenForReading(const char* path, struct stat* info) {
+namespace {
+
+// What OpenForReading does with the pipe open on `fd` (status `st`): 0 when it is taken
+// (recorded in `pipes`, a writer waited for, its reads made to wait), else the refusal.
+int TakePipe(int fd, const struct stat& st, PipeReads* pipes) {
+  if (pipes == nullptr) return kErrNamedPipe;
+  if (!pipes->take(FileId{st.st_dev, st.st_ino, false, true})) return kErrPipeReadAgain;
+  // Opened without waiting, a named pipe has no writer yet, and a read would find its end
+  // at once. The system holds back the hang-up until a writer has come: the wait ends
+  // when the first bytes arrive, or when a writer has come and gone.
+  struct pollfd p {
+    fd, POLLIN, 0
+  };
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+  Blocking(fd);
+  return 0;
+}
+
+}  // namespace
+
+int OpenForReading(const char* path, struct stat* info, PipeReads* pipes) {
   Descriptor fd(Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
     // Opening a socket says "no such device or address": say what it is instead.
@@ -256,7 +280,12 @@ int OpenForReading(const char* path, struct stat* info) {
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return -1;
-  if (int refusal = TypeRefusal(st.st_mode); refusal != 0) {
+  if (S_ISFIFO(st.st_mode)) {
+    if (const int refusal = TakePipe(fd.get(), st, pipes); refusal != 0) {
+      errno = refusal;
+      return -1;
+    }
+  } else if (const int refusal = TypeRefusal(st.st_mode); refusal != 0) {
     errno = refusal;
     return -1;
   }
@@ -358,18 +387,19 @@ long WriteFully(int fd, const void* buffer, long count) {
   return done;
 }
 
-Descriptor OpenToRead(const char* path, ReadResult& read, bool* regular) {
+Descriptor OpenToRead(const char* path, ReadResult& read, bool* regular, PipeReads* pipes) {
   if (regular != nullptr) *regular = false;
   if (path == nullptr || path[0] == '\0') {
     read.error = ENOENT;
     return Descriptor();
   }
   struct stat st;
-  Descriptor fd(OpenForReading(path, &st));
+  Descriptor fd(OpenForReading(path, &st, pipes));
   if (!fd) {
     read.error = errno;
     return fd;
   }
+  read.pipe = S_ISFIFO(st.st_mode);
   if (S_ISREG(st.st_mode)) {
     read.fileSize = st.st_size;
     read.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -455,13 +485,13 @@ int NamedDescriptor(const char* path) {
 std::optional<FileId> IdOfPath(const char* path) {
   struct stat st;
   if (path == nullptr || Sys().stat(path, &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino, S_ISREG(st.st_mode)};
+  return FileId{st.st_dev, st.st_ino, S_ISREG(st.st_mode), S_ISFIFO(st.st_mode)};
 }
 
 std::optional<FileId> IdOfDescriptor(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino, S_ISREG(st.st_mode)};
+  return FileId{st.st_dev, st.st_ino, S_ISREG(st.st_mode), S_ISFIFO(st.st_mode)};
 }
 
 int WrittenDescriptor(const char* path) {
@@ -489,6 +519,7 @@ WriteResult WriteReplacing(const char* path, std::span<const uint8_t> bytes, Wri
   // (">> log" appends to the log) instead of following it to a file and replacing that.
   if (const int named = WrittenDescriptor(path); named >= 0) {
     if (::fcntl(named, F_GETFD) < 0) return Failed(Step::Open, EBADF);
+    if (::isatty(named) != 0) return Failed(Step::Open, kErrTerminal);
     return WriteDescriptor(named, bytes);
   }
   const Target target = ResolveTarget(path);

@@ -73,6 +73,7 @@ inline constexpr int kErrTerminal = 10006;       // a terminal: reading it would
 inline constexpr int kErrNothingToRead = 10007;  // a device that gave nothing in the time allowed
 inline constexpr int kErrLockGivenUp = 10008;    // another program held the file's lock too long
 inline constexpr int kErrKernelLog = 10009;      // /proc/kmsg: reading it takes the kernel's messages away
+inline constexpr int kErrPipeReadAgain = 10010;  // a pipe named again on one command line: read already
 inline constexpr int kErrTooLarge = EFBIG;
 
 // Plain words for an errno value or one of the refusals above, e.g. "no space left on
@@ -86,7 +87,38 @@ struct ReadResult {
   long count = 0;            // bytes read into the buffer
   long long fileSize = -1;   // the file's length, when it has one (regular files)
   long long modifiedNs = 0;  // its modification time, nanoseconds since 1970 (regular files)
+  bool pipe = false;         // a pipe, read to its end (PipeReads)
   bool ok() const { return error == 0; }
+};
+
+// The identity of an existing file: its device and inode (following links).
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool regular = false;
+  bool pipe = false;  // a pipe or a named pipe (FIFO)
+  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+// The pipes a command line has read. A read given one takes a pipe (a named pipe, a
+// process substitution's /dev/fd/N, /dev/stdin on a pipe) as a file of unknown length: it
+// waits for a writer, as cmp does, and reads until the writer closes it. Each pipe is read
+// once: named again it would give nothing (or wait for a writer that never comes), so it
+// is refused (kErrPipeReadAgain). A read given none refuses every pipe (kErrNamedPipe):
+// the window's Open never waits on one, as nothing would write to it.
+class PipeReads {
+ public:
+  // Records the pipe `id` as read; false when it was read already.
+  bool take(const FileId& id) {
+    for (const FileId& r : read_) {
+      if (r == id) return false;
+    }
+    read_.push_back(id);
+    return true;
+  }
+
+ private:
+  std::vector<FileId> read_;
 };
 
 // Every read opens without waiting (a named pipe with no writer would block the open
@@ -140,7 +172,8 @@ std::string FolderOf(const std::string& path);
 // access control list and its user.* extended attributes. Another name of a hard link keeps
 // the old content; an access control list the new file would take from its folder's
 // default one, which the old file did not have, is removed. Character devices (/dev/null)
-// are written directly; named pipes, sockets, block devices and folders are refused. On a
+// are written directly, but a terminal is refused (kErrTerminal), also through a descriptor
+// named as a file; named pipes, sockets, block devices and folders are refused. On a
 // failure before the rename the target is byte-identical and no file is left; a failure to
 // flush the folder after it (Step::FlushFolder) leaves the new file under the target's name.
 // A file without write permission for the user is refused (kErrReadOnly) unless `options`
@@ -170,13 +203,6 @@ int NamedDescriptor(const char* path);
 // the log a shell's ">> log" opened).
 int WrittenDescriptor(const char* path);
 
-// The identity of an existing file: its device and inode (following links).
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool regular = false;
-  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
-};
 // The file `path` names, or nothing when it cannot be looked up.
 std::optional<FileId> IdOfPath(const char* path);
 // The file open on descriptor `fd`, or nothing when it is closed.
@@ -214,12 +240,15 @@ int Open(const char* path, int flags, mode_t mode = 0);
 // read: -1 with errno (or kErrNamedPipe, ...) set on failure. A device's descriptor blocks
 // again for the reads that follow; a regular file's reads never wait anyway, so its flag
 // is left as it is (ReadFully copes with a file system that says otherwise). `info`, when
-// given, receives the file's status as it was opened.
-int OpenForReading(const char* path, struct stat* info = nullptr);
+// given, receives the file's status as it was opened. A pipe is refused unless `pipes` is
+// given (see PipeReads); then the open returns once a writer has come.
+int OpenForReading(const char* path, struct stat* info = nullptr, PipeReads* pipes = nullptr);
 // OpenForReading for the file reads: fills `read` with what the open tells (opened, or the
-// errno, ENOENT for no path at all; a regular file's size and modification time) and says
-// through `regular` whether it is a regular file. The descriptor is empty on failure.
-Descriptor OpenToRead(const char* path, ReadResult& read, bool* regular = nullptr);
+// errno, ENOENT for no path at all; a regular file's size and modification time; whether
+// it is a pipe) and says through `regular` whether it is a regular file. The descriptor is
+// empty on failure.
+Descriptor OpenToRead(const char* path, ReadResult& read, bool* regular = nullptr,
+                      PipeReads* pipes = nullptr);
 // Closes a descriptor that Open returned.
 int Close(int fd);
 // Reads until `count` bytes, end of file or an error: bytes read, or -1 with errno set

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ferrolune::words {
 
@@ -37,6 +38,34 @@ inline std::string Count(std::uint64_t value) {
     out += digits[i];
   }
   return out;
+}
+
+// A file's name as a message shows it: as it is when every character is a letter, a digit,
+// one of _-.,/:@%+=~ or beyond ASCII; otherwise between single quotes, as a shell would
+// read it back ('my rom.bin', 'it'\''s.rom', '' for the empty name), with a control
+// character shown as \xHH. So a name with a space or a quote reads as one name.
+inline std::string Quoted(std::string_view name) {
+  const auto plain = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+           std::string_view("_-.,/:@%+=~").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  bool quote = name.empty();
+  for (const char c : name) quote = quote || !plain(static_cast<unsigned char>(c));
+  if (!quote) return std::string(name);
+  std::string text = "'";
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\'') {
+      text += "'\\''";
+    } else if (u < 0x20 || u == 0x7F) {
+      text += "\\x";
+      text += "0123456789ABCDEF"[u >> 4];
+      text += "0123456789ABCDEF"[u & 0xF];
+    } else {
+      text += c;
+    }
+  }
+  return text + "'";
 }
 
 // "1 byte", "20,000 bytes".

@@ -66,17 +66,19 @@ void ReadUntilEnd(int fd, std::size_t max, long long sizeHint, WholeRead& out) {
 
 }  // namespace
 
-WholeRead ReadWhole(const char* path, std::size_t max, std::vector<uint8_t> room) {
+WholeRead ReadWhole(const char* path, std::size_t max, std::vector<uint8_t> room, PipeReads* pipes,
+                    Descriptor* keep) {
   WholeRead out;
   // Opened as every read opens: without waiting, refusing what is no file.
-  Descriptor fd = OpenToRead(path, out.read);
+  Descriptor fd = OpenToRead(path, out.read, nullptr, pipes);
   if (!fd) return out;
   out.bytes = std::move(room);
   ReadUntilEnd(fd.get(), max, out.read.fileSize, out);
+  if (keep != nullptr) *keep = std::move(fd);
   return out;
 }
 
-WholeRead ReadWholeDescriptor(int fd, std::size_t max) {
+WholeRead ReadWholeDescriptor(int fd, std::size_t max, PipeReads* pipes) {
   WholeRead out;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -88,6 +90,13 @@ WholeRead ReadWholeDescriptor(int fd, std::size_t max) {
     return out;
   }
   if (S_ISREG(st.st_mode)) out.read.fileSize = st.st_size;
+  if (S_ISFIFO(st.st_mode)) {
+    out.read.pipe = true;
+    if (pipes != nullptr && !pipes->take(FileId{st.st_dev, st.st_ino, false, true})) {
+      out.read.error = kErrPipeReadAgain;
+      return out;
+    }
+  }
   out.read.opened = true;
   ReadUntilEnd(fd, max, -1, out);
   return out;

@@ -23,13 +23,17 @@ struct WholeRead {
 };
 
 // Reads `path` from its start until its end or `max` bytes. It is opened as ReadStart
-// opens (named pipes, sockets and folders are refused without waiting); a character device
-// is read until it ends or the bound is reached. `room`, when given, becomes the bytes'
-// storage: a vector from an earlier read, used again without a fresh allocation (what it
-// held is written over or dropped).
-WholeRead ReadWhole(const char* path, std::size_t max, std::vector<uint8_t> room = {});
+// opens (named pipes, sockets and folders are refused without waiting; a pipe is read when
+// `pipes` is given, see PipeReads); a character device is read until it ends or the bound
+// is reached. `room`, when given, becomes the bytes' storage: a vector from an earlier
+// read, used again without a fresh allocation (what it held is written over or dropped).
+// `keep`, when given, receives the open descriptor, standing after the bytes read (and
+// `next`), for a caller that reads on.
+WholeRead ReadWhole(const char* path, std::size_t max, std::vector<uint8_t> room = {},
+                    PipeReads* pipes = nullptr, Descriptor* keep = nullptr);
 
-// The same for a descriptor that is already open (standard input); it is not closed.
-WholeRead ReadWholeDescriptor(int fd, std::size_t max);
+// The same for a descriptor that is already open (standard input); it is not closed. A
+// pipe on it is recorded in `pipes`, when given, as one read.
+WholeRead ReadWholeDescriptor(int fd, std::size_t max, PipeReads* pipes = nullptr);
 
 }  // namespace ferrolune::os

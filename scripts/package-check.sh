@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian packages as a user would (preset `package`: installed under /usr) and
-# checks them; any finding fails the run:
-#   - lintian --pedantic -I on each package (informational tags shown too): no error and no
+# Builds the Debian packages from the source package (dpkg-buildpackage -us -uc -b, in a copy
+# of this tree, so nothing is written beside it) and checks them; any finding fails the run:
+#   - the build itself: dh_missing fails on a file `cmake --install` puts in place that no
+#     package takes; exactly ferrolune, ferrolune-cli and their -dbgsym are made;
+#   - lintian --pedantic -I on the .changes (informational tags shown too): no error and no
 #     warning;
 #   - desktop-file-validate on the desktop entry: no output at all;
 #   - appstreamcli validate --pedantic --no-net on the metadata and the unpacked tree: no note;
@@ -10,52 +12,84 @@
 #     application/x-ibm-rom as its alias, *.bin is not claimed; xdg-mime finds the window for
 #     both names;
 #   - both programs: PIE, full RELRO (bind-now), stack protector, fortified libc calls, no
-#     symbols, no .comment or .note section;
-#   - ferrolune recommends ferrolune-cli of the same version and depends on no part of it,
-#     ferrolune-cli depends on nothing of Qt and, linked with its own copy of the C library,
-#     names the glibc it was built with (Built-Using);
-#   - every file `cmake --install` puts in place is in one of the two packages;
-#   - the packages are reproducible: packed again after the build's files were touched, and
-#     ferrolune-cli from a second build in another folder, they are the same bytes;
-#   - a build without the window makes the package ferrolune-cli alone;
-#   - that build installed under /usr/local puts the zsh completion in site-functions and
-#     no lintian override.
-# Needs: cmake, g++, Qt 6, dpkg-dev, file, lintian, desktop-file-utils, appstream,
-# shared-mime-info, xdg-utils, binutils (scripts/setup.sh installs them). Run from anywhere:
+#     symbols, no .comment or .note section, and their debug files in the -dbgsym packages;
+#   - ferrolune recommends ferrolune-cli of the same version and depends on no part of it;
+#     ferrolune-cli is linked against the shared C and C++ libraries, depends on nothing of
+#     Qt, and neither names a Built-Using;
+#   - the autopkgtest (debian/tests) on the built packages, installed on this machine by
+#     autopkgtest's null runner: the command-line tests against /usr/bin/ferrolune-cli and
+#     `ferrolune --version`; then both are purged and leave no file behind;
+#   - reproducible: a second copy of the tree in another folder, every file dated otherwise,
+#     gives the same bytes in all four packages, every file in them dated by the newest
+#     debian/changelog entry;
+#   - a plain `cmake --install` installs no Debian-only file (copyright, changelog, lintian
+#     override); the nogui preset installed under /usr/local puts ferrolune-cli, its manual
+#     page and its completions in place and nothing else, the zsh completion in
+#     site-functions, and the manual page names the completions' paths there.
+# Needs: cmake, g++, Qt 6, dpkg-dev, debhelper, lintian, autopkgtest, file,
+# desktop-file-utils, appstream, shared-mime-info, xdg-utils, binutils (scripts/setup.sh
+# installs them; build dependencies still missing are installed with apt-get build-dep).
+# Runs as root, for the autopkgtest's installs. Jobs: JOBS (default: the number of cores).
 #   bash scripts/package-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+jobs=${JOBS:-$(nproc)}
 failures=0
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
+quiet_lintian() {
+  lintian --pedantic -I --display-experimental --fail-on error,warning "$@" \
+    2> >(grep -v '^running with root privileges is not recommended!$' >&2)
+}
 
-echo "== build the packages (preset package)"
-cmake --preset package >/dev/null
-cmake --build --preset package
-build=$root/build-package
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-rm -f "$build"/*.deb
-(cd "$build" && cpack -G DEB)
-gui=$build/ferrolune_${version}_amd64.deb
-cli=$build/ferrolune-cli_${version}_amd64.deb
-for deb in "$gui" "$cli"; do
-  [ -f "$deb" ] || { echo "FAIL: no package $deb" >&2; exit 1; }
-done
-[ "$(find "$build" -maxdepth 1 -name '*.deb' | wc -l)" -eq 2 ] || fail "more packages than ferrolune and ferrolune-cli"
+# copy_tree DEST: the tree's files as they stand (committed or not, but not those git
+# ignores), each keeping its modification time.
+copy_tree() {
+  mkdir -p "$1"
+  git -C "$root" ls-files -z --cached --others --exclude-standard |
+    (cd "$root" && tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -xf - -C "$1"
+}
 
-echo "== lintian --pedantic"
-for deb in "$cli" "$gui"; do
-  # Every tag down to the pedantic and informational ones (-I) and the experimental ones is
-  # shown; errors and warnings fail the run.
-  lintian --pedantic -I --display-experimental --fail-on error,warning "$deb" \
-    2> >(grep -v '^running with root privileges is not recommended!$' >&2) ||
-    fail "lintian: $(basename "$deb")"
+# build_packages TREE: dpkg-buildpackage in TREE, the packages beside it; the log is shown
+# only when the build fails. The tests are run by setup.sh before this check, so here they
+# are not (nocheck).
+build_packages() {
+  if ! (cd "$1" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" dpkg-buildpackage -us -uc -b) >"$1.log" 2>&1; then
+    tail -n 60 "$1.log" >&2
+    echo "FAIL: dpkg-buildpackage in $1" >&2
+    exit 1
+  fi
+}
+
+echo "== build the packages (dpkg-buildpackage -us -uc -b in a copy of the tree)"
+one=$work/one/ferrolune
+copy_tree "$one"
+if ! (cd "$one" && dpkg-checkbuilddeps); then
+  echo "== installing the build dependencies (apt-get build-dep)"
+  DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q "$one"
+fi
+build_packages "$one"
+version=$(dpkg-parsechangelog -l "$one/debian/changelog" -S Version)
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+changes=$work/one/ferrolune_${version}_${arch}.changes
+names=(ferrolune ferrolune-cli ferrolune-dbgsym ferrolune-cli-dbgsym)
+for name in "${names[@]}"; do
+  [ -f "$work/one/${name}_${version}_${arch}.deb" ] || { echo "FAIL: no package $name" >&2; exit 1; }
 done
+[ "$(find "$work/one" -maxdepth 1 -name '*.deb' | wc -l)" -eq ${#names[@]} ] ||
+  fail "packages other than ${names[*]}: $(cd "$work/one" && echo ./*.deb)"
+gui=$work/one/ferrolune_${version}_${arch}.deb
+cli=$work/one/ferrolune-cli_${version}_${arch}.deb
+
+echo "== lintian --pedantic on the .changes"
+# Every tag down to the pedantic and informational ones (-I) and the experimental ones is
+# shown; errors and warnings fail the run.
+quiet_lintian "$changes" || fail "lintian: $(basename "$changes")"
 
 echo "== unpack"
 tree=$work/tree
@@ -114,26 +148,29 @@ printf '\x55\xaa\x01' >"$work/card.rom"
 ) || failures=$((failures + 1))
 
 echo "== hardening and sections"
+debug=$work/debug
+for name in ferrolune-dbgsym ferrolune-cli-dbgsym; do dpkg-deb -x "$work/one/${name}_${version}_${arch}.deb" "$debug"; done
 for exe in "$tree/usr/bin/ferrolune" "$tree/usr/bin/ferrolune-cli"; do
   name=$(basename "$exe")
   readelf -hW "$exe" | grep -q 'Type: *DYN' || fail "$name is not position-independent"
+  readelf -lW "$exe" | grep -q INTERP || fail "$name is not linked against the shared libraries"
   readelf -lW "$exe" | grep -q GNU_RELRO || fail "$name has no RELRO segment"
   readelf -dW "$exe" | grep -qE 'BIND_NOW|Flags:.* NOW' || fail "$name is not bound at start-up (no BIND_NOW)"
   symbols=$(readelf --dyn-syms -W "$exe")
-  if ! readelf -lW "$exe" | grep -q INTERP; then
-    # Linked whole (ferrolune-cli): libc's checks are inside it, so they are looked for in
-    # the build's own copy, before stripping took the symbol table away.
-    symbols=$(readelf -sW "$build/cli/$name")
-  fi
   grep -q '__stack_chk_fail' <<<"$symbols" || fail "$name has no stack protector"
   grep -qE '__[a-z_]+_chk(@|$| )' <<<"$symbols" || fail "$name calls no fortified libc function"
   sections=$(readelf -SW "$exe")
   for section in .comment .note .symtab .debug_info; do
     if grep -qF " $section " <<<"$sections"; then fail "$name has a $section section"; fi
   done
+  id=$(readelf -nW "$exe" | sed -n 's/.*Build ID: *//p')
+  [ -f "$debug/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] || fail "$name's debug file (build ID $id) is in no -dbgsym package"
 done
+needed=$(readelf -dW "$tree/usr/bin/ferrolune-cli" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+echo "ferrolune-cli needs: $needed"
+for lib in libc.so.6 libstdc++.so.6; do grep -qF "$lib" <<<"$needed" || fail "ferrolune-cli is not linked against $lib"; done
 out=$("$tree/usr/bin/ferrolune-cli" --version) || fail "ferrolune-cli --version failed"
-grep -qF "$version" <<<"$out" || fail "ferrolune-cli --version says: $out"
+grep -qF "${version%-*}" <<<"$out" || fail "ferrolune-cli --version says: $out"
 
 echo "== dependencies"
 depends=$(dpkg-deb -f "$gui" Depends)
@@ -143,65 +180,83 @@ echo "ferrolune: Depends: $depends; Recommends: $recommends"
 if grep -qF "ferrolune-cli" <<<"$depends"; then fail "ferrolune depends on ferrolune-cli, which it never runs"; fi
 grep -q 'libqt6widgets6' <<<"$depends" || fail "ferrolune does not depend on Qt Widgets"
 depends=$(dpkg-deb -f "$cli" Depends)
-echo "ferrolune-cli: $depends"
+echo "ferrolune-cli: Depends: $depends"
 if grep -qi 'qt' <<<"$depends"; then fail "ferrolune-cli depends on Qt"; fi
-# Linked with its own copy of the C library, the tool names the glibc it was built with.
-built_using=$(dpkg-deb -f "$cli" Built-Using)
-glibc=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' libc6-dev)
-echo "ferrolune-cli: Built-Using: $built_using"
-[ "$built_using" = "$glibc" ] || fail "ferrolune-cli names '$built_using' as built using, not '$glibc'"
-[ -z "$(dpkg-deb -f "$gui" Built-Using)" ] || fail "ferrolune names a Built-Using it has no reason for"
-
-echo "== everything installed is packaged"
-DESTDIR=$work/install cmake --install "$build" >/dev/null
-(cd "$work/install" && find . ! -type d | sort) >"$work/installed.txt"
-(cd "$tree" && find . ! -type d | sort) >"$work/packaged.txt"
-diff -u "$work/installed.txt" "$work/packaged.txt" || fail "the packages and cmake --install differ"
-
-echo "== reproducible: the build's files touched, packed again"
-# Every time stamp inside is the newest changelog entry's, so a later packing of the same
-# build gives the same bytes.
-mkdir -p "$work/first"
-cp "$gui" "$cli" "$work/first/"
-epoch=$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)
-dpkg-deb --fsys-tarfile "$cli" | tar -tv --full-time | grep -v " $(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S') " &&
-  fail "ferrolune-cli holds files not dated $(date -u -d "@$epoch")"
-touch "$build/cli/ferrolune-cli" "$build/packaging/ferrolune-cli.1.gz"
-[ ! -e "$build/app/ferrolune" ] || touch "$build/app/ferrolune"
-(cd "$build" && cpack -G DEB >/dev/null)
+for lib in libc6 libstdc++6; do grep -q "^$lib \|, $lib " <<<"$depends" || fail "ferrolune-cli does not depend on $lib"; done
 for deb in "$gui" "$cli"; do
-  cmp "$deb" "$work/first/$(basename "$deb")" || fail "$(basename "$deb") packed again differs"
+  [ -z "$(dpkg-deb -f "$deb" Built-Using)" ] || fail "$(basename "$deb") names a Built-Using"
 done
 
-echo "== a build without the window packages ferrolune-cli alone"
-nogui=$root/build-package-nogui
-cmake -S "$root" -B "$nogui" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DFERROLUNE_BUILD_GUI=OFF -DBUILD_TESTING=OFF -DFERROLUNE_BUILD_BENCH=OFF -DFERROLUNE_WERROR=ON >/dev/null
-cmake --build "$nogui" -j 2
-rm -f "$nogui"/*.deb
-(cd "$nogui" && cpack -G DEB)
-debs=$(cd "$nogui" && find . -maxdepth 1 -name '*.deb' | sort | tr '\n' ' ')
-[ "$debs" = "./ferrolune-cli_${version}_amd64.deb " ] || fail "the window-less build made: $debs"
-lintian --pedantic -I --display-experimental --fail-on error,warning "$nogui/ferrolune-cli_${version}_amd64.deb" \
-  2> >(grep -v '^running with root privileges is not recommended!$' >&2) ||
-  fail "lintian: the window-less ferrolune-cli"
-# A second build, in another folder and at another time, of the same sources: the same bytes.
-cmp "$nogui/ferrolune-cli_${version}_amd64.deb" "$work/first/$(basename "$cli")" ||
-  fail "ferrolune-cli from the window-less build differs from the first build's"
-
-echo "== an install under /usr/local"
-# The same window-less build configured for /usr/local, as README's `cmake --install build`
-# installs: the zsh completion where zsh looks outside /usr, no lintian override.
-cmake -S "$root" -B "$nogui" -DCMAKE_INSTALL_PREFIX=/usr/local >/dev/null
-cmake --build "$nogui" -j 2 >/dev/null
-DESTDIR=$work/local cmake --install "$nogui" >/dev/null || fail "cmake --install under /usr/local"
-[ -f "$work/local/usr/local/share/zsh/site-functions/_ferrolune-cli" ] ||
-  fail "the zsh completion is not in /usr/local/share/zsh/site-functions"
-if [ -e "$work/local/usr/local/share/zsh/vendor-completions" ]; then
-  fail "an install under /usr/local has a vendor-completions folder"
+echo "== autopkgtest on the built packages (null: on this machine)"
+# The null runner installs the packages here with apt, so the check will not run over
+# packages a user installed, and needs root.
+installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' ferrolune ferrolune-cli 2>/dev/null | grep -v '^un' || true)
+if [ "$(id -u)" -ne 0 ]; then
+  fail "the autopkgtest installs the packages on this machine: run the check as root"
+elif [ -n "$installed" ]; then
+  fail "the autopkgtest would replace the installed $(awk '{ print $2 }' <<<"$installed" | tr '\n' ' ')(dpkg --purge them first)"
+else
+  autopkgtest --output-dir="$work/autopkgtest" --env="DEB_BUILD_OPTIONS=parallel=$jobs" \
+    "$changes" "$one/" -- null >"$work/autopkgtest.log" 2>&1 || {
+    tail -n 60 "$work/autopkgtest.log" >&2
+    fail "autopkgtest"
+  }
+  sed -n '/^[a-z0-9-]* *\(PASS\|FAIL\|SKIP\|FLAKY\)/p' "$work/autopkgtest/summary"
+  grep -q '^cli *PASS' "$work/autopkgtest/summary" || fail "autopkgtest: the command-line tests did not pass"
+  grep -q '^command1 *PASS' "$work/autopkgtest/summary" || fail "autopkgtest: ferrolune --version did not pass"
+  # Purged, the packages leave nothing behind.
+  files=$(dpkg-query -L ferrolune ferrolune-cli 2>/dev/null | sort -u)
+  DEBIAN_FRONTEND=noninteractive dpkg --purge ferrolune ferrolune-cli >/dev/null || fail "dpkg --purge"
+  left=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' ferrolune ferrolune-cli 2>/dev/null | grep -v '^un' || true)
+  [ -z "$left" ] || fail "still known to dpkg after the purge: $left"
+  while IFS= read -r file; do
+    [ -n "$file" ] && [ ! -d "$file" ] && [ -e "$file" ] && fail "$file is left after the purge"
+  done <<<"$files"
+  for dir in /usr/share/ferrolune /usr/share/doc/ferrolune /usr/share/doc/ferrolune-cli; do
+    [ ! -e "$dir" ] || fail "$dir is left after the purge"
+  done
 fi
-if [ -e "$work/local/usr/local/share/lintian" ]; then fail "an install under /usr/local has a lintian override"; fi
-[ -x "$work/local/usr/local/bin/ferrolune-cli" ] || fail "no /usr/local/bin/ferrolune-cli"
+
+echo "== reproducible: a second copy of the tree, in another folder, every file dated otherwise"
+epoch=$(dpkg-parsechangelog -l "$one/debian/changelog" -S Timestamp)
+stamp=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
+for name in "${names[@]}"; do
+  dpkg-deb --fsys-tarfile "$work/one/${name}_${version}_${arch}.deb" | tar -tv --full-time | grep -vF " $stamp " &&
+    fail "$name holds files not dated $stamp (the newest changelog entry)"
+done
+two=$work/second-copy/src/ferrolune
+copy_tree "$two"
+# Older than the changelog's date, as a checkout of long ago: what is installed as the
+# source holds it would keep such a time unless the build dates it.
+find "$two" -exec touch --no-dereference --date='2001-02-03 04:05:06' {} +
+build_packages "$two"
+for name in "${names[@]}"; do
+  deb=${name}_${version}_${arch}.deb
+  if ! cmp -s "$work/one/$deb" "$work/second-copy/src/$deb"; then
+    fail "$deb differs between the two copies"
+    diff <(dpkg-deb -c "$work/one/$deb") <(dpkg-deb -c "$work/second-copy/src/$deb") >&2 || true
+  fi
+done
+
+echo "== cmake --install for everyone else"
+# The packages' own build installed as anyone would: no file that only Debian needs.
+DESTDIR=$work/plain cmake --install "$one/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)" >/dev/null ||
+  fail "cmake --install of the packages' build"
+debian_only=$(cd "$work/plain" && find . -path '*/share/doc/*' -o -path '*/share/lintian/*' -o -name 'changelog*')
+[ -z "$debian_only" ] || fail "a plain cmake --install installs Debian's files: $debian_only"
+# The nogui preset, as README gives it for a machine without a display, under /usr/local.
+nogui=$work/nogui
+cmake --preset nogui -B "$nogui" -DBUILD_TESTING=OFF -DFERROLUNE_BUILD_BENCH=OFF >/dev/null
+cmake --build "$nogui" --parallel "$jobs" >/dev/null
+DESTDIR=$work/local cmake --install "$nogui" >/dev/null || fail "cmake --install of the nogui preset"
+local_files=$(cd "$work/local" && find . ! -type d | sort | tr '\n' ' ')
+expected="./usr/local/bin/ferrolune-cli ./usr/local/share/bash-completion/completions/ferrolune-cli \
+./usr/local/share/man/man1/ferrolune-cli.1 ./usr/local/share/zsh/site-functions/_ferrolune-cli "
+[ "$local_files" = "$expected" ] || fail "the nogui preset installs: $local_files"
+for path in /usr/local/share/bash-completion/completions/ferrolune-cli /usr/local/share/zsh/site-functions/_ferrolune-cli; do
+  grep -qxF ".I $path" "$work/local/usr/local/share/man/man1/ferrolune-cli.1" ||
+    fail "the manual page installed under /usr/local does not name $path"
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "package check: $failures failed" >&2

@@ -8,8 +8,8 @@
 #   bash scripts/setup.sh test   install what is missing, check the formatting, build (warnings
 #                                are errors), run all tests, also under
 #                                AddressSanitizer and UndefinedBehaviorSanitizer, fuzz, then
-#                                build the Debian packages and check them
-#                                (scripts/package-check.sh)
+#                                build the Debian packages with dpkg-buildpackage and check
+#                                them, their autopkgtest included (scripts/package-check.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-run}
@@ -26,8 +26,8 @@ packages=(cmake g++ make qt6-base-dev libgl-dev libgtest-dev libgmock-dev libben
           libcli11-dev nlohmann-json3-dev)
 if [ "$mode" = test ]; then
   packages+=(clang clang-format libclang-rt-14-dev
-             dpkg-dev file binutils lintian desktop-file-utils appstream shared-mime-info
-             xdg-utils)
+             build-essential dpkg-dev debhelper autopkgtest file binutils lintian
+             desktop-file-utils appstream shared-mime-info xdg-utils)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -43,7 +43,7 @@ case "$mode" in
   run)
     cmake --preset default
     # The window, and the rest of what `cmake --install build` puts in place (README).
-    cmake --build --preset default --target ferrolune ferrolune-cli ferrolune_compressed_docs
+    cmake --build --preset default --target ferrolune ferrolune-cli ferrolune_completions
     exec ./build/app/ferrolune
     ;;
   test)

@@ -18,7 +18,6 @@ namespace ferrolune::testing {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kDontKnow = "I don't understand this file :(";
 const std::string kWriteError = "File write error!";
 
 class BadInput : public ShellTest {
@@ -92,7 +91,8 @@ TEST_F(BadInput, MessagesComeAfterTheFileIsClosed) {
   dialogs.choose(path("valid.bin"));
   UserClick(mp, MAIN_OPEN);
   faults.clear();
-  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow + "\ncannot read: input/output error"});
+  EXPECT_EQ(dialogs.messages,
+            std::vector<std::string>{"Cannot read " + path("valid.bin") + ": input/output error."});
   EXPECT_EQ(dialogs.openFilesAtMessage, std::vector<int>{0});
 
   LoadValid();

@@ -32,7 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using L = ValidLayout;
-const std::string kDontKnow = "I don't understand this file :(";
 const std::string kWriteError = "File write error!";
 
 class Files : public ShellTest {
@@ -104,16 +103,22 @@ TEST_F(Files, AFileThatIsNotAnImageIsNotUnderstood) {
     std::vector<uint8_t> bytes;
     const char* reason;
   } cases[] = {
-      {"empty", {}, "the file is empty"},
-      {"signature bytes swapped", {0xAA, 0x55, 0x01}, "no 0x55 0xAA signature at offset 0"},
-      {"signature, but the decoder rejects it", noRecords.build(), "no core-clock record"},
+      {"empty", {}, "no 0x55 0xAA signature at offset 0: the file is empty"},
+      {"signature bytes swapped",
+       {0xAA, 0x55, 0x01},
+       "no 0x55 0xAA signature at offset 0: the image starts 0xAA 0x55"},
+      {"signature, but the decoder rejects it", noRecords.build(),
+       "no core-clock record (bytes 79 00 05 68 00) in the searched 0x80\u20130x3FF or anywhere else in the "
+       "65,536 bytes"},
   };
   for (const Case& c : cases) {
     OpenValid();
     dialogs.messages.clear();
     WriteFile(path("bad.bin"), c.bytes);
     Open(path("bad.bin"));
-    EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow + "\n" + c.reason}) << c.what;
+    EXPECT_EQ(dialogs.messages,
+              std::vector<std::string>{"I don't understand bad.bin :(\n" + std::string(c.reason)})
+        << c.what;
     EXPECT_EQ(dialogs.messageTitles, std::vector<std::string>(dialogs.messageTitles.size(), "")) << c.what;
     EXPECT_FALSE(ImageDecoded) << c.what;
     EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), buff)) << c.what << ": its bytes stay in buff";
@@ -142,7 +147,8 @@ TEST_F(Files, AReadErrorIsNotUnderstoodAndTheFileIsClosed) {
     return -1;
   };
   Open(path("valid.bin"));
-  EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow + "\ncannot read: input/output error"});
+  EXPECT_EQ(dialogs.messages,
+            std::vector<std::string>{"Cannot read " + path("valid.bin") + ": input/output error."});
   EXPECT_EQ(os::OpenDescriptorCount(), 0);
   EXPECT_FALSE(ImageDecoded);
 }
@@ -186,8 +192,8 @@ TEST_F(Files, SaveOverALongerFileAsksWhetherToKeepItsTail) {
     ASSERT_EQ(dialogs.requests.size(), 1u);
     const auto& r = dialogs.requests[0];
     EXPECT_EQ(r.defaultDirectory, path("valid.bin")) << "the last path chosen";
-    EXPECT_EQ(r.defaultPattern, "*.*");
-    EXPECT_EQ(r.fileTypeList, "");
+    EXPECT_EQ(r.defaultPattern, "*.bin");
+    EXPECT_EQ(r.fileTypeList, "*.bin;*.rom");
     EXPECT_EQ(r.title, "Save BIOS file");
     EXPECT_EQ(r.buttonKind, VAL_SAVE_BUTTON);
     EXPECT_EQ(std::make_tuple(r.restrictDirectory, r.restrictExtension, r.allowCancel, r.allowMakeDirectory),
@@ -681,15 +687,15 @@ TEST_F(Files, AFileTooShortForALengthByteIsToldByItsLength) {
     std::vector<uint8_t> bytes;
     std::string reason;
   } cases[] = {
-      {{}, "the file is empty"},
-      {{0x55}, "no 0x55 0xAA signature at offset 0"},
+      {{}, "no 0x55 0xAA signature at offset 0: the file is empty"},
+      {{0x55}, "no 0x55 0xAA signature at offset 0: the file is only 1 byte long (0x55)"},
       {{0x55, 0xAA}, "the file ends before the length byte (2 bytes)"},
   };
   for (const auto& c : cases) {
     WriteFile(path("short.bin"), c.bytes);
     dialogs.messages.clear();
     Open(path("short.bin"));
-    EXPECT_EQ(dialogs.messages, std::vector<std::string>{kDontKnow + "\n" + c.reason});
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"I don't understand short.bin :(\n" + c.reason});
     // The status's words are about the file's bytes, never the 0xFF after them.
     const std::string status = Widget<QLabel>(mp, MAIN_STATUS)->text().toStdString();
     EXPECT_TRUE(status.starts_with("Not understood: " + path("short.bin") + ": ")) << status;
@@ -744,7 +750,7 @@ TEST_F(Files, SaveAsksBeforeOverwritingAChangedOrReadOnlyFileOrWritingACutImage)
   UserClick(mp, MAIN_SAVE);
   EXPECT_EQ(
       dialogs.confirmations,
-      std::vector<std::string>{"The image came from a dump cut short: the file holds 5,000 of the image's "
+      std::vector<std::string>{"The file holds 5,000 of the image's "
                                "8,192 bytes: 3,192 bytes are missing, so the dump is cut short.\n\nSave it "
                                "with 0xFF in place of the missing bytes?"});
   EXPECT_TRUE(dialogs.requests.empty());

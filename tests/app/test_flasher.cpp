@@ -29,7 +29,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using L = ValidLayout;
 
-const char kDontKnow[] = "I don't understand this file :(";
+const char kDontKnow[] = "I don't understand winFLASH.exe :(";
 const std::string kNoImage = "no image marked by 0x55 0xAA with \"VIDEO\" 14 bytes on";
 const char kWriteError[] = "File write error!";
 
@@ -224,12 +224,7 @@ TEST_F(Flasher, OnlyAMarkedImageWithinTheBytesReadIsUsed) {
        false},
       {"65,536 bytes, image at 0", 65536, 0, false, {}, true},
       {"no marked image", 200000, -1, false, {std::string(kDontKnow) + "\n" + kNoImage}, false},
-      {"the read fails",
-       200000,
-       1000,
-       true,
-       {std::string(kDontKnow) + "\ncannot read: input/output error"},
-       false},
+      {"the read fails", 200000, 1000, true, {"Cannot read " + flasher + ": input/output error."}, false},
       {"no such file", -1, -1, false, {}, false},
       {"1,100,000 bytes, image at 934,464", 1100000, 934464, false, {}, true},
       {"1,100,000 bytes, image at 934,465",
@@ -406,8 +401,9 @@ TEST_F(Flasher, InsertNeedsAnUnderstoodImage) {
        [this] {
          dialogs.choose(path("garbled.bin"));
          UserClick(mp, MAIN_OPEN);
-         EXPECT_EQ(dialogs.messages, std::vector<std::string>{std::string(kDontKnow) +
-                                                              "\nno PCI data structure with vendor 0x10DE"});
+         EXPECT_EQ(dialogs.messages,
+                   std::vector<std::string>{"I don't understand garbled.bin :(\n"
+                                            "no \"PCIR\" below 0x100 (image length 512 minus 256)"});
        }},
   };
   for (const Case& c : cases) {

@@ -40,7 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using L = ValidLayout;
-const std::string kDontKnow = "I don't understand this file :(";
 
 // Runs `act` on the next modal dialog once it is up. Real dialogs run event loops of their
 // own, so the test acts from a timer; without a dialog, nothing runs and the test says so.
@@ -217,6 +216,32 @@ TEST_F(Window, TheSaveDialogOpensBesideTheCurrentFileWithItsName) {
   EXPECT_TRUE(BackInTheWindow()) << "the keyboard is back in the main window";
 }
 
+// Save's dialog starts on the filter Open's starts on, its images' names; "All files" is
+// one choice away in both.
+TEST_F(Window, SaveAndOpenDialogsStartOnTheSameFilter) {
+  OpenImg1();
+  SetUserDialogs(nullptr);  // the real dialogs
+  struct Case {
+    const char* what;
+    QKeyCombination key;
+  } cases[] = {{"Open", Qt::ControlModifier | Qt::Key_O}, {"Save", Qt::ControlModifier | Qt::Key_S}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QString filter;
+    QStringList filters;
+    WhenModal([&](QWidget* m) {
+      auto* dialog = qobject_cast<QFileDialog*>(m);
+      ASSERT_NE(dialog, nullptr);
+      filter = dialog->selectedNameFilter();
+      filters = dialog->nameFilters();
+      QTest::keyClick(m, Qt::Key_Escape);
+    });
+    Key(c.key.key(), c.key.keyboardModifiers());
+    EXPECT_EQ(filter.toStdString(), "*.bin *.rom");
+    EXPECT_EQ(filters.join(" | ").toStdString(), "*.bin *.rom | All files (*)");
+  }
+}
+
 // 2. A value outside its field is never committed as another value.
 TEST_F(Window, AValueOutsideItsFieldIsNeverCommittedAsAnother) {
   OpenImg1();
@@ -261,6 +286,8 @@ TEST_F(Window, AFailedLoadShowsOnlyWhatItsDecodeReached) {
   WriteFile(physmem, memory);  // zeros at 0xC0000: no signature, no PCI data structure
   WriteFile(path("random.bin"), Bytes(3000, 0x3C));
   WriteFile(path("words.bin"), WordsOnly());
+  WriteFile(path("three.rom"), {0x55, 0xAA, 0x10});  // an 8,192-byte image, of which 3 bytes arrived
+  WriteFile(path("one.rom"), {0x55});
   WriteFile(path("winFLASH.exe"),
             FlasherBytes(100000, {{4000, [] {
                                      Bytes b = ImageBuilder(0x01).signature().put(14, "VIDEO").build();
@@ -276,14 +303,28 @@ TEST_F(Window, AFailedLoadShowsOnlyWhatItsDecodeReached) {
   } cases[] = {
       {"a random file",
        [&] { Open(path("random.bin")); },
-       kDontKnow + "\nno 0x55 0xAA signature at offset 0",
+       "I don't understand random.bin :(\nno 0x55 0xAA signature at offset 0: the image starts 0x3C 0x3C",
        {},
        ""},
       {"0x55 0xAA and words only",
        [&] { Open(path("words.bin")); },
-       kDontKnow + "\nno PCI data structure with vendor 0x10DE",
+       "I don't understand words.bin :(\nno \"PCIR\" below 0x100 (image length 512 minus 256)",
        {MAIN_WORD54, MAIN_WORD56},
        "2989"},
+      // Bytes that never arrived are no values: the words at 0x54 and 0x56 would be the 0xFF
+      // filler, and the reason says how short the file is.
+      {"3 bytes of an 8,192-byte image",
+       [&] { Open(path("three.rom")); },
+       "I don't understand three.rom :(\nno \"PCIR\" below 0x1F00 (image length 8,192 minus 256): the file "
+       "is only 3 bytes long",
+       {},
+       ""},
+      {"1 byte",
+       [&] { Open(path("one.rom")); },
+       "I don't understand one.rom :(\nno 0x55 0xAA signature at offset 0: the file is only 1 byte long "
+       "(0x55)",
+       {},
+       ""},
       {"an adapter ROM that does not decode",
        [&] {
          setenv("FERROLUNE_PHYSMEM", physmem.c_str(), 1);
@@ -668,23 +709,104 @@ TEST_F(Window, AnImageCutShortSaysWhatIsMissing) {
     ASSERT_EQ(dialogs.confirmations.size(), 1u);
     EXPECT_NE(dialogs.confirmations[0].find("12,768 bytes are missing"), std::string::npos)
         << dialogs.confirmations[0];
+    EXPECT_LE(QString::fromStdString(dialogs.confirmations[0]).count("cut short"), 1)
+        << dialogs.confirmations[0];
     EXPECT_TRUE(dialogs.requests.empty()) << "Cancel is the default: no file dialog";
   }
+  // Saved as another file, the image is whole there: nothing is said to be missing from it
+  // any more, and what was put in place of the missing bytes is said.
+  dialogs.confirmAnswers.push_back(1);
+  dialogs.choose(path("whole.rom"));
+  Key(Qt::Key_S, Qt::ControlModifier);
+  ASSERT_EQ(ReadFile(path("whole.rom")).size(), 32768u);
+  EXPECT_EQ(ImageInfo(), "32,768 bytes, 12,768 filled with 0xFF");
 }
 
-// A message too long for the bar is cut with a visible "…", keeps left of the image's
-// line, and its tip holds it whole; a passing refusal is shown the same way.
-TEST_F(Window, AMessageIsNeverCutUnseenAndCanBeReadWhole) {
+// A file that opens but cannot be read is said to be unreadable, with the reason, never
+// "not understood".
+TEST_F(Window, AFileThatCannotBeReadIsSaidToBe) {
+  OpenImg1();
+  Open("/proc/self/mem");  // reading its offset 0 fails
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Cannot read /proc/self/mem: input/output error."});
+  EXPECT_EQ(Status(), "Cannot read /proc/self/mem: input/output error.");
+  EXPECT_TRUE(ImageDecoded) << "the image in the editor stays";
+}
+
+// The message as the status bar may shorten it in words: each path's folders given up for
+// "…", from the longest path, until it fits; nothing else.
+QStringList MessageWords(const QString& s) { return s.split(' '); }
+bool ShortenedInWords(const QString& whole, const QString& shown) {
+  const QStringList a = MessageWords(whole), b = MessageWords(shown);
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    const qsizetype slash = a[i].lastIndexOf('/');
+    if (slash <= 0 || b[i] != QChar(0x2026) + a[i].mid(slash)) return false;
+  }
+  return true;
+}
+
+// The messages of everyday actions read whole at the window's default size, on up to two
+// lines wrapped between words: a long one gives up the folders of the files it names, never
+// its point. The text shown fits the bar by the font's own measure, keeps left of the
+// image's line, and its tip holds it whole; a passing refusal is shown the same way.
+TEST_F(Window, EverydayMessagesReadWholeAtTheDefaultSize) {
   const fs::path deep = dir / std::string(60, 'd') / std::string(60, 'e') / std::string(60, 'f');
   fs::create_directories(deep);
-  const std::string file = (deep / "VANTA.ROM").string();
-  WriteFile(file, ValidImage());
+  const std::string deepFile = (deep / "VANTA.ROM").string();
+  WriteFile(deepFile, ValidImage());
+  Bytes longer = ValidImage(0x10);  // an 8,192-byte image in a 40,000-byte file
+  longer.resize(40000, 0x5A);
+  WriteFile(path("long.rom"), longer);
+  WriteFile(path("tnt.rom"), testing::TntImage());
+  WriteFile(path("three.rom"), {0x55, 0xAA, 0x10});
+  WriteFile(img1, MarkedValidImage(0x01, "IMG1"));
+  WriteFile(path("winFLASH.exe"), FlasherBytes(100000, {{4096, MarkedValidImage(0x01, "ONE")}}));
+  window->resize(window->sizeHint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->sizeHint(); }, 2000));
   struct Case {
     const char* what;
     std::function<void()> act;
     QString said;  // the message's start
   } cases[] = {
-      {"a long path opened", [&] { Open(file); }, "Opened " + QString::fromStdString(file)},
+      {"open", [&] { Open(img1); }, "Opened "},
+      {"an edit", [&] { UserType(mp, MAIN_MEMCLK, "100"); }, "Changed Memory clock."},
+      {"undo", [&] { Key(Qt::Key_Z, Qt::ControlModifier); }, "Undone: Memory clock."},
+      {"insert",
+       [&] {
+         dialogs.choose(path("winFLASH.exe"));
+         Key(Qt::Key_I, Qt::ControlModifier);
+       },
+       "Inserted 512 bytes over the image in "},
+      {"extract",
+       [&] {
+         dialogs.choose(path("winFLASH.exe"));
+         Key(Qt::Key_E, Qt::ControlModifier);
+       },
+       "Opened the image in winFLASH.exe (offset 0x1000): 512 bytes."},
+      {"save",
+       [&] {
+         dialogs.choose(path("saved.rom"));
+         Key(Qt::Key_S, Qt::ControlModifier);
+       },
+       "Saved 512 bytes to "},
+      {"a file longer than its image", [&] { Open(path("long.rom")); },
+       "Opened " + QString::fromStdString(path("long.rom")) +
+           ": 8,192 bytes; the file holds 31,808 bytes after the image, which Save keeps."},
+      {"saved over it",
+       [&] {
+         dialogs.choose(path("long.rom"));
+         Key(Qt::Key_S, Qt::ControlModifier);
+       },
+       "Saved the 8,192-byte image into "},
+      {"a clock of the RIVA TNT",
+       [&] {
+         Open(path("tnt.rom"));
+         UserType(mp, MAIN_CORECLK, "100");
+       },
+       "Core clock: 100.00 MHz asked; 100.02 MHz with 13.5 MHz, 100.23 MHz with 14.318 MHz."},
+      {"a file not understood", [&] { Open(path("three.rom")); }, "Not understood: "},
+      {"a long path", [&] { Open(deepFile); }, "Opened " + QString::fromStdString(deepFile)},
       {"a refusal",
        [&] {
          ControlWidget(mp, MAIN_MEMCLK)->setFocus(Qt::MouseFocusReason);
@@ -700,15 +822,36 @@ TEST_F(Window, AMessageIsNeverCutUnseenAndCanBeReadWhole) {
     const QString whole = message->text();
     EXPECT_TRUE(whole.startsWith(c.said)) << whole.toStdString();
     const QString shown = message->property("shownText").toString();
-    if (shown != whole) {
-      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "cut where all can see: " << shown.toStdString();
-      EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
-    }
+    EXPECT_TRUE(shown == whole || ShortenedInWords(whole, shown)) << shown.toStdString();
+    const QRect room = message->contentsRect();
+    // As it is drawn: lines break between words, never after a slash inside a path.
+    QString drawn = shown;
+    drawn.replace('/', QStringLiteral("/\u2060"));
+    const QRect need =
+        message->fontMetrics().boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, drawn);
+    EXPECT_LE(need.width(), room.width()) << shown.toStdString();
+    EXPECT_LE(need.height(), room.height()) << shown.toStdString();
     EXPECT_EQ(message->toolTip(), whole) << "the tip holds it whole";
     EXPECT_FALSE(message->geometry().intersects(info->geometry())) << "the image's line is never covered";
     EXPECT_TRUE(info->isVisible());
-    EXPECT_EQ(info->text(), "512 bytes, checksum right when loaded");
   }
+  EXPECT_EQ(window->size(), window->sizeHint()) << "no message changes the window's size";
+}
+
+// A message too long for two lines even without its folders loses its last words, visibly,
+// with "…", never part of a word.
+TEST_F(Window, AMessageTooLongForTwoLinesIsCutBetweenWords) {
+  const std::string name = path(std::string(40, 'n') + " " + std::string(40, 'm') + " " +
+                                std::string(40, 'k') + " " + std::string(40, 'j') + ".bin");
+  OpenNamedFile(name.c_str());  // no such file
+  auto* message = Widget<QLabel>(mp, MAIN_STATUS);
+  const QString whole = message->text(), shown = message->property("shownText").toString();
+  ASSERT_TRUE(whole.startsWith("Cannot open ")) << whole.toStdString();
+  ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  const QString kept = shown.chopped(1);
+  EXPECT_TRUE(ShortenedInWords(MessageWords(whole).mid(0, MessageWords(kept).size()).join(' '), kept))
+      << shown.toStdString();
+  EXPECT_EQ(message->toolTip(), whole);
 }
 
 TEST_F(Window, RecentFilesAndDroppedFilesOpenAsOpenDoes) {
@@ -940,6 +1083,29 @@ TEST_F(Window, EveryWindowFitsTheScreenOfTheMainWindow) {
   EXPECT_TRUE(okOnScreen);
 }
 
+// A popup opens centred on the main window and stays so while the window system places
+// the window, as it may do only after a popup about a file named at start-up is up.
+TEST_F(Window, APopupOpensAndStaysCentredOnTheMainWindow) {
+  WriteFile(path("three.rom"), {0x55, 0xAA, 0x10});
+  SetUserDialogs(nullptr);  // the real box
+  const auto off = [this](QWidget* box) {
+    const QPoint d = box->frameGeometry().center() - window->frameGeometry().center();
+    return std::max(std::abs(d.x()), std::abs(d.y()));
+  };
+  int atFirst = -1, afterTheMove = -1;
+  WhenModal([&](QWidget* box) {
+    atFirst = off(box);
+    window->move(window->pos() + QPoint(60, 40));  // where the window system puts it
+    QTest::qWait(50);
+    afterTheMove = off(box);
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  OpenNamedFile(path("three.rom").c_str());  // as a file named on the command line is
+  SetUserDialogs(&dialogs);
+  EXPECT_LE(atFirst, 2);
+  EXPECT_LE(afterTheMove, 2);
+}
+
 // The chooser: offset and length beside each label, a long label cut visibly, Enter on
 // the focused choice, and a way out that writes nothing.
 TEST_F(Window, TheChooserShowsWhereEachImageIsAndHasAWayOut) {
@@ -1119,37 +1285,66 @@ TEST_F(Window, WhatTheIdentityFieldsTake) {
       << Passing().toStdString();
 }
 
-// After a load, the keys never go into a read-only field: the focus moves from one to the
-// first field that can be edited, and stays in an editable one.
+// After a load, the keys never stay in a read-only field nor where they were: they go to
+// the first field that can be edited, and what is typed changes the image.
 TEST_F(Window, AfterALoadTheKeysGoWhereTheyCanEdit) {
   OpenImg1();
-  struct Case {
-    int clicked;
-    bool stays;
-  } cases[] = {{MAIN_VERSION, false}, {MAIN_SIGNON2, true}, {MAIN_MEMCLK, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.clicked);
-    QWidget* clicked = ControlWidget(mp, c.clicked);
-    QTest::mouseClick(clicked, Qt::LeftButton);
-    ASSERT_TRUE(clicked->hasFocus() || clicked->isAncestorOf(QApplication::focusWidget()));
+  for (const int clicked : {MAIN_VERSION, MAIN_SIGNON2, MAIN_MEMCLK}) {
+    SCOPED_TRACE(clicked);
+    QWidget* widget = ControlWidget(mp, clicked);
+    QTest::mouseClick(widget, Qt::LeftButton);
+    ASSERT_TRUE(widget->hasFocus() || widget->isAncestorOf(QApplication::focusWidget()));
     Open(img1);
     ASSERT_TRUE(ImageDecoded);
     QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    if (c.stays) {
-      EXPECT_TRUE(clicked->isAncestorOf(focus));
-      continue;
-    }
-    EXPECT_NE(focus, clicked);
-    auto* line = qobject_cast<QLineEdit*>(focus);
-    ASSERT_NE(line, nullptr) << focus->metaObject()->className();
-    EXPECT_FALSE(line->isReadOnly());
-    // What is typed now changes the image.
+    ASSERT_EQ(focus, ControlWidget(mp, MAIN_TEXT38));
     const Bytes before = Buff();
     Key(Qt::Key_Up);
     TypeText(focus, "A");
     Key(Qt::Key_Return);
     EXPECT_FALSE(Buff() == before);
+  }
+}
+
+// Every load of an image that is understood puts the keys in its first editable field, also
+// after a refused file (whose words took the focus) and from a command button.
+TEST_F(Window, EveryLoadPutsTheKeysInTheFirstEditableField) {
+  const std::string m64 = path("m64.rom");
+  WriteFile(m64, testing::M64Image());
+  WriteFile(path("words.bin"), WordsOnly());
+  WriteFile(path("winFLASH.exe"), FlasherBytes(100000, {{4096, MarkedValidImage(0x01, "ONE")}}));
+  struct Case {
+    const char* what;
+    std::function<void()> before;  // where the keys are before the load
+    std::function<void()> load;
+  } cases[] = {
+      {"after a refused open", [&] { Open(path("words.bin")); }, [&] { Open(m64); }},
+      {"on the Open button, then Extract",
+       [&] {
+         dialogs.cancel();
+         UserClick(mp, MAIN_OPEN);
+       },
+       [&] {
+         dialogs.choose(path("winFLASH.exe"));
+         Key(Qt::Key_E, Qt::ControlModifier);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenImg1();
+    c.before();
+    c.load();
+    ASSERT_TRUE(ImageDecoded);
+    ASSERT_TRUE(BackInTheWindow());
+    EXPECT_EQ(QApplication::focusWidget(), ControlWidget(mp, MAIN_TEXT38))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    // What is typed goes into that field.
+    Key(Qt::Key_End);
+    Key(Qt::Key_Backspace);
+    TypeText(QApplication::focusWidget(), "Z");
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(Shown(MAIN_TEXT38).endsWith("Z")) << Shown(MAIN_TEXT38).toStdString();
+    EXPECT_EQ(Status().toStdString(), "Changed Text at 0x38.");
   }
 }
 
@@ -1177,7 +1372,8 @@ TEST_F(Window, FieldsShowWhatCanBeTyped) {
   EXPECT_TRUE(signOn);
 }
 
-// Resizing keeps the fields their size; the whole window fits 1280 x 800 at twice the scale.
+// Resizing keeps the fields their size, and the window grows only in width, where the
+// sign-on lines take the room; the whole window fits 1280 x 800 at twice the scale.
 TEST_F(Window, TheLayoutKeepsItsShape) {
   OpenImg1();
   const QSize least = window->minimumSizeHint();
@@ -1187,12 +1383,16 @@ TEST_F(Window, TheLayoutKeepsItsShape) {
   QWidget* word = ControlWidget(mp, MAIN_WORD54);
   QWidget* identity = word->parentWidget()->parentWidget();
   const int wordWidth = word->width(), identityHeight = identity->height();
+  const int height = window->height();
   window->resize(window->screen()->availableSize());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->screen()->availableSize(); }, 2000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return window->width() == window->screen()->availableSize().width(); }, 2000));
   EXPECT_EQ(word->width(), wordWidth);
   EXPECT_EQ(identity->height(), identityHeight);
   EXPECT_GT(ControlWidget(mp, MAIN_SIGNON1)->width(), window->width() / 2)
       << "the sign-on lines take the room";
+  // Nothing would take more height: the window keeps its own, with no empty band.
+  EXPECT_EQ(window->height(), height);
 
   // A field showing nothing keeps its width, and a long message does not widen the window.
   window->resize(window->minimumSizeHint());

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "core/fields.h"
+#include "support/bmp_builder.h"
 #include "support/cli_runner.h"
 #include "support/flasher_builder.h"
 #include "support/image_builder.h"
@@ -130,6 +132,151 @@ TEST_F(CliTest, DashOutputWritesStandardOutput) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Bytes(r.out), ReadBytes(Path("out.bin")));
     EXPECT_FALSE(fs::exists(Path("-")));
+  }
+}
+
+// --- command lines as cmp and diff take them ---------------------------------------------------
+
+// A terminal for standard output: the pseudo-terminal's far side, with the near side kept
+// open (and read) while the program runs.
+struct Terminal {
+  Terminal() {
+    near = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (near < 0 || ::grantpt(near) != 0 || ::unlockpt(near) != 0) return;
+    far = ::open(::ptsname(near), O_RDWR | O_NOCTTY);
+  }
+  ~Terminal() {
+    if (far >= 0) ::close(far);
+    if (near >= 0) ::close(near);
+  }
+  // What the program wrote there.
+  std::string written() const {
+    std::string text;
+    char buffer[4096];
+    for (pollfd p{near, POLLIN, 0}; ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;) {
+      const ssize_t n = ::read(near, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+  int near = -1;
+  int far = -1;
+};
+
+// Command lines as a shell user types them ($CLI is the program): pipes, process
+// substitution and named pipes as inputs, options given with "=", and the small habits of
+// the command line, each with its exit status, the first line of standard output and all
+// of standard error.
+TEST_F(CliTest, CommandLinesAsAShellUserTypesThem) {
+  Write("a.rom", Head(ValidImage(), 512));
+  Write("b.rom", Head(ValidBuilder().build(), 512));  // a.rom with a wrong checksum
+  Write("marked.rom", MarkedValidImage(0x01, "M"));
+  Write("two.exe", FlasherBytes(200000, {{0x1001, MarkedValidImage(0x01, "ONE")},
+                                         {0x20000, MarkedValidImage(0x02, "TWO")}}));
+  Write("one.exe", FlasherBytes(100000, {{0x800, MarkedValidImage(0x01, "ONLY")}}));
+  Write("abc.exe", FlasherBytes(100000, {{0xABC, MarkedValidImage(0x01, "HEX")}}));
+  Write("none.exe", FlasherBytes(100000));
+  Write("tnt.rom", TntImage());
+  const struct {
+    std::string line;
+    int status;
+    std::string out;        // the first line of standard output ("" when there is none)
+    std::string err;        // all of standard error
+    bool terminal = false;  // standard output a terminal
+  } cases[] = {
+      // Pipes as inputs: read to their end, within the bound standard input has.
+      {R"(cat a.rom | "$CLI" info /dev/stdin)", 0, "/dev/stdin", ""},
+      {R"("$CLI" diff <(cat a.rom) <(cat b.rom))", 1, "--- /dev/fd/63", ""},
+      {R"(mkfifo p; cat a.rom > p & "$CLI" dump p)", 0,
+       "00000000  55 AA 01 00 00 00 00 00  00 00 00 00 00 00 00 00  |U¬☺.............|", ""},
+      {R"("$CLI" set <(cat a.rom) -o - --core 100 | "$CLI" diff a.rom -)", 1, "--- a.rom", ""},
+      {R"("$CLI" scan <(cat two.exe))", 0, "image  offset              length  label", ""},
+      {R"("$CLI" extract --image 2 <(cat two.exe) -o x.rom && cmp -s x.rom <("$CLI" extract --image 2 two.exe -o -))",
+       0, "", ""},
+      {R"(cp one.exe w.exe; "$CLI" insert --no-backup w.exe <(cat marked.rom))", 0, "", ""},
+      // Past the bytes examined, the rest comes from the same pipe, not from a second read.
+      {R"("$CLI" diff <(head -c 20M /dev/zero) <(head -c 20M /dev/zero))", 0, "", ""},
+      // A pipe is read once: named twice, or as the output it is read from, it is refused.
+      {R"(cat a.rom | "$CLI" diff - /dev/stdin)", 2, "",
+       "ferrolune-cli: /dev/stdin: cannot open: a pipe named already on this command line (it can be read "
+       "only once)\n"},
+      {R"(mkfifo p; cat a.rom > p & "$CLI" diff p p)", 2, "",
+       "ferrolune-cli: p: cannot open: a pipe named already on this command line (it can be read only "
+       "once)\n"},
+      {R"(cat a.rom | "$CLI" set /dev/stdin -o /dev/stdin --core 100)", 2, "",
+       "ferrolune-cli: /dev/stdin: refused: it is the pipe /dev/stdin is read from; a pipe is read only "
+       "once, "
+       "and is no file to write; nothing read or written\n"},
+      {R"(mkfifo p; "$CLI" set p -o p --core 100)", 2, "",
+       "ferrolune-cli: p: refused: it is the pipe p is read from; a pipe is read only once, and is no file "
+       "to "
+       "write; nothing read or written\n"},
+      {R"(mkfifo p; "$CLI" insert p p)", 2, "",
+       "ferrolune-cli: p: refused: it is the pipe p is read from; a pipe is read only once, and is no file "
+       "to "
+       "write; nothing read or written\n"},
+      // A flag takes no value, "=" or not; a bad value for an option that takes one is named.
+      {R"("$CLI" info --check=no a.rom)", 2, "",
+       "ferrolune-cli: option '--check' takes no value (see --help)\n"},
+      {R"("$CLI" info --json=no a.rom)", 2, "",
+       "ferrolune-cli: option '--json' takes no value (see --help)\n"},
+      {R"("$CLI" info --check=banana a.rom)", 2, "",
+       "ferrolune-cli: option '--check' takes no value (see --help)\n"},
+      {R"("$CLI" --help=foo)", 2, "", "ferrolune-cli: option '--help' takes no value (see --help)\n"},
+      {R"("$CLI" extract two.exe --image=x -o x.rom)", 2, "",
+       "ferrolune-cli: --image 'x': not 1 or 2 (see --help)\n"},
+      // `help` as a command.
+      {R"("$CLI" help)", 2, "", "ferrolune-cli: unknown command 'help'; did you mean --help? (see --help)\n"},
+      {R"("$CLI" help diff)", 2, "",
+       "ferrolune-cli: unknown command 'help'; did you mean 'diff --help'? (see --help)\n"},
+      // An image's bytes never go onto a terminal.
+      {R"("$CLI" set a.rom -o - --core 100)", 2, "",
+       "ferrolune-cli: -o -: refused: standard output is a terminal, and the image is bytes, not text; "
+       "nothing "
+       "written (redirect it to a file or a program, or -o FILE)\n",
+       true},
+      {R"("$CLI" extract one.exe -o /dev/stdout)", 2, "",
+       "ferrolune-cli: /dev/stdout: cannot write: a terminal device, not a file\n", true},
+      // Names in messages: the empty one named, one with a space or a quote quoted.
+      {R"("$CLI" set a.rom -o '')", 2, "",
+       "ferrolune-cli: -o '': the empty name names no file (see --help)\n"},
+      {R"("$CLI" capture --output=)", 2, "",
+       "ferrolune-cli: --output '': the empty name names no file (see --help)\n"},
+      {R"("$CLI" info '')", 2, "", "ferrolune-cli: '': cannot open: no such file or directory\n"},
+      {R"("$CLI" info 'my rom.bin')", 2, "",
+       "ferrolune-cli: 'my rom.bin': cannot open: no such file or directory\n"},
+      {R"("$CLI" dump "it's.rom")", 2, "",
+       "ferrolune-cli: 'it'\\''s.rom': cannot open: no such file or directory\n"},
+      // An empty array for a flasher without images; hex digits in capitals; one byte differs.
+      {R"("$CLI" scan --json none.exe)", 1, "[]",
+       "ferrolune-cli: none.exe: not understood: no image marked by 0x55 0xAA with \"VIDEO\" 14 bytes on\n"},
+      {R"("$CLI" scan abc.exe | tail -n 1)", 0, "1      0x000ABC (2748)        512  HEX", ""},
+      {R"("$CLI" info tnt.rom | grep Offsets)", 0,
+       "  Offsets              device 0x22, sign-on 0x72 (from the BMP), core 0x7C50, memory 0x7C5D, timing "
+       "0x7C05",
+       ""},
+      {R"("$CLI" diff a.rom b.rom | tail -n 1; exit ${PIPESTATUS[0]})", 1,
+       "1 byte differs in 1 range; both files are 512 bytes", ""},
+      // Each status capture exits with is in its help.
+      {R"("$CLI" capture --help | tr '\n' ' ' | grep -o 'or a read-only OUT without --force, and nothing written')",
+       0, "or a read-only OUT without --force, and nothing written", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove(Path("p"));
+    const Terminal terminal;
+    if (c.terminal) {
+      ASSERT_GE(terminal.far, 0) << "no pseudo-terminal";
+    }
+    const CliResult r = RunShell(c.line, c.terminal ? terminal.far : -1);
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.out);
+    EXPECT_EQ(r.err, c.err);
+    if (c.terminal) {
+      EXPECT_EQ(terminal.written(), "");
+    }
   }
 }
 

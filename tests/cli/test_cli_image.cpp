@@ -167,6 +167,17 @@ TEST_F(CliTest, InfoOnARejectedImageNullsWhatTheDecoderDidNotReach) {
       EXPECT_EQ(!j["offsets"][key].is_null(), expected) << "offsets." << key;
     }
   }
+  // The words at 0x54 and 0x56 of a 3-byte file would be the 0xFF filler: they are not
+  // given, and the reason names the file's length.
+  const std::string three = Write("three.rom", std::vector<uint8_t>{0x55, 0xAA, 0x10});
+  const json j = json::parse(Run({"info", "--json", three}).out);
+  EXPECT_EQ(j["length"], 8192);
+  EXPECT_TRUE(j["word54"].is_null());
+  EXPECT_TRUE(j["word56"].is_null());
+  EXPECT_EQ(j["reason_detail"],
+            "no \"PCIR\" below 0x1F00 (image length 8,192 minus 256): the file is only 3 bytes long");
+  const std::string text = Run({"info", three}).out;
+  EXPECT_EQ(text.find("Word at"), std::string::npos) << text;
 }
 
 TEST_F(CliTest, InfoOnSeveralFilesGivesAnArrayAndTheWorstStatus) {

@@ -272,7 +272,7 @@ TEST_F(CliTest, InfoShowsTheBmpItsSignOnAndTheTntClocks) {
        testing::M64Image(),
        0,
        {"  Sign-on, line 1      RIVA TNT2 M64 VGA BIOS", "  Sign-on, line 2      Version 2.05.20.02.47",
-        "  Offsets              device 0x22, sign-on 0xbd (from the BMP), core 0x145, memory 0x155, timing "
+        "  Offsets              device 0x22, sign-on 0xBD (from the BMP), core 0x145, memory 0x155, timing "
         "0x165",
         "  BMP                  at 0x72, version 5.6 (bytes 05 06), BIOS version 2.05.20.02, checksum "
         "correct",
@@ -290,8 +290,8 @@ TEST_F(CliTest, InfoShowsTheBmpItsSignOnAndTheTntClocks) {
         "14.31818 MHz crystal (M 11, N 146, P 1) (PLL record at 0x7C4B)",
         "  Memory clock         112.50 MHz with a 13.5 MHz crystal (M 6, N 100, P 1), 112.50 MHz with a "
         "14.31818 MHz crystal (M 7, N 110, P 1) (PLL record at 0x7C58)",
-        "  Offsets              device 0x22, sign-on 0x72 (from the BMP), core 0x7c50, memory 0x7c5d, timing "
-        "0x7c05",
+        "  Offsets              device 0x22, sign-on 0x72 (from the BMP), core 0x7C50, memory 0x7C5D, timing "
+        "0x7C05",
         "  BMP                  at 0x40, version 0.1 (bytes 00 01), no checksum in this version",
         "    Init scripts       script at 0x7C00 (pointer at 0x4D)",
         "    Sign-on pointer    0x0072 at 0x51, the sign-on shown"},
@@ -746,7 +746,7 @@ TEST_F(CliTest, DiffComparesEveryByteOfFilesPastTheExaminedBytes) {
        {"byte 0x112A880 (1 byte):\n"
         "  - 0x112A87C 00 00 00 00 [00] 00 00 00 00\n"
         "  + 0x112A87C 00 00 00 00 [5A] 00 00 00 00\n"
-        "1 byte differ in 1 range; both files are 20,000,000 bytes\n"}},
+        "1 byte differs in 1 range; both files are 20,000,000 bytes\n"}},
       {"the first byte not examined",
        {"big.rom", "first.rom"},
        1,

@@ -41,16 +41,16 @@ bool StartsWithImage(std::span<const uint8_t> bytes) {
   return DecodeImage(ImageBytes(buffer.data(), kBuffSize)).understood();
 }
 
-// Named pipes as input or output: refused at once with a message, never waited on.
-TEST_F(CliTest, ANamedPipeIsRefusedAtOnce) {
+// Named pipes where a file is written (an output, the flasher an insert replaces, the
+// physical memory capture reads as a device): refused at once with a message, never
+// waited on. As inputs they are read (CommandLinesAsAShellUserTypesThem).
+TEST_F(CliTest, ANamedPipeIsRefusedAtOnceWhereAFileIsNeeded) {
   ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0644), 0);
   const std::string valid = Write("valid.rom", Valid());
   const std::vector<std::vector<std::string>> cases = {
-      {"info", "pipe"},
-      {"set", "pipe", "-o", "out.rom", "--core", "100"},
       {"set", valid, "-o", "pipe", "--core", "100"},
-      {"scan", "pipe"},
-      {"extract", "pipe", "-o", "out.rom"},
+      {"extract", Write("one.exe", FlasherBytes(100000, {{0x800, MarkedValidImage(0x01, "ONLY")}})), "-o",
+       "pipe"},
       {"insert", "pipe", Write("marked.rom", MarkedValidImage(0x01, "M"))},
   };
   for (const auto& args : cases) {
@@ -306,7 +306,7 @@ TEST_F(CliTest, ControlCharactersAreShownNotSentToTheTerminal) {
   CliResult r = Run({"info", name});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
-            "ferrolune-cli: evil\\x1B]0;owned\\x07\\x9B2J.rom: cannot open: no such file or directory\n");
+            "ferrolune-cli: 'evil\\x1B]0;owned\\x07\\x9B2J.rom': cannot open: no such file or directory\n");
   r = Run({"set", Write("valid.rom", Valid()), "-o", Path("out.rom"), "--text38", "\x1b[2J\x1b[H12345"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;

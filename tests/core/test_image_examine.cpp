@@ -160,6 +160,11 @@ TEST(ExaminedImage, ReasonSpeaksOfTheFile) {
        "no core-clock record (bytes 79 00 05 68 00) in the searched 0x80–0x3FF or anywhere "
        "else in the 65,536 bytes"},
       {"understood", Head(ValidImage(), 512), "understood", ""},
+      // The search ran over the filler past the file's end: the file's length is the reason.
+      {"3 bytes of an 8,192-byte image",
+       {0x55, 0xAA, 0x10},
+       "no_nvidia_pci",
+       "no \"PCIR\" below 0x1F00 (image length 8,192 minus 256): the file is only 3 bytes long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,6 +172,31 @@ TEST(ExaminedImage, ReasonSpeaksOfTheFile) {
     EXPECT_EQ(in.reason.code, c.code);
     EXPECT_EQ(in.reason.detail, c.detail);
   }
+}
+
+// A field the decode reached but whose bytes lie past the file's end has no value: it
+// would be the buffer's 0xFF filler.
+TEST(ExaminedImage, FieldsPastTheFilesEndShowNothing) {
+  const FieldRow& word54 = *FindField("word54");
+  const FieldRow& word56 = *FindField("word56");
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool word54, word56;
+  } cases[] = {
+      {"3 bytes", {0x55, 0xAA, 0x10}, false, false},
+      {"ending inside the word at 0x56", Head(ValidImage(), 0x57), true, false},
+      {"ending after it", Head(ValidImage(), 0x58), true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExaminedImage in = ExamineImage(c.file);
+    ASSERT_TRUE(in.decoded.passed(DecodeStep::Length));
+    EXPECT_EQ(in.shows(word54), c.word54);
+    EXPECT_EQ(in.shows(word56), c.word56);
+  }
+  // A longer input read only in part holds them.
+  EXPECT_TRUE(ExamineImage(Head(ValidImage(), 0x57), true).shows(word56));
 }
 
 TEST(ExaminedImage, ACutInputIsNotedOnTheChain) {

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -101,6 +102,18 @@ TEST(SafeWrites, NoFailureCostsTheOldFile) {
          return m.path("sub");
        },
        "a folder, not a file"},
+      {"a terminal (an image's bytes would work its controls)", "size=1m",
+       [](const ScratchMount&, const std::string&) {
+         // The near side of a pseudo-terminal, open for the test's run.
+         static const int near = [] {
+           const int fd = ::posix_openpt(O_RDWR | O_NOCTTY);
+           ::grantpt(fd);
+           ::unlockpt(fd);
+           return fd;
+         }();
+         return std::string(::ptsname(near));
+       },
+       "a terminal device, not a file"},
   };
   for (const WriteFault& c : cases) {
     SCOPED_TRACE(c.what);

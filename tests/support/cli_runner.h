@@ -77,6 +77,26 @@ class CliTest : public ::testing::Test {
 
   CliResult RunRedirected(const std::vector<std::string>& args, const std::vector<uint8_t>& input,
                           const std::vector<std::string>& env, int watchdogMs, int outFd) const {
+    std::vector<std::string> argStore{Program()};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    return SpawnProgram(argStore, input, env, watchdogMs, outFd);
+  }
+
+  // Runs the command line `line` as bash runs it (pipes, process substitution), in the
+  // scratch folder, with the program's path in $CLI; standard output as for RunRedirected.
+  // The watchdog stops the whole line.
+  CliResult RunShell(const std::string& line, int outFd = -1) const {
+    return SpawnProgram({"/bin/bash", "-c", line}, {}, {"CLI=" + Program()}, kWatchdogMs, outFd);
+  }
+
+  // FERROLUNE_CLI_UNDER_TEST runs another build of the tool (to compare two versions).
+  static std::string Program() {
+    const char* other = std::getenv("FERROLUNE_CLI_UNDER_TEST");
+    return other != nullptr && other[0] != '\0' ? other : FERROLUNE_CLI;
+  }
+
+  CliResult SpawnProgram(std::vector<std::string> argStore, const std::vector<uint8_t>& input,
+                         const std::vector<std::string>& env, int watchdogMs, int outFd) const {
     const std::string outPath = Path(".stdout"), errPath = Path(".stderr"), inPath = Path(".stdin");
     WriteBytes(inPath, input);
     posix_spawn_file_actions_t actions;
@@ -89,12 +109,13 @@ class CliTest : public ::testing::Test {
     }
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    // A group of its own, so that the watchdog stops what a shell line started too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
 
-    // FERROLUNE_CLI_UNDER_TEST runs another build of the tool (to compare two versions).
-    const char* other = std::getenv("FERROLUNE_CLI_UNDER_TEST");
-    const std::string program = other != nullptr && other[0] != '\0' ? other : FERROLUNE_CLI;
-    std::vector<std::string> argStore{program};
-    argStore.insert(argStore.end(), args.begin(), args.end());
+    const std::string program = argStore.front();
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -107,8 +128,9 @@ class CliTest : public ::testing::Test {
 
     CliResult result;
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     EXPECT_EQ(spawned, 0) << "cannot start " << program;
     if (spawned != 0) return result;
     int wstatus = 0;
@@ -117,7 +139,7 @@ class CliTest : public ::testing::Test {
     for (int waited = 0;; waited += 10) {
       if (::waitpid(pid, &wstatus, WNOHANG) == pid) break;
       if (waited >= watchdogMs) {
-        ::kill(pid, SIGKILL);
+        ::kill(-pid, SIGKILL);
         ::waitpid(pid, &wstatus, 0);
         hung = true;
         break;
