@@ -35,13 +35,13 @@ TEST_F(HexKeys, TheKeysMoveTheCursorWithinTheBytes) {
     Qt::KeyboardModifiers mods;
     std::size_t to;
   } cases[] = {
-      {0, Qt::Key_Right, Qt::NoModifier, 1},       {0, Qt::Key_Left, Qt::NoModifier, 0},
-      {99, Qt::Key_Right, Qt::NoModifier, 99},     {5, Qt::Key_Down, Qt::NoModifier, 21},
-      {90, Qt::Key_Down, Qt::NoModifier, 90},      {21, Qt::Key_Up, Qt::NoModifier, 5},
-      {5, Qt::Key_Up, Qt::NoModifier, 5},          {21, Qt::Key_Home, Qt::NoModifier, 16},
-      {21, Qt::Key_End, Qt::NoModifier, 31},       {97, Qt::Key_End, Qt::NoModifier, 99},
-      {50, Qt::Key_Home, Qt::ControlModifier, 0},  {50, Qt::Key_End, Qt::ControlModifier, 99},
-      {50, Qt::Key_PageDown, Qt::NoModifier, 98},  {50, Qt::Key_PageUp, Qt::NoModifier, 2},
+      {0, Qt::Key_Right, Qt::NoModifier, 1},      {0, Qt::Key_Left, Qt::NoModifier, 0},
+      {99, Qt::Key_Right, Qt::NoModifier, 99},    {5, Qt::Key_Down, Qt::NoModifier, 21},
+      {90, Qt::Key_Down, Qt::NoModifier, 90},     {21, Qt::Key_Up, Qt::NoModifier, 5},
+      {5, Qt::Key_Up, Qt::NoModifier, 5},         {21, Qt::Key_Home, Qt::NoModifier, 16},
+      {21, Qt::Key_End, Qt::NoModifier, 31},      {97, Qt::Key_End, Qt::NoModifier, 99},
+      {50, Qt::Key_Home, Qt::ControlModifier, 0}, {50, Qt::Key_End, Qt::ControlModifier, 99},
+      {50, Qt::Key_PageDown, Qt::NoModifier, 98}, {50, Qt::Key_PageUp, Qt::NoModifier, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.from << " key " << c.key);
