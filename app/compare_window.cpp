@@ -166,8 +166,9 @@ class CompareWindow : public QWidget {
     const ByteDifferences& b = c.diff.bytes;
 
     const std::size_t fields = c.diff.fields.size();
-    const std::string outcome = c.diff.identical()
-                                    ? std::string("the same, byte for byte")
+    const std::string outcome = c.diff.identical() ? std::string("the same, byte for byte")
+                                : fields == 0
+                                    ? Bytes(b.byteCount) + (b.byteCount == 1 ? " differs" : " differ")
                                     : (fields == 1 ? std::string("1 field") : Count(fields) + " fields") +
                                           " and " + Bytes(b.byteCount) + " differ";
     // Short, so that it reads whole in the status bar; the window names the files.
@@ -195,11 +196,12 @@ class CompareWindow : public QWidget {
     for (std::size_t i = 0; i < c.shown.size() && i < kDiffTextRanges; ++i)
       ranges_.push_back(c.shown[i].range);
     if (fromTop && !ranges_.empty()) hex_->selectRange(ranges_.front().offset, ranges_.front().length);
-    key_->setText(
-        QString::fromStdString(Bytes(mine_.size()) + " of the image; " +
-                               (b.byteCount == 0 ? std::string("none differs from ")
-                                                 : "red: the " + Bytes(b.byteCount) + " that differ from ") +
-                               BaseName(other_.path)));
+    key_->setText(QString::fromStdString(
+        Bytes(mine_.size()) + " of the image; " +
+        (b.byteCount == 0 ? std::string("none differs from ")
+                          : "red: the " + Bytes(b.byteCount) +
+                                (b.byteCount == 1 ? " that differs from " : " that differ from ")) +
+        BaseName(other_.path)));
   }
 
   // What the last comparison came to, for the status bar.

@@ -33,6 +33,13 @@ using Bytes = std::vector<uint8_t>;
 // The same image with word 0x54 changed: one field, and the word and the checksum byte.
 Bytes OtherWord() { return Head(roms::NvidiaBuilder().word54(0x4321).fixChecksum().build(), 512); }
 
+// The image with its checksum byte alone changed: one byte differs (and the fields that judge it).
+Bytes OtherChecksum() {
+  Bytes b = roms::NvidiaImage();
+  b[511] ^= 0x01;
+  return b;
+}
+
 // An image with 60 single bytes changed, past what the text lists (50 ranges).
 Bytes ManyRanges() {
   Bytes b = roms::NvidiaImage();
@@ -124,6 +131,7 @@ TEST_F(Compare, ShowsTheLinesDiffPrintsWithTheDifferingBytesMarked) {
       {"a field and its bytes", roms::NvidiaImage(), OtherWord(), "2 fields and 3 bytes differ", ""},
       {"a chain, longer", roms::NvidiaImage(), roms::TwoImageChain(), "23 fields and 4 bytes differ", ""},
       {"the same bytes", roms::NvidiaImage(), roms::NvidiaImage(), "the same, byte for byte", ""},
+      {"one byte", roms::NvidiaImage(), OtherChecksum(), "3 fields and 1 byte differ", ""},
       {"more ranges than listed", roms::NvidiaImage(), ManyRanges(), "10 fields and 60 bytes differ", ""},
       {"a file that is no image", roms::NvidiaImage(), Bytes(100, 0x00), "36 fields and 20 bytes differ",
        " Not understood: OTHER: no 0x55 0xAA signature at offset 0: the image starts 0x00 0x00."},
