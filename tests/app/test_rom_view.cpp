@@ -54,6 +54,16 @@ class RomView : public ShellTest {
     EXPECT_TRUE(RomViewWindow() != nullptr && RomViewWindow()->isVisible());
     return RomViewHex();
   }
+  // The window shown and active, the keyboard in its hex view (null when it did not open).
+  HexView* ShowWithTheKeys() {
+    HexView* hex = Show();
+    if (hex == nullptr) return nullptr;
+    QWidget* window = RomViewWindow();
+    QApplication::setActiveWindow(window);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    hex->setFocus(Qt::OtherFocusReason);
+    return hex;
+  }
   static std::string FieldAt(const HexView* hex, std::size_t offset) {
     const int field = hex->marksAt(offset).field;
     return field < 0 ? std::string("-") : hex->spans()[static_cast<std::size_t>(field)].name.toStdString();
@@ -396,12 +406,9 @@ TEST_F(RomView, BytesAreTypedOverInTheHexView) {
   const std::vector<uint8_t> image = roms::NvidiaImage();
   Open(image);
   ASSERT_TRUE(ImageDecoded);
-  HexView* hex = Show();
+  HexView* hex = ShowWithTheKeys();
   ASSERT_NE(hex, nullptr);
   QWidget* window = RomViewWindow();
-  QApplication::setActiveWindow(window);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  hex->setFocus(Qt::OtherFocusReason);
   auto* values = window->findChild<QLabel*>(QStringLiteral("ROMVIEW_VALUES"));
   auto* note = window->findChild<QLabel*>(QStringLiteral("ROMVIEW_NOTE"));
   ASSERT_NE(values, nullptr);
@@ -567,12 +574,9 @@ TEST_F(RomView, GoToAndFindAreInTheViewMenuWithTheirKeys) {
 TEST_F(RomView, HelpLeavesTheUserInTheWindowTheyWereIn) {
   Open(roms::NvidiaImage());
   DisplayPanel(mp);
-  HexView* hex = Show();
+  HexView* hex = ShowWithTheKeys();
   ASSERT_NE(hex, nullptr);
   QWidget* window = RomViewWindow();
-  QApplication::setActiveWindow(window);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  hex->setFocus(Qt::OtherFocusReason);
   SetUserDialogs(nullptr);  // the real message box
   QString title;
   QWidget* over = nullptr;
