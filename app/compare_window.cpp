@@ -90,6 +90,7 @@ class CompareWindow : public QWidget {
     lines_->setFont(mono);
     hex_ = new HexView;
     key_ = new QLabel;
+    key_->setObjectName(QStringLiteral("COMPARE_KEY"));
     key_->setWordWrap(true);
     auto* bytes = new QWidget;
     auto* bytesLayout = new QVBoxLayout(bytes);
@@ -196,12 +197,18 @@ class CompareWindow : public QWidget {
     for (std::size_t i = 0; i < c.shown.size() && i < kDiffTextRanges; ++i)
       ranges_.push_back(c.shown[i].range);
     if (fromTop && !ranges_.empty()) hex_->selectRange(ranges_.front().offset, ranges_.front().length);
-    key_->setText(QString::fromStdString(
-        Bytes(mine_.size()) + " of the image; " +
-        (b.byteCount == 0 ? std::string("none differs from ")
-                          : "red: the " + Bytes(b.byteCount) +
-                                (b.byteCount == 1 ? " that differs from " : " that differ from ")) +
-        BaseName(other_.path)));
+    const std::size_t past = mine_.size() > theirs.file().size() ? mine_.size() - theirs.file().size() : 0;
+    std::string key;
+    if (b.byteCount == 0 && past == 0) {
+      key = "none differs from " + BaseName(other_.path);
+    } else if (b.byteCount == 0) {
+      key = "red: the " + Bytes(past) + " past the end of " + BaseName(other_.path);
+    } else {
+      key = "red: the " + Bytes(b.byteCount) +
+            (b.byteCount == 1 ? " that differs from " : " that differ from ") + BaseName(other_.path) +
+            (past > 0 ? " and the " + Bytes(past) + " past its end" : "");
+    }
+    key_->setText(QString::fromStdString(Bytes(mine_.size()) + " of the image; " + key));
   }
 
   // What the last comparison came to, for the status bar.
@@ -221,7 +228,9 @@ class CompareWindow : public QWidget {
     lines_->setPlainText(QString::fromStdString(lines));
     lines_->blockSignals(false);
     if (theirs != nullptr) {
-      hex_->setBaseline(theirs->file().data(), std::min(theirs->file().size(), mine_.size()));
+      // The image's bytes past the other file's end differ from it too.
+      hex_->setBaseline(theirs->file().data(), std::min(theirs->file().size(), mine_.size()),
+                        HexView::PastBaseline::Changed);
     } else {
       hex_->setBaseline(nullptr, 0);
       key_->setText(QString::fromStdString(Bytes(mine_.size()) + " of the image; nothing compared"));

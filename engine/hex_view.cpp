@@ -91,9 +91,10 @@ QSize HexView::minimumSizeHint() const {
           std::min(QAbstractScrollArea::minimumSizeHint().height(), sizeHint().height())};
 }
 
-void HexView::setBaseline(const std::uint8_t* data, std::size_t size) {
+void HexView::setBaseline(const std::uint8_t* data, std::size_t size, PastBaseline past) {
   baseline_ = size > 0 ? data : nullptr;
   baselineSize_ = baseline_ != nullptr ? size : 0;
+  pastBaselineChanged_ = past == PastBaseline::Changed;
   viewport()->update();
 }
 
@@ -125,7 +126,7 @@ HexView::ByteMarks HexView::marksAt(std::size_t offset) const {
   ByteMarks m;
   if (offset >= size_) return m;
   m.field = static_cast<int>(spanIndex_[offset]) - 1;
-  m.changed = offset < baselineSize_ && baseline_[offset] != data_[offset];
+  m.changed = offset < baselineSize_ ? baseline_[offset] != data_[offset] : pastBaselineChanged_;
   m.selected = selLength_ > 0 && offset >= selStart_ && offset - selStart_ < selLength_;
   return m;
 }

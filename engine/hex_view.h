@@ -39,8 +39,11 @@ class HexView : public QAbstractScrollArea {
 
   // The bytes shown: `size` bytes at `data`, which must stay valid until the next call.
   void setBytes(const std::uint8_t* data, std::size_t size);
-  // The bytes to compare with; a byte past the baseline's end counts as unchanged.
-  void setBaseline(const std::uint8_t* data, std::size_t size);
+  // What a byte past the baseline's end counts as: unchanged (the bytes as loaded, which may
+  // be fewer than those shown), or changed (another file, shorter than the bytes shown).
+  enum class PastBaseline { Unchanged, Changed };
+  // The bytes to compare with.
+  void setBaseline(const std::uint8_t* data, std::size_t size, PastBaseline past = PastBaseline::Unchanged);
   // The fields; spans reaching past the bytes are cut at their end when painted.
   void setSpans(std::vector<Span> spans);
   const std::vector<Span>& spans() const { return spans_; }
@@ -111,6 +114,7 @@ class HexView : public QAbstractScrollArea {
   std::size_t size_ = 0;
   const std::uint8_t* baseline_ = nullptr;
   std::size_t baselineSize_ = 0;
+  bool pastBaselineChanged_ = false;
   std::vector<Span> spans_;
   // For each byte, the shortest span covering it (+1; 0 for none): built once per setSpans so
   // painting a row costs no search.

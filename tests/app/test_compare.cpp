@@ -110,10 +110,11 @@ class Compare : public ShellTest {
       if (hex->marksAt(i).changed) marked.insert(i);
     return marked;
   }
-  static std::set<std::size_t> Differing(const Bytes& a, const Bytes& b) {
+  // The bytes of the image (the first `shown` of `a`) that differ from `b` or lie past its end.
+  static std::set<std::size_t> Differing(const Bytes& a, const Bytes& b, std::size_t shown) {
     std::set<std::size_t> differ;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
-      if (a[i] != b[i]) differ.insert(i);
+    for (std::size_t i = 0; i < a.size() && i < shown; ++i)
+      if (i >= b.size() || a[i] != b[i]) differ.insert(i);
     return differ;
   }
   QAction* Action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }
@@ -127,19 +128,28 @@ TEST_F(Compare, ShowsTheLinesDiffPrintsWithTheDifferingBytesMarked) {
     Bytes a, b;
     const char* outcome;  // in the status bar and the words above the lines
     const char* more;     // said after them, with OTHER for the other file's path
+    const char* key;      // under the bytes, after "N bytes of the image; "
   } cases[] = {
-      {"a field and its bytes", roms::NvidiaImage(), OtherWord(), "2 fields and 3 bytes differ", ""},
-      {"a chain, longer", roms::NvidiaImage(), roms::TwoImageChain(), "23 fields and 4 bytes differ", ""},
-      {"the same bytes", roms::NvidiaImage(), roms::NvidiaImage(), "the same, byte for byte", ""},
-      {"one byte", roms::NvidiaImage(), OtherChecksum(), "3 fields and 1 byte differ", ""},
-      {"more ranges than listed", roms::NvidiaImage(), ManyRanges(), "10 fields and 60 bytes differ", ""},
+      {"a field and its bytes", roms::NvidiaImage(), OtherWord(), "2 fields and 3 bytes differ", "",
+       "red: the 3 bytes that differ from b.rom"},
+      {"a chain, longer", roms::NvidiaImage(), roms::TwoImageChain(), "23 fields and 4 bytes differ", "",
+       "red: the 4 bytes that differ from b.rom"},
+      {"the same bytes", roms::NvidiaImage(), roms::NvidiaImage(), "the same, byte for byte", "",
+       "none differs from b.rom"},
+      {"one byte", roms::NvidiaImage(), OtherChecksum(), "3 fields and 1 byte differ", "",
+       "red: the 1 byte that differs from b.rom"},
+      {"more ranges than listed", roms::NvidiaImage(), ManyRanges(), "10 fields and 60 bytes differ", "",
+       "red: the 60 bytes that differ from b.rom"},
       {"a file that is no image", roms::NvidiaImage(), Bytes(100, 0x00), "36 fields and 20 bytes differ",
-       " Not understood: OTHER: no 0x55 0xAA signature at offset 0: the image starts 0x00 0x00."},
+       " Not understood: OTHER: no 0x55 0xAA signature at offset 0: the image starts 0x00 0x00.",
+       "red: the 20 bytes that differ from b.rom and the 412 bytes past its end"},
       {"a shorter other file", roms::TntRecordsPast0x3FF(), roms::NvidiaImage(),
-       "25 fields and 87 bytes differ", ""},
+       "25 fields and 87 bytes differ", "",
+       "red: the 87 bytes that differ from b.rom and the 32,256 bytes past its end"},
       // An image not understood is compared as the bytes its load brought.
       {"an image not understood", roms::PointerPastTheEnd(), roms::NvidiaImage(),
-       "29 fields and 76 bytes differ", ""},
+       "29 fields and 76 bytes differ", "",
+       "red: the 76 bytes that differ from b.rom and the 88 bytes past its end"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,9 +164,11 @@ TEST_F(Compare, ShowsTheLinesDiffPrintsWithTheDifferingBytesMarked) {
               std::string::npos)
         << Note();
     EXPECT_EQ(Status(), "Compared: " + outcome);
-    EXPECT_EQ(Marked(), Differing(c.a, c.b));
+    EXPECT_EQ(CompareViewWindow()->findChild<QLabel*>(QStringLiteral("COMPARE_KEY"))->text().toStdString(),
+              words::Bytes(CompareViewHex()->size()) + " of the image; " + c.key);
+    EXPECT_EQ(Marked(), Differing(c.a, c.b, CompareViewHex()->size()));
     // The view opens on the first range that differs.
-    const std::set<std::size_t> differing = Differing(c.a, c.b);
+    const std::set<std::size_t> differing = Differing(c.a, c.b, CompareViewHex()->size());
     EXPECT_EQ(CompareViewHex()->selectionStart(), differing.empty() ? 0 : *differing.begin());
     // Comparing writes nothing.
     EXPECT_EQ(ReadFile(a), c.a);
@@ -203,7 +215,7 @@ TEST_F(Compare, FollowsEditsUndoAndLoads) {
   const std::string saved = Write("edited.rom", edited);
   std::string expected = Named(Diff(saved, b), saved, a);
   EXPECT_EQ(Shown(), expected);
-  EXPECT_EQ(Marked(), Differing(edited, OtherWord()));
+  EXPECT_EQ(Marked(), Differing(edited, OtherWord(), CompareViewHex()->size()));
   EXPECT_NE(Note().find("a.rom (the image in the editor, 512 bytes, with its unsaved edits)"),
             std::string::npos)
       << Note();
