@@ -85,7 +85,9 @@ void DecodedFacts(const ExaminedImage& in, Facts& f) {
   // The table's fields, named as `info --json` names them; rows of one key (the sign-on's
   // lines, the timing's parts) as one list, or numbered.
   for (const FieldRow& row : kFields) {
-    const bool shown = passed(row.step);
+    // A field whose bytes lie past the file's end has no value (the buffer's 0xFF is none
+    // of the image's), as info shows it.
+    const bool shown = in.shows(row);
     if (row.type == FieldType::Timing) {
       if (row.part != 0) continue;
       f.list(row.jsonKey, If(shown, std::vector<std::int64_t>(v.timing.begin(), v.timing.end())));

@@ -67,6 +67,21 @@ TEST(ImageDiff, IdenticalFilesHaveNoDifference) {
   }
 }
 
+// A file that ends before a field's bytes has no value there (not the buffer's 0xFF filler):
+// two files cut short before the words at 0x54 and 0x56 hold the same (none).
+TEST(ImageDiff, FieldsPastAFilesEndHaveNoValue) {
+  const std::vector<uint8_t> three{0x55, 0xAA, 0x10};
+  const std::vector<uint8_t> longer{0x55, 0xAA, 0x10, 0x00};
+  const ImageDifferences d = DiffImages(Examine(three), Examine(longer), 100);
+  for (const FieldDifference& f : d.fields) EXPECT_NE(f.field.rfind("word5", 0), 0u) << f.field;
+  // Against an image that holds them, the cut file's side is absent.
+  const ImageDifferences whole = DiffImages(Examine(three), Examine(Head(ValidImage(), 512)), 100);
+  const auto word54 = std::find_if(whole.fields.begin(), whole.fields.end(),
+                                   [](const FieldDifference& f) { return f.field == "word54"; });
+  ASSERT_NE(word54, whole.fields.end());
+  EXPECT_EQ(word54->a.kind, FieldValue::Kind::Absent);
+}
+
 TEST(ImageDiff, FieldsTheDecoderDidNotReachAreAbsentOnOneSide) {
   const std::vector<uint8_t> a = Head(ValidImage(), 512);
   const std::vector<uint8_t> b = Head(ValidBuilder().put(L::kTiming, {0x00}).fixChecksum().build(), 512);
