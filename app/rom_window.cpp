@@ -270,8 +270,10 @@ class RomWindow : public QWidget {
       hex_->selectRange(0, 0);
       hex_->setCursor(0, false);
       hex_->verticalScrollBar()->setValue(0);
-      told_.clear();
     }
+    // Any change of the bytes (an undo, a field edited in the main window, a load) makes what
+    // the note last told stale; a byte typed here tells its own words once its edit is made.
+    told_.clear();
     // The checksum byte is the session's to set: typing over it says why not.
     const EditSession::ByteEdit checksum =
         bufsize > 0 ? Session().CheckBytes(bufsize - 1, std::vector<uint8_t>{buff[bufsize - 1]})

@@ -525,6 +525,9 @@ TEST_F(RomView, BytesAreTypedOverInTheHexView) {
   EXPECT_EQ(word54(), 0x1234);
   EXPECT_EQ(status(), "Undone: byte 0x0030: 0x00 → 0x41.");
   EXPECT_TRUE(Changed(hex).empty());
+  // The note under the bytes no longer speaks of a byte changed.
+  EXPECT_EQ(note->text().toStdString(),
+            "512 bytes of the image; nothing changed since the load; shaded: located fields");
   for (int i = 0; i < 3; ++i) Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(std::vector<uint8_t>(buff, buff + 512), edited);
   EXPECT_EQ(word54(), 0x1278);
