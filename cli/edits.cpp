@@ -175,13 +175,13 @@ ByteEdits ParseByteEdits(const SetOptions& options) {
     ByteEdits::Given given;
     given.option = option + " " + value;
     given.offset = static_cast<int>(
-        ParseNumber(option + " offset", std::string_view(value).substr(0, equals), kBuffSize - 1));
+        ParseNumber(given.option + ": offset", std::string_view(value).substr(0, equals), kBuffSize - 1));
     const std::string_view list = std::string_view(value).substr(equals + 1);
     for (std::size_t from = 0;;) {
       const std::size_t comma = list.find(',', from);
       const std::string_view one =
           list.substr(from, comma == std::string_view::npos ? list.npos : comma - from);
-      given.bytes.push_back(static_cast<uint8_t>(ParseNumber(option + " byte", one, 0xFF)));
+      given.bytes.push_back(static_cast<uint8_t>(ParseNumber(given.option + ": byte", one, 0xFF)));
       if (comma == std::string_view::npos) break;
       from = comma + 1;
     }

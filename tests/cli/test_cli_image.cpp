@@ -352,10 +352,10 @@ TEST_F(CliTest, SetByteRefusesWhatNoEditMayDo) {
       {{"--byte", "0x2=4"}, 1, "the image's length would become 2,048 bytes (it is 1,024 bytes)"},
       {{"--core", "100", "--byte", "0x30=1", "--byte", "0x140=0"}, 1, "(no core-clock record)"},
       {{"--byte", "0x30"}, 2, "--byte '0x30': not OFFSET=BYTE"},
-      {{"--byte", "0x30="}, 2, "--byte byte '': not a number"},
-      {{"--byte", "0x30=0x100"}, 2, "--byte byte '0x100': outside 0 to 255"},
-      {{"--byte", "0x30=1,,2"}, 2, "--byte byte '': not a number"},
-      {{"--byte", "0x10000=0"}, 2, "--byte offset '0x10000': outside 0 to 65535"},
+      {{"--byte", "0x30="}, 2, "--byte 0x30=: byte '': not a number"},
+      {{"--byte", "0x30=0x100"}, 2, "--byte 0x30=0x100: byte '0x100': outside 0 to 255"},
+      {{"--byte", "0x30=1,,2"}, 2, "--byte 0x30=1,,2: byte '': not a number"},
+      {{"--byte", "0x10000=0"}, 2, "--byte 0x10000=0: offset '0x10000': outside 0 to 65535"},
       {{"--byte", "0xFFFF=1,2"}, 2, "runs past the largest image (65536 bytes)"},
   };
   const std::vector<uint8_t> input = ValidBuilder(0x02).fixChecksum().build();
