@@ -114,11 +114,11 @@ class StatusLabel : public QLabel {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, Unbroken(shown()));
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, Unbroken(shown_));
   }
   void resizeEvent(QResizeEvent* e) override {
     QLabel::resizeEvent(e);
-    setProperty("shownText", shown());
+    fit();
   }
 
  private:
@@ -157,15 +157,20 @@ class StatusLabel : public QLabel {
     }
     return fontMetrics().elidedText(whole, Qt::ElideRight, contentsRect().width());
   }
+  // What is shown is worked out when the text or the width changes, not at each paint.
+  void fit() {
+    shown_ = shown();
+    setProperty("shownText", shown_);
+  }
   void refresh() {
     setText(passing_.isEmpty() ? program_ : passing_);
     setToolTip(text());
     setProperty("passing", passing_);
-    setProperty("shownText", shown());
+    fit();
     update();
   }
 
-  QString program_, passing_;
+  QString program_, passing_, shown_;
 };
 
 StatusLabel* MessageLabel(int panel) {
