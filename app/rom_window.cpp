@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -68,20 +67,6 @@ std::string RomText(const ExaminedImage& in, std::size_t shown) {
   return text + RomReportText(in, TextStyle{});
 }
 
-// An offset as the program takes numbers: decimal, or hexadecimal after 0x.
-std::optional<unsigned long> ParseOffset(const std::string& text) {
-  int base = 10;
-  std::string_view digits = text;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    digits.remove_prefix(2);
-    base = 16;
-  }
-  unsigned long value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
-
 // What Find looks for: hex bytes ("4E 56", "4e56": pairs of hex digits, spaces between them
 // allowed), else the text in code page 437 (in double quotes, always text). nullopt for a
 // character without a CP437 byte.
@@ -109,10 +94,8 @@ std::optional<std::vector<std::uint8_t>> SearchBytes(const std::string& text) {
 
 // What was looked for, in the note's words: the bytes in hex.
 std::string SearchWords(const std::vector<std::uint8_t>& bytes) {
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size() && i < 16; ++i)
-    text += (i > 0 ? " " : "") + HexByte(bytes[i]).substr(2);
-  return text + (bytes.size() > 16 ? " …" : "");
+  const std::span<const std::uint8_t> all(bytes);
+  return HexRun(all.first(std::min<std::size_t>(all.size(), 16))) + (bytes.size() > 16 ? " …" : "");
 }
 
 class RomWindow : public QWidget {
@@ -399,7 +382,7 @@ class RomWindow : public QWidget {
 
   void goTo() {
     const std::string text = goTo_->text().trimmed().toStdString();
-    const std::optional<unsigned long> at = ParseOffset(text);
+    const std::optional<std::uint64_t> at = WholeNumber(text);
     if (!at || *at >= hex_->size()) {
       tell("Cannot go to “" + text + "”: give an offset below " + Hex(hex_->size()) +
            ", decimal or hexadecimal after 0x.");

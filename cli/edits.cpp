@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,6 +14,7 @@
 
 #include "core/cp437.h"
 #include "core/layout.h"
+#include "os/plain_words.h"
 
 namespace ferrolune::cli {
 namespace {
@@ -24,22 +26,11 @@ namespace {
 }  // namespace
 
 unsigned long ParseNumber(std::string_view option, std::string_view text, unsigned long max) {
-  std::string_view digits = text;
-  int base = 10;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    digits.remove_prefix(2);
-    base = 16;
-  }
-  unsigned long long value = 0;
-  const char* end = digits.data() + digits.size();
-  const auto [stop, ec] = std::from_chars(digits.data(), end, value, base);
-  if (digits.empty() || stop != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
-    Refuse(option, text, "not a number (decimal, or hexadecimal with 0x)");
-  }
-  if (ec == std::errc::result_out_of_range || value > max) {
-    Refuse(option, text, "outside 0 to " + std::to_string(max));
-  }
-  return static_cast<unsigned long>(value);
+  bool tooLarge = false;
+  const std::optional<std::uint64_t> value = words::WholeNumber(text, &tooLarge);
+  if (!value && !tooLarge) Refuse(option, text, "not a number (decimal, or hexadecimal with 0x)");
+  if (tooLarge || *value > max) Refuse(option, text, "outside 0 to " + std::to_string(max));
+  return static_cast<unsigned long>(*value);
 }
 
 namespace {

@@ -59,15 +59,6 @@ std::string RecordWords(Record record) {
   return name + " record";
 }
 
-std::string PatternWords(std::span<const uint8_t> bytes) {
-  std::string out;
-  for (uint8_t b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += HexByte(b).substr(2);
-  }
-  return out;
-}
-
 DecodeReason Start(const char* code, DecodeResult result) {
   DecodeReason reason;
   reason.code = code;
@@ -189,13 +180,13 @@ DecodeReason ExplainRecord(Buffer buff, const Decoded& decoded, Record record, c
     return reason;
   }
 
-  reason.detail = "no " + what + " (bytes " + PatternWords(pattern) + ") in " + window +
+  reason.detail = "no " + what + " (bytes " + words::HexRun(pattern) + ") in " + window +
                   " or anywhere else in the " + Count(kBuffSize) + " bytes";
   // A near miss: the type byte and register number are there, the fifth byte is not 0x00.
   const std::span<const uint8_t> head(pattern.data(), 4);
   const int near = FindFrom(buff, head, kRecordFirst, kRecordLast);
   if (near >= 0) {
-    reason.detail += "; at " + Hex(near) + " the bytes " + PatternWords(head) + " are followed by " +
+    reason.detail += "; at " + Hex(near) + " the bytes " + words::HexRun(head) + " are followed by " +
                      HexByte(buff[static_cast<std::size_t>(near) + 4]) + ", not " + HexByte(pattern[4]);
   }
   return reason;

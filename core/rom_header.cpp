@@ -57,12 +57,7 @@ std::string ImageAt(std::size_t offset) { return "the image at " + Hex(offset); 
 
 // Up to four bytes as "FF FF 00 12" (fewer when the file ends).
 std::string ByteList(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size() && i < 4; ++i) {
-    if (i > 0) out += ' ';
-    out += HexByte(bytes[i]).substr(2);
-  }
-  return out;
+  return words::HexRun(bytes.first(std::min<std::size_t>(bytes.size(), 4)));
 }
 
 std::string FileEnd(std::size_t fileSize) { return "the end of the file (" + Bytes(fileSize) + ")"; }

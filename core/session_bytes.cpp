@@ -24,14 +24,9 @@ std::string ByteWords(int offset, std::span<const uint8_t> before, std::span<con
   if (after.size() == 1)
     return "byte " + words::Hex(static_cast<unsigned>(offset), 4) + ": " + words::HexByte(before[0]) + " → " +
            words::HexByte(after[0]);
-  const auto run = [](std::span<const uint8_t> bytes) {
-    std::string text;
-    for (const uint8_t b : bytes) text += (text.empty() ? "" : " ") + words::HexByte(b).substr(2);
-    return text;
-  };
   return "bytes " + words::Hex(static_cast<unsigned>(offset), 4) + "–" +
-         words::Hex(static_cast<unsigned>(offset) + after.size() - 1, 4) + ": " + run(before) + " → " +
-         run(after);
+         words::Hex(static_cast<unsigned>(offset) + after.size() - 1, 4) + ": " + words::HexRun(before) +
+         " → " + words::HexRun(after);
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // message writes offsets, bytes and sizes the same way.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace ferrolune::words {
 
@@ -24,6 +28,16 @@ inline std::string Hex(std::uint64_t value, int digits = 1) {
 
 // A byte as two hex digits: "0x00", "0x90".
 inline std::string HexByte(std::uint8_t value) { return Hex(value, 2); }
+
+// Bytes as a dump shows them: "4E 56 00", two hex digits each, no "0x".
+inline std::string HexRun(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  for (const std::uint8_t b : bytes) {
+    if (!text.empty()) text += ' ';
+    text += Hex(b, 2).substr(2);
+  }
+  return text;
+}
 
 // A 16-bit identifier as four hex digits: "0x10DE".
 inline std::string HexWord(std::uint16_t value) { return Hex(value, 4); }
@@ -66,6 +80,24 @@ inline std::string Quoted(std::string_view name) {
     }
   }
   return text + "'";
+}
+
+// A whole number as the program takes one: decimal, or hexadecimal after 0x (or 0X);
+// nothing when the text is none, or is one too large for 64 bits (`tooLarge`, when given,
+// says which).
+inline std::optional<std::uint64_t> WholeNumber(std::string_view text, bool* tooLarge = nullptr) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, value, base);
+  const bool digits = !text.empty() && stop == end;
+  if (tooLarge != nullptr) *tooLarge = digits && ec == std::errc::result_out_of_range;
+  if (!digits || ec != std::errc()) return std::nullopt;
+  return value;
 }
 
 // "1 byte", "20,000 bytes".
